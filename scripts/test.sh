@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the Linux build natively, then the Windows
+# cross build under wine. Exits non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash scripts/install-deps.sh test
+
+echo "== Linux build"
+cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/linux -j "$jobs"
+
+echo "== Windows build (MinGW-w64)"
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" >/dev/null
+cmake --build build/windows -j "$jobs"
+
+# A prefix of our own, made once per build folder; wine's start-up chatter off.
+export WINEPREFIX="$root/build/windows/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== Preparing wine prefix"
+  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w || true
+fi
+
+status=0
+echo "== Linux tests"
+(cd build/linux && ctest --output-on-failure -j "$jobs") || status=1
+echo "== Windows tests (wine)"
+(cd build/windows && ctest --output-on-failure) || status=1
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+exit $status

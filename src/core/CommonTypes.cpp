@@ -1,0 +1,136 @@
+#include "core/CommonTypes.h"
+
+#include "core/StrUtils.h"
+#include "platform/Guid.h"
+#include "platform/Regional.h"
+
+namespace {
+
+struct TDatabaseTypeName {
+    TDatabaseType Type;
+    const char* DisplayName;
+    const char* AlsoAccepted;
+};
+
+const TDatabaseTypeName kDatabaseTypeNames[] = {
+    {dtOracle, "Oracle Database", "Oracle"},
+    {dtMSSQL, "Microsoft SQL Server", "MSSQL"},
+    {dtMySQL, "MySQL", nullptr},
+    {dtPostgreSQL, "PostgreSQL", nullptr},
+    {dtRedis, "Redis", nullptr},
+    {dtDB2, "IBM DB2", "DB2"},
+    {dtFirebird, "Firebird", nullptr},
+    {dtInterbase, "Interbase", nullptr},
+};
+
+} // namespace
+
+std::string DatabaseTypeToString(TDatabaseType type) {
+    for (const auto& row : kDatabaseTypeNames) {
+        if (row.Type == type) {
+            return row.DisplayName;
+        }
+    }
+    return "Bilinmeyen";
+}
+
+TDatabaseType StringToDatabaseType(const std::string& text) {
+    for (const auto& row : kDatabaseTypeNames) {
+        if (SameTextAscii(text, row.DisplayName) ||
+            (row.AlsoAccepted && SameTextAscii(text, row.AlsoAccepted))) {
+            return row.Type;
+        }
+    }
+    return dtMySQL;
+}
+
+std::string LogLevelToString(TLogLevel level) {
+    switch (level) {
+    case llInfo:
+        return "BİLGİ";
+    case llWarning:
+        return "UYARI";
+    case llError:
+        return "HATA";
+    case llCritical:
+        return "KRİTİK";
+    }
+    return "BİLİNMEYEN";
+}
+
+void TConnectionInfo::Clear() {
+    Host.clear();
+    Username.clear();
+    Password.clear();
+    DatabaseName.clear();
+    Port = 0;
+}
+
+bool TConnectionInfo::IsValid() const {
+    return !Host.empty() && Port > 0 && !Username.empty();
+}
+
+void TDatabaseConnection::Clear() {
+    *this = TDatabaseConnection{};
+}
+
+void TBackupResult::Clear() {
+    *this = TBackupResult{};
+}
+
+std::string TLogEntry::ToString() const {
+    std::string text = "[" + FormatDateTime("yyyy-mm-dd hh:nn:ss", Timestamp) + "] " +
+                       LogLevelToString(Level) + " - " + Category + ": " + Message;
+    if (!Details.empty()) {
+        text += "\r\n  Detay: " + Details;
+    }
+    return text;
+}
+
+void TMailSettings::Clear() {
+    *this = TMailSettings{};
+}
+
+bool TMailSettings::IsValid() const {
+    return Enabled && !SMTPHost.empty() && SMTPPort > 0 && !FromAddress.empty() && !ToAddress.empty();
+}
+
+bool TSortedStringList::Find(const std::string& text, size_t& index) const {
+    size_t lo = 0;
+    size_t hi = FItems.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        int c = platform::CompareTextUserLocale(FItems[mid], text);
+        if (c < 0) {
+            lo = mid + 1;
+        } else if (c > 0) {
+            hi = mid;
+        } else {
+            index = mid;
+            return true;
+        }
+    }
+    index = lo;
+    return false;
+}
+
+size_t TSortedStringList::Add(const std::string& text) {
+    size_t index = 0;
+    if (!Find(text, index)) {
+        FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(index), text);
+    }
+    return index;
+}
+
+int TSortedStringList::IndexOf(const std::string& text) const {
+    size_t index = 0;
+    return Find(text, index) ? static_cast<int>(index) : -1;
+}
+
+void TSortedStringList::Delete(size_t index) {
+    if (index < FItems.size()) {
+        FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+}
+
+TBackupTask::TBackupTask() : FTaskID(platform::NewGuidString()) {}

@@ -1,0 +1,238 @@
+#pragma once
+// The shared vocabulary: enumerations, records, the backup task, the bound
+// callback types and the display names of database types and log levels.
+
+#include "core/DateTimeUtils.h"
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+enum class TDatabaseType : uint8_t {
+    dtOracle,
+    dtMSSQL,
+    dtMySQL,
+    dtPostgreSQL,
+    dtRedis,
+    dtDB2,
+    dtFirebird,
+    dtInterbase
+};
+enum class TBackupStatus : uint8_t { bsIdle, bsRunning, bsCompleted, bsFailed, bsCancelled };
+enum class TLogLevel : uint8_t { llInfo, llWarning, llError, llCritical };
+
+// Unscoped aliases, so code reads as the names the program has always used.
+inline constexpr TDatabaseType dtOracle = TDatabaseType::dtOracle;
+inline constexpr TDatabaseType dtMSSQL = TDatabaseType::dtMSSQL;
+inline constexpr TDatabaseType dtMySQL = TDatabaseType::dtMySQL;
+inline constexpr TDatabaseType dtPostgreSQL = TDatabaseType::dtPostgreSQL;
+inline constexpr TDatabaseType dtRedis = TDatabaseType::dtRedis;
+inline constexpr TDatabaseType dtDB2 = TDatabaseType::dtDB2;
+inline constexpr TDatabaseType dtFirebird = TDatabaseType::dtFirebird;
+inline constexpr TDatabaseType dtInterbase = TDatabaseType::dtInterbase;
+inline constexpr TBackupStatus bsIdle = TBackupStatus::bsIdle;
+inline constexpr TBackupStatus bsRunning = TBackupStatus::bsRunning;
+inline constexpr TBackupStatus bsCompleted = TBackupStatus::bsCompleted;
+inline constexpr TBackupStatus bsFailed = TBackupStatus::bsFailed;
+inline constexpr TBackupStatus bsCancelled = TBackupStatus::bsCancelled;
+inline constexpr TLogLevel llInfo = TLogLevel::llInfo;
+inline constexpr TLogLevel llWarning = TLogLevel::llWarning;
+inline constexpr TLogLevel llError = TLogLevel::llError;
+inline constexpr TLogLevel llCritical = TLogLevel::llCritical;
+
+std::string DatabaseTypeToString(TDatabaseType type);
+TDatabaseType StringToDatabaseType(const std::string& text);
+std::string LogLevelToString(TLogLevel level);
+
+struct TConnectionInfo {
+    std::string Host;
+    std::string ServiceName;
+    int32_t Port = 0;
+    std::string Username;
+    std::string Password;
+    std::string DatabaseName;
+
+    void Clear(); // keeps ServiceName
+    bool IsValid() const;
+    bool operator==(const TConnectionInfo&) const = default;
+};
+
+struct TDatabaseConnection {
+    TDatabaseType DBType = dtMySQL;
+    std::string Server;
+    int32_t Port = 0;
+    std::string Database;
+    std::string Username;
+    std::string Password;
+    bool UseWindowsAuth = false;
+    std::string ConnectionString;
+
+    void Clear();
+    bool operator==(const TDatabaseConnection&) const = default;
+};
+
+struct TBackupResult {
+    bool Success = false;
+    std::string ErrorMessage;
+    std::string BackupFilePath;
+    int64_t BackupSize = 0;
+    int32_t Duration = 0;
+    TDateTime StartTime = 0;
+    TDateTime EndTime = 0;
+
+    void Clear();
+};
+
+struct TLogEntry {
+    TDateTime Timestamp = 0;
+    TLogLevel Level = llInfo;
+    std::string Category;
+    std::string Message;
+    std::string Details;
+
+    std::string ToString() const;
+};
+
+struct TMailSettings {
+    std::string SMTPHost;
+    int32_t SMTPPort = 587;
+    std::string Username;
+    std::string Password;
+    std::string FromAddress;
+    std::string FromName;
+    std::string ToAddress;
+    bool UseSSL = false;
+    bool UseTLS = true;
+    bool Enabled = false;
+
+    void Clear();
+    bool IsValid() const;
+    bool operator==(const TMailSettings&) const = default;
+};
+
+// A sorted string list that ignores duplicates, comparing without regard to
+// case under the user's locale.
+class TSortedStringList {
+public:
+    // Adds the text unless an equal one (ignoring case) is present; returns
+    // its index either way.
+    size_t Add(const std::string& text);
+    int IndexOf(const std::string& text) const; // -1 when absent
+    void Delete(size_t index);
+    void Clear() { FItems.clear(); }
+    size_t Count() const { return FItems.size(); }
+    bool Empty() const { return FItems.empty(); }
+    const std::string& operator[](size_t index) const { return FItems.at(index); }
+    const std::vector<std::string>& Items() const { return FItems; }
+    void Assign(const TSortedStringList& other) { FItems = other.FItems; }
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+    bool operator==(const TSortedStringList&) const = default;
+
+private:
+    bool Find(const std::string& text, size_t& index) const;
+    std::vector<std::string> FItems;
+};
+
+class TBackupTask {
+public:
+    TBackupTask(); // new GUID; throws when the system cannot make one
+    TBackupTask(const TBackupTask&) = default;
+    TBackupTask& operator=(const TBackupTask&) = default;
+    virtual ~TBackupTask() = default;
+
+    const std::string& TaskID() const { return FTaskID; }
+    void SetTaskID(const std::string& value) { FTaskID = value; }
+    const std::string& TaskName() const { return FTaskName; }
+    void SetTaskName(const std::string& value) { FTaskName = value; }
+    TDatabaseType DatabaseType() const { return FDatabaseType; }
+    void SetDatabaseType(TDatabaseType value) { FDatabaseType = value; }
+    const TConnectionInfo& ConnectionInfo() const { return FConnectionInfo; }
+    void SetConnectionInfo(const TConnectionInfo& value) { FConnectionInfo = value; }
+    TSortedStringList& DatabaseList() { return FDatabaseList; }
+    const TSortedStringList& DatabaseList() const { return FDatabaseList; }
+    const std::string& BackupPath() const { return FBackupPath; }
+    void SetBackupPath(const std::string& value) { FBackupPath = value; }
+    bool CompressBackup() const { return FCompressBackup; }
+    void SetCompressBackup(bool value) { FCompressBackup = value; }
+    bool ScheduleEnabled() const { return FScheduleEnabled; }
+    void SetScheduleEnabled(bool value) { FScheduleEnabled = value; }
+    const std::string& ScheduleExpression() const { return FScheduleExpression; }
+    void SetScheduleExpression(const std::string& value) { FScheduleExpression = value; }
+    TDateTime LastBackupTime() const { return FLastBackupTime; }
+    void SetLastBackupTime(TDateTime value) { FLastBackupTime = value; }
+    TDateTime NextBackupTime() const { return FNextBackupTime; }
+    void SetNextBackupTime(TDateTime value) { FNextBackupTime = value; }
+    TBackupStatus Status() const { return FStatus; }
+    void SetStatus(TBackupStatus value) { FStatus = value; }
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool value) { FEnabled = value; }
+
+private:
+    std::string FTaskID;
+    std::string FTaskName;
+    TDatabaseType FDatabaseType = dtOracle;
+    TConnectionInfo FConnectionInfo;
+    TSortedStringList FDatabaseList;
+    std::string FBackupPath;
+    bool FCompressBackup = true;
+    bool FScheduleEnabled = false;
+    std::string FScheduleExpression;
+    TDateTime FLastBackupTime = 0;
+    TDateTime FNextBackupTime = 0;
+    TBackupStatus FStatus = bsIdle;
+    bool FEnabled = true;
+};
+
+// A callback bound to an object: a target and one of its member functions.
+// Two callbacks bound to the same target and function compare equal.
+template <typename... Args> class TBoundCallback {
+public:
+    TBoundCallback() = default;
+
+    template <typename T, typename M> TBoundCallback(T* target, M method) {
+        static_assert(std::is_member_function_pointer_v<M>);
+        FTarget = target;
+        FMethodType = &typeid(M);
+        FMethodKey.resize(sizeof(M));
+        std::memcpy(FMethodKey.data(), &method, sizeof(M));
+        FInvoke = [target, method](Args... args) { (target->*method)(args...); };
+    }
+
+    // A callback that is not a member function; the identity key names it.
+    static TBoundCallback FromFunction(const void* identity, std::function<void(Args...)> fn) {
+        TBoundCallback cb;
+        cb.FTarget = identity;
+        cb.FMethodType = &typeid(void);
+        cb.FInvoke = std::move(fn);
+        return cb;
+    }
+
+    void operator()(Args... args) const {
+        if (FInvoke) {
+            FInvoke(args...);
+        }
+    }
+    explicit operator bool() const { return static_cast<bool>(FInvoke); }
+    const void* Target() const { return FTarget; }
+
+    bool operator==(const TBoundCallback& other) const {
+        bool sameType =
+            FMethodType == other.FMethodType ||
+            (FMethodType != nullptr && other.FMethodType != nullptr && *FMethodType == *other.FMethodType);
+        return FTarget == other.FTarget && sameType && FMethodKey == other.FMethodKey;
+    }
+
+private:
+    const void* FTarget = nullptr;
+    const std::type_info* FMethodType = nullptr;
+    std::vector<unsigned char> FMethodKey;
+    std::function<void(Args...)> FInvoke;
+};
+
+using TBackupProgressCallback = TBoundCallback<const std::string&, int32_t>;
+using TBackupCompleteCallback = TBoundCallback<const TBackupResult&>;
+using TLogCallback = TBoundCallback<const TLogEntry&>;

@@ -1,0 +1,37 @@
+#pragma once
+// Text helpers shared by every module. Text is UTF-8 in std::string.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Removes characters up to U+0020 at both ends (Delphi's Trim).
+std::string Trim(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string TrimRight(std::string_view text);
+
+// Case folding of the ASCII letters A-Z only; Turkish letters stay as they are.
+std::string AsciiUpperCase(std::string_view text);
+std::string AsciiLowerCase(std::string_view text);
+bool SameTextAscii(std::string_view a, std::string_view b);
+int CompareTextAscii(std::string_view a, std::string_view b); // <0, 0, >0
+
+// Length in UTF-16 code units, the unit in which the program counts characters.
+size_t Utf16Length(std::string_view utf8);
+
+// Splits at every occurrence of the separator; empty pieces are kept.
+std::vector<std::string> SplitString(std::string_view text, std::string_view separator);
+std::string StringReplaceAll(std::string text, std::string_view from, std::string_view to);
+bool StartsWith(std::string_view text, std::string_view prefix);
+bool EndsWith(std::string_view text, std::string_view suffix);
+
+// Reads a whole decimal integer (optional sign, no blanks); false when the
+// text is not one or does not fit.
+bool TryStrToInt(std::string_view text, int32_t& value);
+bool TryStrToInt64(std::string_view text, int64_t& value);
+
+// Paths made from and turned into UTF-8, so Turkish names survive on Windows.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const std::filesystem::path& path);

@@ -1,0 +1,78 @@
+#pragma once
+// The process-wide logger: levelled, categorised entries in a UTF-8 text file
+// with size-based rotation, listeners and read-back.
+
+#include "core/CommonTypes.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TLogger {
+public:
+    // Creates the log file's folder (quietly) and logs the opening entry.
+    TLogger(const std::string& ALogFile, TLogLevel ALogLevel);
+    // Logs the closing entry; listeners still registered receive it.
+    virtual ~TLogger();
+
+    TLogger(const TLogger&) = delete;
+    TLogger& operator=(const TLogger&) = delete;
+
+    void Log(TLogLevel ALevel, const std::string& ACategory, const std::string& AMessage,
+             const std::string& ADetails = std::string());
+    void Info(const std::string& ACategory, const std::string& AMessage,
+              const std::string& ADetails = std::string());
+    void Warning(const std::string& ACategory, const std::string& AMessage,
+                 const std::string& ADetails = std::string());
+    void Error(const std::string& ACategory, const std::string& AMessage,
+               const std::string& ADetails = std::string());
+    void Critical(const std::string& ACategory, const std::string& AMessage,
+                  const std::string& ADetails = std::string());
+
+    void RegisterCallback(const TLogCallback& ACallback);
+    void UnregisterCallback(const TLogCallback& ACallback);
+
+    // Entries parsed from the last ACount lines of the live file, oldest first;
+    // lines that are no entry head give empty entries.
+    std::vector<TLogEntry> GetRecentLogs(int32_t ACount);
+    std::vector<TLogEntry> GetLogsByLevel(TLogLevel ALevel, int32_t ACount);
+    std::vector<TLogEntry> GetLogsByCategory(const std::string& ACategory, int32_t ACount);
+
+    TLogLevel LogLevel() const { return FLogLevel; }
+    void SetLogLevel(TLogLevel value) { FLogLevel = value; }
+    int64_t MaxLogSize() const { return FMaxLogSize; }
+    void SetMaxLogSize(int64_t value) { FMaxLogSize = value; }
+    int32_t MaxLogFiles() const { return FMaxLogFiles; }
+    void SetMaxLogFiles(int32_t value) { FMaxLogFiles = value; }
+    const std::string& LogFile() const { return FLogFile; }
+
+    // Parses one line of the log file as an entry head; false when it is not one.
+    static bool ParseLogLine(const std::string& ALine, TLogEntry& AEntry);
+
+private:
+    bool ShouldLog(TLogLevel ALevel) const;
+    void WriteToFile(const TLogEntry& AEntry);
+    void RotateLogFiles();
+    void NotifyCallbacks(const TLogEntry& AEntry);
+    std::string RotatedFileName(int32_t AIndex) const;
+
+    std::string FLogFile;
+    TLogLevel FLogLevel;
+    std::recursive_mutex FLock;
+    int64_t FMaxLogSize = 10485760;
+    int32_t FMaxLogFiles = 5;
+    std::vector<TLogCallback> FCallbacks;
+};
+
+// The one logger of the process, owned by the object that creates the
+// process-wide objects; nullptr before it is created and after it is freed.
+inline TLogger* GlobalLogger = nullptr;
+
+// Logging for code that may run before the logger exists or after it is gone.
+void LogInfo(const std::string& ACategory, const std::string& AMessage,
+             const std::string& ADetails = std::string());
+void LogWarning(const std::string& ACategory, const std::string& AMessage,
+                const std::string& ADetails = std::string());
+void LogError(const std::string& ACategory, const std::string& AMessage,
+              const std::string& ADetails = std::string());

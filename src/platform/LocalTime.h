@@ -1,0 +1,18 @@
+#pragma once
+
+namespace platform {
+
+struct LocalTimeParts {
+    int year = 0;
+    int month = 0; // 1..12
+    int day = 0;   // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+
+// The current wall-clock time in the local time zone.
+LocalTimeParts LocalNow();
+
+} // namespace platform

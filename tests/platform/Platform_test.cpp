@@ -1,0 +1,76 @@
+// The platform facilities on the real OS: Linux natively, Windows under wine.
+#include "platform/Guid.h"
+#include "platform/LocalTime.h"
+#include "platform/Regional.h"
+#include "platform/SystemInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+
+TEST(Platform, GuidHasRegistryFormAndIsUnique) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string g = platform::NewGuidString();
+        ASSERT_EQ(g.size(), 38u);
+        EXPECT_EQ(g[0], '{');
+        EXPECT_EQ(g[37], '}');
+        for (size_t k = 1; k < 37; ++k) {
+            if (k == 9 || k == 14 || k == 19 || k == 24) {
+                EXPECT_EQ(g[k], '-') << g;
+            } else {
+                EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(g[k])) &&
+                            !std::islower(static_cast<unsigned char>(g[k])))
+                    << g;
+            }
+        }
+        EXPECT_TRUE(seen.insert(g).second);
+    }
+}
+
+TEST(Platform, ExecutablePathNamesThisProgram) {
+    auto exe = platform::ExecutablePath();
+    EXPECT_TRUE(exe.is_absolute());
+    EXPECT_NE(exe.filename().string().find("test_platform"), std::string::npos);
+}
+
+TEST(Platform, EnvironmentAndComputerName) {
+    EXPECT_FALSE(platform::GetEnv("KESTRIVO_SURELY_UNSET_VARIABLE").has_value());
+    auto path = platform::GetEnv("PATH");
+    ASSERT_TRUE(path.has_value());
+    EXPECT_FALSE(path->empty());
+    EXPECT_FALSE(platform::ComputerName().empty());
+    EXPECT_EQ(platform::UserDataFolder().filename().string(), "Kestrivo");
+}
+
+TEST(Platform, PathCharacters) {
+    EXPECT_TRUE(platform::IsValidPathText("Yedekler/Günlük"));
+    EXPECT_FALSE(platform::IsValidPathText(std::string("a\0b", 3)));
+}
+
+TEST(Platform, LocalNowIsPlausible) {
+    auto now = platform::LocalNow();
+    EXPECT_GE(now.year, 2024);
+    EXPECT_GE(now.month, 1);
+    EXPECT_LE(now.month, 12);
+    EXPECT_LE(now.hour, 23);
+}
+
+TEST(Platform, LocaleComparisonIgnoresCase) {
+    EXPECT_EQ(platform::CompareTextUserLocale("Sales", "sales"), 0);
+    EXPECT_LT(platform::CompareTextUserLocale("master", "Sales"), 0);
+    EXPECT_GT(platform::CompareTextUserLocale("model", "MASTER"), 0);
+    EXPECT_EQ(platform::CompareTextUserLocale("ÇAĞŞÖÜ", "çağşöü"), 0);
+    EXPECT_NE(platform::CompareTextUserLocale("a", "ab"), 0);
+}
+
+TEST(Platform, RegionalFormatsWhenPresentAreComplete) {
+    if (auto r = platform::UserRegionalFormats()) {
+        EXPECT_FALSE(r->shortDateFormat.empty());
+        EXPECT_FALSE(r->longTimeFormat.empty());
+        EXPECT_FALSE(r->decimalSeparator.empty());
+    } else {
+        SUCCEED() << "no user locale chosen";
+    }
+}

@@ -1,0 +1,80 @@
+#include "support/TestSupport.h"
+
+#include "core/StrUtils.h"
+#include "platform/Guid.h"
+#include "platform/SystemInfo.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+TTempDir::TTempDir() {
+    std::string guid = platform::NewGuidString();
+    FPath = fs::temp_directory_path() / ("kestrivo-test-" + guid.substr(1, 36));
+    fs::create_directories(FPath);
+}
+
+TTempDir::~TTempDir() {
+    std::error_code ec;
+    fs::remove_all(FPath, ec);
+}
+
+std::string TTempDir::Utf8() const {
+    return PathToUtf8(FPath);
+}
+
+fs::path TTempDir::operator/(const std::string& relativeUtf8) const {
+    return FPath / PathFromUtf8(relativeUtf8);
+}
+
+std::string ReadFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + PathToUtf8(path));
+    }
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path());
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + PathToUtf8(path));
+    }
+}
+
+fs::path TestProgramFolder() {
+    return platform::ExecutablePath().parent_path();
+}
+
+TScopedGlobalLogger::TScopedGlobalLogger()
+    : FLogger(std::make_unique<TLogger>(PathToUtf8(FDir.Path() / "Logs" / "Kestrivo.log"), llInfo)),
+      FPrevious(GlobalLogger) {
+    GlobalLogger = FLogger.get();
+}
+
+TScopedGlobalLogger::~TScopedGlobalLogger() {
+    GlobalLogger = FPrevious;
+    FLogger.reset();
+}
+
+std::string TScopedGlobalLogger::LogFile() const {
+    return FLogger->LogFile();
+}
+
+std::string TScopedGlobalLogger::Contents() const {
+    std::error_code ec;
+    if (!fs::exists(PathFromUtf8(LogFile()), ec)) {
+        return std::string();
+    }
+    return ReadFileBytes(PathFromUtf8(LogFile()));
+}
+
+} // namespace testing_support

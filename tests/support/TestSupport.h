@@ -1,0 +1,62 @@
+#pragma once
+// Shared test helpers: temporary folders, whole-file reads and writes, a
+// clock set for the length of a test, and a logger on a temporary file.
+
+#include "core/DateTimeUtils.h"
+#include "logging/Logger.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace testing_support {
+
+// A fresh folder under the system's temp folder, removed at the end.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return FPath; }
+    std::string Utf8() const; // with no trailing delimiter
+    std::filesystem::path operator/(const std::string& relativeUtf8) const;
+
+private:
+    std::filesystem::path FPath;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// The folder of the running test program (helper programs are built there).
+std::filesystem::path TestProgramFolder();
+
+// Installs a fixed clock for its lifetime.
+class TScopedClock {
+public:
+    explicit TScopedClock(TDateTime now) : FClock(now) { SetClock(&FClock); }
+    ~TScopedClock() { SetClock(nullptr); }
+    void Set(TDateTime now) { FClock.Set(now); }
+
+private:
+    TFixedClock FClock;
+};
+
+// A logger on a file in a temporary folder, installed as GlobalLogger.
+class TScopedGlobalLogger {
+public:
+    TScopedGlobalLogger();
+    ~TScopedGlobalLogger();
+    TLogger& Logger() { return *FLogger; }
+    std::string LogFile() const;
+    std::string Contents() const; // the live log file's bytes
+
+private:
+    TTempDir FDir;
+    std::unique_ptr<TLogger> FLogger;
+    TLogger* FPrevious = nullptr;
+};
+
+} // namespace testing_support
