@@ -1,4 +1,5 @@
 // The platform facilities on the real OS: Linux natively, Windows under wine.
+#include "platform/AtomicFile.h"
 #include "platform/Guid.h"
 #include "platform/LocalTime.h"
 #include "platform/Regional.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 TEST(Platform, GuidHasRegistryFormAndIsUnique) {
@@ -73,4 +76,26 @@ TEST(Platform, RegionalFormatsWhenPresentAreComplete) {
     } else {
         SUCCEED() << "no user locale chosen";
     }
+}
+
+TEST(Platform, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("kestrivo-atomic-" + platform::NewGuidString().substr(1, 8));
+    std::filesystem::create_directories(dir);
+    auto file = dir / "config.json";
+    platform::WriteFileAtomically(file, "first", true);
+    platform::WriteFileAtomically(file, std::string("second\0x", 8), true);
+    std::string content;
+    {
+        std::ifstream in(file, std::ios::binary);
+        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(content, std::string("second\0x", 8));
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+    EXPECT_THROW(platform::WriteFileAtomically(dir / "missing" / "x", "y", false), std::runtime_error);
+    std::filesystem::remove_all(dir);
 }
