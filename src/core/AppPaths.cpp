@@ -97,12 +97,16 @@ std::string ResolveAppBasePath(const std::string& executableFolder) {
     return candidate.empty() ? start : candidate;
 }
 
-std::string GetAppBasePath() {
-    std::string base = ResolveAppBasePath(PathToUtf8(platform::ExecutablePath().parent_path()));
+std::string ResolveWritableBasePath(const std::string& executableFolder) {
+    std::string base = ResolveAppBasePath(executableFolder);
     if (CanWriteTo(base)) {
         return base;
     }
     return NormalizeDirectory(PathToUtf8(platform::UserDataFolder()));
+}
+
+std::string GetAppBasePath() {
+    return ResolveWritableBasePath(PathToUtf8(platform::ExecutablePath().parent_path()));
 }
 
 std::string JoinAppPath(const std::string& base, const std::string& relative) {

@@ -15,6 +15,10 @@ bool IsProjectRoot(const std::string& folder);
 // The base-folder walk, starting at the folder that holds the executable.
 std::string ResolveAppBasePath(const std::string& executableFolder);
 
+// The walk, then the writable check: the folder the walk finds, or the
+// per-user data folder when that one cannot be written.
+std::string ResolveWritableBasePath(const std::string& executableFolder);
+
 // The base folder, worked out afresh on every call; ends with a delimiter.
 // When the folder the walk finds cannot be written (an installed copy under
 // /usr or Program Files), the per-user data folder is used instead.

@@ -2,6 +2,7 @@
 
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "platform/SystemInfo.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,18 @@ TEST(AppPaths, JoinRules) {
     EXPECT_EQ(JoinAppPath("", "Backups"), "Backups");
     EXPECT_EQ(JoinAppPath(base, rooted), rooted);
     EXPECT_THROW(JoinAppPath(base, std::string("a\0b", 3)), EKestrivoError);
+}
+
+TEST(AppPaths, UnwritableFolderFallsBackToTheUserDataFolder) {
+    TTempDir tmp;
+    EXPECT_EQ(ResolveWritableBasePath(tmp.Utf8()), Dir(tmp.Path()));
+    // Nobody, not even an administrator, can create files in the process folder
+    // of procfs (on Windows under wine it is the same folder through drive Z:).
+    fs::path readOnly = fs::current_path().root_path() / "proc" / "self";
+    if (!fs::is_directory(readOnly)) {
+        GTEST_SKIP() << "no read-only folder on this machine";
+    }
+    EXPECT_EQ(ResolveWritableBasePath(PathToUtf8(readOnly)), Dir(platform::UserDataFolder()));
 }
 
 TEST(AppPaths, BasePathOfTheRunningProgramIsWritable) {
