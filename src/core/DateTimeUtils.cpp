@@ -480,6 +480,10 @@ bool TryStrToDateTime(std::string_view text, const TFormatSettings& settings, TD
     return false;
 }
 
+bool TryStrToTime(std::string_view text, const TFormatSettings& settings, TDateTime& value) {
+    return ParseTimePart(text, settings, value);
+}
+
 bool TryParseFixedDateTime(std::string_view text, TDateTime& value) {
     // yyyy-mm-dd hh:nn:ss
     static const char kShape[] = "dddd-dd-dd dd:dd:dd";

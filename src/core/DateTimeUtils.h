@@ -65,6 +65,11 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings);
 // Reads a date, a time or both in the regional short-date and time form.
 bool TryStrToDateTime(std::string_view text, const TFormatSettings& settings, TDateTime& value);
 
+// Reads a time of day alone: hours, hours and minutes, or hours, minutes and
+// seconds, joined by the settings' time separator (optional milliseconds and
+// AM/PM as in TryStrToDateTime). The value is the fraction of a day.
+bool TryStrToTime(std::string_view text, const TFormatSettings& settings, TDateTime& value);
+
 // Reads exactly "yyyy-mm-dd hh:nn:ss" (the fixed form of files and logs).
 bool TryParseFixedDateTime(std::string_view text, TDateTime& value);
 

@@ -101,6 +101,21 @@ TEST(DateTimeUtils, ParseRegionalText) {
     EXPECT_EQ(v, EncodeDateTime(2024, 3, 5, 14, 7, 9));
 }
 
+TEST(DateTimeUtils, ParseTimeAlone) {
+    TFormatSettings tr = TurkishFormatSettings();
+    TDateTime v = -1;
+    ASSERT_TRUE(TryStrToTime("7", tr, v));
+    EXPECT_EQ(v, EncodeTime(7, 0, 0));
+    ASSERT_TRUE(TryStrToTime("10:30", tr, v));
+    EXPECT_EQ(v, EncodeTime(10, 30, 0));
+    ASSERT_TRUE(TryStrToTime("23:59:59", tr, v));
+    EXPECT_EQ(v, EncodeTime(23, 59, 59));
+    for (const char* bad : {"", ":", "10:", "24:00:00", "10:60", "10:00:60", "-1:00", "1:2:3:4", "05.03.2024",
+                            "05.03.2024 10:00", "ten"}) {
+        EXPECT_FALSE(TryStrToTime(bad, tr, v)) << bad;
+    }
+}
+
 TEST(DateTimeUtils, ParseFixedForm) {
     TDateTime v = 0;
     ASSERT_TRUE(TryParseFixedDateTime("2024-03-05 14:07:09", v));
