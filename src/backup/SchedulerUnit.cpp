@@ -1,0 +1,114 @@
+#include "backup/SchedulerUnit.h"
+
+#include "core/DateTimeUtils.h"
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+#include "logging/Logger.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+namespace {
+
+const char* const kLogCategory = "Scheduler";
+
+TDateTime ReadTimeOfDay(const std::string& APiece) {
+    // Fixed, not regional: the pieces are always joined by ":", which the
+    // Turkish settings use.
+    static const TFormatSettings kTimeFormat = TurkishFormatSettings();
+    TDateTime time = 0;
+    if (!TryStrToTime(APiece, kTimeFormat, time)) {
+        std::string message = "'";
+        message.append(APiece).append("' geçerli bir saat değil");
+        throw EKestrivoError(message);
+    }
+    return time;
+}
+
+// Weekday and day pieces: a piece that is not an integer counts as 1.
+int32_t ReadNumberPiece(const std::string& APiece) {
+    int32_t value = 0;
+    return TryStrToInt(APiece, value) ? value : 1;
+}
+
+} // namespace
+
+void TScheduler::UpdateTaskNextRun(TBackupTask& ATask) {
+    if (ATask.ScheduleEnabled() && !ATask.ScheduleExpression().empty()) {
+        ATask.SetNextBackupTime(CalculateNextRun(ATask.ScheduleExpression(), ATask.LastBackupTime()));
+    } else {
+        ATask.SetNextBackupTime(0);
+    }
+}
+
+bool TScheduler::IsTaskDue(const TBackupTask& ATask) {
+    return ATask.Enabled() && ATask.ScheduleEnabled() && ATask.NextBackupTime() > 0 &&
+           Now() >= ATask.NextBackupTime();
+}
+
+TDateTime TScheduler::CalculateNextRun(const std::string& AExpression, TDateTime /*ALastRun*/) {
+    const TDateTime now = Now();
+    if (AExpression.empty()) {
+        return 0;
+    }
+    const std::vector<std::string> pieces = SplitString(AExpression, "|");
+    if (pieces.size() < 2) {
+        return 0;
+    }
+    const std::string& kind = pieces[0];
+    try {
+        std::string timePiece;
+        if (kind == "DAILY") {
+            timePiece = pieces[1];
+        } else if (pieces.size() < 3) {
+            return 0;
+        } else {
+            timePiece = pieces[2];
+        }
+        const TDateTime time = ReadTimeOfDay(timePiece);
+
+        // Whole days and the time of day are added only at the end, so equal
+        // instants compare equal whichever way they were reached.
+        TDateTime day = DateOf(now);
+        if (kind == "DAILY") {
+            if (now >= day + time) {
+                day = IncDay(day, 1);
+            }
+        } else if (kind == "WEEKLY") {
+            const int32_t weekday = ReadNumberPiece(pieces[1]);
+            if (weekday < 1 || weekday > 7) {
+                // No day of the week carries this number; searching for one
+                // would never end.
+                throw EKestrivoError("Geçersiz haftanın günü: " + pieces[1]);
+            }
+            day = IncDay(day, (weekday - DayOfTheWeek(day) + 7) % 7);
+            if (now >= day + time) {
+                day = IncDay(day, 7);
+            }
+        } else if (kind == "MONTHLY") {
+            const int32_t dayOfMonth = ReadNumberPiece(pieces[1]);
+            if (dayOfMonth < 1) {
+                throw EKestrivoError("Geçersiz ayın günü: " + pieces[1]);
+            }
+            TDateTimeParts parts = DecodeDateTime(now);
+            int year = parts.Year;
+            int month = parts.Month;
+            day = EncodeDate(year, month, std::min(dayOfMonth, DaysInMonth(year, month)));
+            if (now >= day + time) {
+                if (++month > 12) {
+                    month = 1;
+                    ++year;
+                }
+                day = EncodeDate(year, month, std::min(dayOfMonth, DaysInMonth(year, month)));
+            }
+        } else {
+            return 0;
+        }
+        return day + time;
+    } catch (const std::exception& e) {
+        LogError(kLogCategory, "Zamanlama hesaplanırken hata oluştu", e.what());
+        return 0;
+    }
+}

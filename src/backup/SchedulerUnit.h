@@ -1,0 +1,33 @@
+#pragma once
+// Schedule expressions and the timing of scheduled backups. An expression is
+// "|"-separated text:
+//   DAILY|hh:nn:ss           every day at the time
+//   WEEKLY|weekday|hh:nn:ss  weekday 1 = Monday ... 7 = Sunday
+//   MONTHLY|day|hh:nn:ss     day 1..31; past the month's end means its last day
+// The time may also be written as hours alone or hours and minutes. An empty
+// expression means the task is not scheduled.
+
+#include "core/CommonTypes.h"
+
+#include <string>
+
+class TScheduler {
+public:
+    // Holds no state and is never instantiated.
+    TScheduler() = delete;
+
+    // Sets the task's next run from its expression when scheduling is on and
+    // the expression is not empty, otherwise to 0. Never throws: an invalid
+    // expression gives 0 (after one logged error unless it is plainly
+    // incomplete or of an unknown kind).
+    static void UpdateTaskNextRun(TBackupTask& ATask);
+
+    // True when the task is enabled, scheduled, has a next run and the current
+    // time has reached it. Cheap, meant to be polled.
+    static bool IsTaskDue(const TBackupTask& ATask);
+
+private:
+    // The first run strictly after now, or 0. The last run is not used: runs
+    // missed while the program was not running are not made up.
+    static TDateTime CalculateNextRun(const std::string& AExpression, TDateTime ALastRun);
+};
