@@ -14,6 +14,10 @@ std::filesystem::path ExecutablePath();
 // Value of an environment variable as UTF-8; nullopt when it is not set.
 std::optional<std::string> GetEnv(const std::string& name);
 
+// Sets an environment variable of this process (and of the children it starts
+// afterwards); nullopt removes it. Throws std::runtime_error when it cannot.
+void SetEnv(const std::string& name, const std::optional<std::string>& value);
+
 // Windows: COMPUTERNAME; elsewhere COMPUTERNAME when set, else the host name.
 std::string ComputerName();
 

@@ -47,6 +47,15 @@ TEST(Platform, EnvironmentAndComputerName) {
     EXPECT_EQ(platform::UserDataFolder().filename().string(), "Kestrivo");
 }
 
+TEST(Platform, SetEnvSetsAndRemoves) {
+    const std::string name = "KESTRIVO_TEST_SETENV";
+    platform::SetEnv(name, "Günlük değer");
+    EXPECT_EQ(platform::GetEnv(name), std::optional<std::string>("Günlük değer"));
+    platform::SetEnv(name, std::nullopt);
+    EXPECT_FALSE(platform::GetEnv(name).has_value());
+    platform::SetEnv(name, std::nullopt); // removing what is not there is no error
+}
+
 TEST(Platform, PathCharacters) {
     EXPECT_TRUE(platform::IsValidPathText("Yedekler/Günlük"));
     EXPECT_FALSE(platform::IsValidPathText(std::string("a\0b", 3)));

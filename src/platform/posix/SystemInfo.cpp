@@ -24,6 +24,13 @@ std::optional<std::string> GetEnv(const std::string& name) {
     return std::string(value);
 }
 
+void SetEnv(const std::string& name, const std::optional<std::string>& value) {
+    int rc = value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    if (rc != 0) {
+        throw std::runtime_error("Ortam değişkeni ayarlanamadı: " + name);
+    }
+}
+
 std::string ComputerName() {
     if (auto env = GetEnv("COMPUTERNAME"); env && !env->empty()) {
         return *env;

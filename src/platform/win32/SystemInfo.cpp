@@ -36,6 +36,16 @@ std::optional<std::string> GetEnv(const std::string& name) {
     return win::Narrow(value);
 }
 
+void SetEnv(const std::string& name, const std::optional<std::string>& value) {
+    std::wstring wname = win::Widen(name);
+    std::wstring wvalue = value ? win::Widen(*value) : std::wstring();
+    if (!SetEnvironmentVariableW(wname.c_str(), value ? wvalue.c_str() : nullptr) &&
+        (value || GetLastError() != ERROR_ENVVAR_NOT_FOUND)) {
+        throw std::runtime_error("Ortam değişkeni ayarlanamadı: " + name + ": " +
+                                 win::SystemErrorText(GetLastError()));
+    }
+}
+
 std::string ComputerName() {
     if (auto env = GetEnv("COMPUTERNAME"); env && !env->empty()) {
         return *env;

@@ -1,0 +1,40 @@
+#pragma once
+// Running another program from a command line, and reading this program's own
+// arguments. Command lines follow the Windows form on every platform: one
+// string whose arguments are split by the rules of the Microsoft C runtime.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Name and value pairs added to the child's environment only (a name already
+// present is replaced); this process's environment is left alone.
+using EnvironmentAdditions = std::vector<std::pair<std::string, std::string>>;
+
+// Starts the command line as a new process without a window or console,
+// inheriting no handles, with standard input, output and error on the null
+// device (a client that prompts can never wait for an answer), this process's
+// environment plus `extraEnvironment` and its current folder; waits without a
+// time limit and returns the exit code. Throws std::runtime_error with
+// "Komut çalıştırılamadı: <system text>" when the process cannot be started
+// and "Komut çıkış kodu okunamadı: <system text>" when its exit code cannot be
+// read. On POSIX a child ended by a signal gives 128 + the signal number.
+uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAdditions& extraEnvironment = {});
+
+// Splits a command line into arguments by the rules of the Microsoft C
+// runtime: blanks and tabs separate arguments outside double quotes; a double
+// quote opens or closes quoting; inside quotes two double quotes give one;
+// 2n backslashes before a double quote give n backslashes and the quote keeps
+// its meaning, 2n+1 give n backslashes and a literal double quote; other
+// backslashes stay. The program name follows the same rules as the rest.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// The arguments this program was started with, in UTF-8, program name first.
+// On Windows they are the C runtime's split of the wide command line (so
+// letters outside the ANSI code page survive); elsewhere argv as given.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+} // namespace platform

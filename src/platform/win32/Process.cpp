@@ -1,0 +1,168 @@
+#include "platform/Process.h"
+
+#include "platform/win32/WinText.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+// The C runtime's own split of the wide command line (msvcrt.dll).
+struct KestrivoStartupInfo {
+    int newmode;
+};
+extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expandWildcards,
+                                      KestrivoStartupInfo* startInfo);
+
+namespace platform {
+
+namespace {
+
+// Closes a handle when it goes out of scope, whatever path is taken.
+class HandleGuard {
+public:
+    explicit HandleGuard(HANDLE h = nullptr) : FHandle(h) {}
+    ~HandleGuard() { Reset(); }
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+    void Reset(HANDLE h = nullptr) {
+        if (FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE) {
+            CloseHandle(FHandle);
+        }
+        FHandle = h;
+    }
+    HANDLE Get() const { return FHandle; }
+
+private:
+    HANDLE FHandle;
+};
+
+[[noreturn]] void FailStart(DWORD code) {
+    throw std::runtime_error("Komut çalıştırılamadı: " + win::SystemErrorText(code));
+}
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// The name of a "NAME=value" entry; entries such as "=C:=C:\dir" keep their
+// leading "=" as part of the name.
+std::wstring EntryName(const std::wstring& entry) {
+    size_t eq = entry.find(L'=', 1);
+    return eq == std::wstring::npos ? entry : entry.substr(0, eq);
+}
+
+// This process's environment with the additions, as a sorted block ending in
+// two zero characters.
+std::wstring ChildEnvironmentBlock(const EnvironmentAdditions& extra) {
+    std::vector<std::wstring> entries;
+    if (wchar_t* block = GetEnvironmentStringsW(); block != nullptr) {
+        for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
+            entries.emplace_back(p);
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    for (const auto& [name, value] : extra) {
+        std::wstring wname = win::Widen(name);
+        std::erase_if(entries,
+                      [&](const std::wstring& e) { return SameNameIgnoringCase(EntryName(e), wname); });
+        entries.push_back(wname + L"=" + win::Widen(value));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        std::wstring na = EntryName(a);
+        std::wstring nb = EntryName(b);
+        return CompareStringOrdinal(na.c_str(), static_cast<int>(na.size()), nb.c_str(),
+                                    static_cast<int>(nb.size()), TRUE) == CSTR_LESS_THAN;
+    });
+    std::wstring out;
+    for (const auto& e : entries) {
+        out += e;
+        out += L'\0';
+    }
+    out += L'\0';
+    return out;
+}
+
+} // namespace
+
+uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAdditions& extraEnvironment) {
+    // The null device is the only handle the child inherits: its standard
+    // input, output and error.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HandleGuard nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (nul.Get() == INVALID_HANDLE_VALUE) {
+        FailStart(GetLastError());
+    }
+
+    SIZE_T attrSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+    std::vector<unsigned char> attrBuffer(attrSize);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuffer.data());
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) {
+        FailStart(GetLastError());
+    }
+    struct AttrListGuard {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~AttrListGuard() { DeleteProcThreadAttributeList(list); }
+    } attrGuard{attrs};
+    HANDLE inherited[1] = {nul.Get()};
+    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited),
+                                   nullptr, nullptr)) {
+        FailStart(GetLastError());
+    }
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof(si);
+    si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdInput = nul.Get();
+    si.StartupInfo.hStdOutput = nul.Get();
+    si.StartupInfo.hStdError = nul.Get();
+    si.lpAttributeList = attrs;
+
+    std::wstring cmd = win::Widen(commandLine); // CreateProcessW may write into it
+    std::wstring env;
+    DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
+    if (!extraEnvironment.empty()) {
+        env = ChildEnvironmentBlock(extraEnvironment);
+        flags |= CREATE_UNICODE_ENVIRONMENT;
+    }
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags,
+                        env.empty() ? nullptr : env.data(), nullptr, &si.StartupInfo, &pi)) {
+        FailStart(GetLastError());
+    }
+    HandleGuard process(pi.hProcess);
+    HandleGuard thread(pi.hThread);
+    nul.Reset();
+
+    if (WaitForSingleObject(process.Get(), INFINITE) == WAIT_FAILED) {
+        throw std::runtime_error("Komut çıkış kodu okunamadı: " + win::SystemErrorText(GetLastError()));
+    }
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(process.Get(), &exitCode)) {
+        throw std::runtime_error("Komut çıkış kodu okunamadı: " + win::SystemErrorText(GetLastError()));
+    }
+    return exitCode;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int wargc = 0;
+    wchar_t** wargv = nullptr;
+    wchar_t** wenv = nullptr;
+    KestrivoStartupInfo startInfo{0};
+    if (__wgetmainargs(&wargc, &wargv, &wenv, 0, &startInfo) < 0 || wargv == nullptr) {
+        std::vector<std::string> args;
+        for (int i = 0; i < argc; ++i) {
+            args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+        }
+        return args;
+    }
+    std::vector<std::string> args;
+    for (int i = 0; i < wargc; ++i) {
+        args.push_back(win::Narrow(wargv[i]));
+    }
+    return args;
+}
+
+} // namespace platform

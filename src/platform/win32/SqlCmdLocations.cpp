@@ -1,0 +1,23 @@
+#include "platform/SqlCmdLocations.h"
+
+namespace platform {
+
+std::vector<std::string> SqlCmdFixedCandidates() {
+    return {
+        "C:\\Program Files\\Microsoft SQL Server\\Client SDK\\ODBC\\180\\Tools\\Binn\\SQLCMD.EXE",
+        "C:\\Program Files\\Microsoft SQL Server\\Client SDK\\ODBC\\170\\Tools\\Binn\\SQLCMD.EXE",
+        "C:\\Program Files\\Microsoft SQL Server\\170\\Tools\\Binn\\SQLCMD.EXE",
+        "C:\\Program Files\\Microsoft SQL Server\\160\\Tools\\Binn\\SQLCMD.EXE",
+        "C:\\Program Files\\Microsoft SQL Server\\150\\Tools\\Binn\\SQLCMD.EXE",
+    };
+}
+
+std::string SqlCmdFileName() {
+    return "sqlcmd.exe";
+}
+
+char PathListSeparator() {
+    return ';';
+}
+
+} // namespace platform

@@ -1,0 +1,395 @@
+// The SQL Server client path, run against a stand-in sqlcmd made here: a shell
+// script on Linux, the sqlcmd_standin helper program on Windows (under wine,
+// so its arguments come from the real C runtime's splitting).
+#include "backup/SqlServerBackup.h"
+
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+#include "platform/Process.h"
+#include "platform/SqlCmdLocations.h"
+#include "platform/SystemInfo.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+using testing_support::TestProgramFolder;
+using testing_support::TTempDir;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+// Sets an environment variable for the length of a test and puts back what
+// was there before.
+class TScopedEnv {
+public:
+    TScopedEnv(std::string name, const std::optional<std::string>& value)
+        : FName(std::move(name)), FPrevious(platform::GetEnv(FName)) {
+        platform::SetEnv(FName, value);
+    }
+    ~TScopedEnv() { platform::SetEnv(FName, FPrevious); }
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    std::string FName;
+    std::optional<std::string> FPrevious;
+};
+
+const char* const StandInScript = R"SH(#!/bin/sh
+# Stand-in for sqlcmd: records its arguments, SQLCMDPASSWORD and working folder.
+{
+  printf 'argc=%s\n' "$#"
+  for a in "$@"; do printf 'arg=%s\n' "$a"; done
+  if [ "${SQLCMDPASSWORD+set}" = set ]; then printf 'password=%s\n' "$SQLCMDPASSWORD"; else printf 'password-unset\n'; fi
+  printf 'cwd=%s\n' "$(pwd -P)"
+  printf 'end\n'
+} >> "$KESTRIVO_STANDIN_RECORD"
+statement=""; previous=""
+for a in "$@"; do [ "$previous" = "-Q" ] && statement=$a; previous=$a; done
+if [ "$KESTRIVO_STANDIN_CREATE" = 1 ] && [ -n "$statement" ]; then
+  rest=${statement#*" TO DISK = N'"}; rest=${rest%"' WITH "*}
+  file=""
+  while :; do
+    case $rest in
+      *"''"*) file="$file${rest%%"''"*}'"; rest=${rest#*"''"} ;;
+      *) file="$file$rest"; break ;;
+    esac
+  done
+  printf 'KESTRIVO STAND-IN BACKUP\n' > "$file" || exit 2
+fi
+exit "${KESTRIVO_STANDIN_EXIT:-0}"
+)SH";
+
+struct TRecordedRun {
+    std::vector<std::string> Args;
+    std::optional<std::string> Password;
+    std::string Cwd;
+};
+
+// A stand-in client in a folder of its own, put first on PATH, recording into
+// a file of that folder.
+class TStandIn {
+public:
+    TStandIn()
+        : FBin(FDir.Path() / "bin"), FRecordFile(FDir.Path() / "record.txt"),
+          FRecordEnv("KESTRIVO_STANDIN_RECORD", PathToUtf8(FRecordFile)),
+          FPathEnv("PATH", PathToUtf8(FBin) + platform::PathListSeparator() +
+                               platform::GetEnv("PATH").value_or(std::string())),
+          FExitEnv("KESTRIVO_STANDIN_EXIT", std::nullopt), FCreateEnv("KESTRIVO_STANDIN_CREATE", "1") {
+        fs::create_directories(FBin);
+        FProgram = FBin / PathFromUtf8(platform::SqlCmdFileName());
+        fs::path helper = TestProgramFolder() / "sqlcmd_standin.exe";
+        if (fs::exists(helper)) {
+            fs::copy_file(helper, FProgram);
+        } else {
+            WriteFileBytes(FProgram, StandInScript);
+            fs::permissions(FProgram, fs::perms::owner_all, fs::perm_options::add);
+        }
+    }
+
+    std::string Program() const { return PathToUtf8(FProgram); }
+    const fs::path& Folder() const { return FDir.Path(); }
+    void SetExitCode(int code) { platform::SetEnv("KESTRIVO_STANDIN_EXIT", std::to_string(code)); }
+
+    std::vector<TRecordedRun> Runs() const {
+        std::vector<TRecordedRun> runs;
+        if (!fs::exists(FRecordFile)) {
+            return runs;
+        }
+        std::istringstream in(ReadFileBytes(FRecordFile));
+        std::string line;
+        TRecordedRun run;
+        while (std::getline(in, line)) {
+            if (StartsWith(line, "arg=")) {
+                run.Args.push_back(line.substr(4));
+            } else if (StartsWith(line, "password=")) {
+                run.Password = line.substr(9);
+            } else if (StartsWith(line, "cwd=")) {
+                run.Cwd = line.substr(4);
+            } else if (line == "end") {
+                runs.push_back(run);
+                run = TRecordedRun();
+            }
+        }
+        return runs;
+    }
+
+private:
+    TTempDir FDir;
+    fs::path FBin;
+    fs::path FRecordFile;
+    fs::path FProgram;
+    TScopedEnv FRecordEnv;
+    TScopedEnv FPathEnv;
+    TScopedEnv FExitEnv;
+    TScopedEnv FCreateEnv;
+};
+
+// The client found through PATH needs the fixed places to be empty.
+bool FixedClientInstalled() {
+    for (const std::string& candidate : platform::SqlCmdFixedCandidates()) {
+        std::error_code ec;
+        if (fs::exists(PathFromUtf8(candidate), ec)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TBackupTask SqlTask(const std::string& user, const std::string& password) {
+    TBackupTask task;
+    task.SetTaskName("Günlük Yedek");
+    task.SetDatabaseType(dtMSSQL);
+    TConnectionInfo ci;
+    ci.Host = "localhost\\SQLEXPRESS";
+    ci.Username = user;
+    ci.Password = password;
+    task.SetConnectionInfo(ci);
+    return task;
+}
+
+} // namespace
+
+TEST(SqlServerBackup, QuotesCommandArguments) {
+    struct Case {
+        std::string text;
+        std::string quoted;
+    } cases[] = {
+        {"", "\"\""},
+        {"plain", "\"plain\""},
+        {"C:\\Program Files\\x.exe", "\"C:\\Program Files\\x.exe\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"ends\\", "\"ends\\\\\""},
+        {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},
+        {"mid\\\\dle", "\"mid\\\\dle\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuoteCommandArgument(c.text), c.quoted) << c.text;
+        EXPECT_EQ(platform::SplitCommandLine(c.quoted), std::vector<std::string>{c.text}) << c.quoted;
+    }
+}
+
+TEST(SqlServerBackup, QuotesSqlIdentifiersAndLiterals) {
+    EXPECT_EQ(QuoteSqlIdentifier("Sales"), "[Sales]");
+    EXPECT_EQ(QuoteSqlIdentifier("a]b"), "[a]]b]");
+    EXPECT_EQ(QuoteSqlIdentifier("]]"), "[]]]]]");
+    EXPECT_EQ(EscapeSqlLiteral("D:\\O'Brien's\\x.bak"), "D:\\O''Brien''s\\x.bak");
+    EXPECT_EQ(EscapeSqlLiteral("no quotes ]\""), "no quotes ]\"");
+}
+
+TEST(SqlServerBackup, BuildsTheBackupStatement) {
+    EXPECT_EQ(BuildSqlBackupStatement("a]b", "D:\\Yedek\\it's.bak", false),
+              "BACKUP DATABASE [a]]b] TO DISK = N'D:\\Yedek\\it''s.bak' WITH INIT, CHECKSUM, STATS = 10");
+    EXPECT_EQ(BuildSqlBackupStatement("Sales", "x.bak", true),
+              "BACKUP DATABASE [Sales] TO DISK = N'x.bak' WITH INIT, CHECKSUM, STATS = 10, COMPRESSION");
+}
+
+TEST(SqlServerBackup, LogonKeepsPasswordsOffTheCommandLine) {
+    struct Case {
+        std::string user;
+        std::string password;
+        std::string arguments;
+        TCommandEnvironment environment;
+    } cases[] = {
+        {"", "secret", " -E", {}},
+        {" \t ", "secret", " -E", {}},
+        {"sa", "", " -U \"sa\" -P \"\"", {}},
+        {" sa ", "p\"w\\", " -U \" sa \"", {{"SQLCMDPASSWORD", "p\"w\\"}}},
+        {"yönetici", "şifre ", " -U \"yönetici\"", {{"SQLCMDPASSWORD", "şifre "}}},
+    };
+    for (const auto& c : cases) {
+        TSqlCmdLogon logon = BuildSqlCmdLogon(c.user, c.password);
+        EXPECT_EQ(logon.Arguments, c.arguments) << c.user;
+        EXPECT_EQ(logon.Environment, c.environment) << c.user;
+    }
+}
+
+TEST(SqlServerBackup, FindsFixedPlacesFirstThenPathInOrder) {
+    TTempDir dir;
+    const std::string name = platform::SqlCmdFileName();
+    const std::string sep(1, platform::PathListSeparator());
+    for (const char* sub : {"fixed2", "tools", "sql", "other"}) {
+        WriteFileBytes(dir / (std::string(sub) + "/" + name), "x");
+    }
+    fs::create_directories(dir / "empty");
+    fs::create_directories(dir / ("dironly/" + name)); // a folder of that name is no client
+    const std::string fixed1 = PathToUtf8(dir / "fixed1" / name);
+    const std::string fixed2 = PathToUtf8(dir / "fixed2" / name);
+    const std::string emptyDir = PathToUtf8(dir / "empty");
+    const std::string dirOnly = PathToUtf8(dir / "dironly");
+    const std::string sql = PathToUtf8(dir / "sql");
+
+    EXPECT_EQ(FindSqlCmdIn({fixed1, fixed2}, sql), fixed2);
+    EXPECT_EQ(FindSqlCmdIn({fixed1}, emptyDir + sep + sep + dirOnly + sep + "\"" + sql + "\"" + sep + sql +
+                                         sep + PathToUtf8(dir / "other")),
+              PathToUtf8(dir / "sql" / name));
+    EXPECT_EQ(FindSqlCmdIn({fixed1}, sep + emptyDir + sep), "");
+    EXPECT_EQ(FindSqlCmdIn({}, ""), "");
+}
+
+TEST(SqlServerBackup, FindSqlCmdSearchesPathSkippingEmptyEntries) {
+    if (FixedClientInstalled()) {
+        GTEST_SKIP() << "a client is installed in a fixed place";
+    }
+    TTempDir dir;
+    const std::string name = platform::SqlCmdFileName();
+    const std::string sep(1, platform::PathListSeparator());
+    WriteFileBytes(dir / ("SQL/Binn/" + name), "x");
+    fs::create_directories(dir / "Tools");
+    {
+        TScopedEnv path("PATH", PathToUtf8(dir / "Tools") + sep + sep + PathToUtf8(dir / "SQL" / "Binn"));
+        EXPECT_EQ(FindSqlCmd(), PathToUtf8(dir / "SQL" / "Binn" / name));
+    }
+    TScopedEnv path("PATH", PathToUtf8(dir / "Tools"));
+    EXPECT_EQ(FindSqlCmd(), "");
+    try {
+        BackupSqlServerDatabase(SqlTask("", ""), "Sales", PathToUtf8(dir / "x.bak"));
+        FAIL() << "no client, no error";
+    } catch (const EKestrivoError& e) {
+        EXPECT_STREQ(e.what(), "sqlcmd.exe bulunamadı. SQL Server Command Line Utilities kurulu olmalı.");
+    }
+}
+
+TEST(SqlServerBackup, QuotedArgumentsReachTheChildUnchanged) {
+    TStandIn standIn;
+    const std::vector<std::string> args = {
+        "plain",     "with blank", "tab\there",         "say \"hi\"",    "\"", "trailing\\", "two\\\\",
+        "\\\\\\\"x", "a\\\\\"b",   "C:\\Yedek\\Günlük", "ĞÜŞİÖÇ ğüşıöç", "",   "-P",         "  lead",
+        "\\",        "\"\"",       "end\\\"",
+    };
+    std::string commandLine = QuoteCommandArgument(standIn.Program());
+    for (const auto& a : args) {
+        commandLine += " " + QuoteCommandArgument(a);
+    }
+    EXPECT_EQ(RunHiddenCommand(commandLine), 0u);
+    auto runs = standIn.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].Args, args);
+}
+
+TEST(SqlServerBackup, OurSplittingMatchesTheChildsRuntime) {
+    // Command lines written by hand, not by our quoting: on Windows the child's
+    // C runtime splits them, and the result must match ours.
+    TStandIn standIn;
+    const std::string lines[] = {
+        "a b\tc",
+        "  lead   trail  ",
+        "a\"b c\"d e",
+        "\\\\\\\"x \\\\\"y z\" w",
+        "back\\slash \\\\server\\share\\ \"q\\\\\"",
+        "\"\" \"\" x",
+        "\"unterminated arg",
+        "\"a\"\"b c\" d",
+    };
+    for (const auto& line : lines) {
+        fs::remove(standIn.Folder() / "record.txt");
+        EXPECT_EQ(RunHiddenCommand(QuoteCommandArgument(standIn.Program()) + " " + line), 0u);
+        auto runs = standIn.Runs();
+        ASSERT_EQ(runs.size(), 1u) << line;
+        std::vector<std::string> expected = platform::SplitCommandLine(line);
+        EXPECT_EQ(runs[0].Args, expected) << line;
+    }
+}
+
+TEST(SqlServerBackup, RunReportsExitCodeAndStartFailure) {
+    TStandIn standIn;
+    standIn.SetExitCode(7);
+    EXPECT_EQ(RunHiddenCommand(QuoteCommandArgument(standIn.Program())), 7u);
+    const std::string missing = PathToUtf8(standIn.Folder() / "nothing" / platform::SqlCmdFileName());
+    for (const std::string& line : {QuoteCommandArgument(missing), std::string()}) {
+        try {
+            RunHiddenCommand(line);
+            FAIL() << "started " << line;
+        } catch (const EKestrivoError& e) {
+            std::string message = e.what();
+            EXPECT_TRUE(StartsWith(message, "Komut çalıştırılamadı: ")) << message;
+            EXPECT_GT(message.size(), std::string("Komut çalıştırılamadı: ").size()) << message;
+        }
+    }
+}
+
+TEST(SqlServerBackup, ChildGetsExtraEnvironmentOnly) {
+    TStandIn standIn;
+    TScopedEnv unset("SQLCMDPASSWORD", std::nullopt);
+    EXPECT_EQ(
+        RunHiddenCommand(QuoteCommandArgument(standIn.Program()), {{"SQLCMDPASSWORD", "gizli \"şifre\\"}}),
+        0u);
+    EXPECT_EQ(RunHiddenCommand(QuoteCommandArgument(standIn.Program())), 0u);
+    EXPECT_FALSE(platform::GetEnv("SQLCMDPASSWORD").has_value());
+    auto runs = standIn.Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].Password, std::optional<std::string>("gizli \"şifre\\"));
+    EXPECT_EQ(runs[1].Password, std::nullopt);
+    EXPECT_EQ(runs[0].Cwd, PathToUtf8(fs::current_path()));
+}
+
+TEST(SqlServerBackup, BacksUpOneDatabaseWithTheSqlLogon) {
+    if (FixedClientInstalled()) {
+        GTEST_SKIP() << "a client is installed in a fixed place";
+    }
+    TStandIn standIn;
+    const std::string file = PathToUtf8(standIn.Folder() / "O'Neil" / "Günlük Yedek_a]b_20240305_140709.bak");
+    fs::create_directories(standIn.Folder() / "O'Neil");
+    BackupSqlServerDatabase(SqlTask("sa", "p\"w\\"), "a]b", file);
+
+    auto runs = standIn.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::vector<std::string> expected = {"-S",
+                                               "localhost\\SQLEXPRESS",
+                                               "-U",
+                                               "sa",
+                                               "-No",
+                                               "-C",
+                                               "-b",
+                                               "-Q",
+                                               "BACKUP DATABASE [a]]b] TO DISK = N'" +
+                                                   StringReplaceAll(file, "'", "''") +
+                                                   "' WITH INIT, CHECKSUM, STATS = 10, COMPRESSION"};
+    EXPECT_EQ(runs[0].Args, expected);
+    EXPECT_EQ(runs[0].Password, std::optional<std::string>("p\"w\\"));
+    EXPECT_TRUE(fs::exists(PathFromUtf8(file))) << "the stand-in wrote the file named in the statement";
+}
+
+TEST(SqlServerBackup, IntegratedLogonAndEmptyPassword) {
+    if (FixedClientInstalled()) {
+        GTEST_SKIP() << "a client is installed in a fixed place";
+    }
+    TStandIn standIn;
+    TBackupTask integrated = SqlTask("   ", "ignored");
+    integrated.SetCompressBackup(false);
+    BackupSqlServerDatabase(integrated, "Sales", PathToUtf8(standIn.Folder() / "a.bak"));
+    BackupSqlServerDatabase(SqlTask("sa", ""), "Sales", PathToUtf8(standIn.Folder() / "b.bak"));
+
+    auto runs = standIn.Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    const std::string statement = "BACKUP DATABASE [Sales] TO DISK = N'" +
+                                  PathToUtf8(standIn.Folder() / "a.bak") +
+                                  "' WITH INIT, CHECKSUM, STATS = 10";
+    EXPECT_EQ(runs[0].Args, (std::vector<std::string>{"-S", "localhost\\SQLEXPRESS", "-E", "-No", "-C", "-b",
+                                                      "-Q", statement}));
+    EXPECT_EQ(runs[0].Password, std::nullopt);
+    ASSERT_GE(runs[1].Args.size(), 6u);
+    EXPECT_EQ((std::vector<std::string>(runs[1].Args.begin() + 2, runs[1].Args.begin() + 6)),
+              (std::vector<std::string>{"-U", "sa", "-P", ""}));
+}
+
+TEST(SqlServerBackup, NonZeroExitFailsWithTheExitCode) {
+    if (FixedClientInstalled()) {
+        GTEST_SKIP() << "a client is installed in a fixed place";
+    }
+    TStandIn standIn;
+    standIn.SetExitCode(1);
+    try {
+        BackupSqlServerDatabase(SqlTask("sa", "x"), "Sales", PathToUtf8(standIn.Folder() / "a.bak"));
+        FAIL() << "exit code 1 accepted";
+    } catch (const EKestrivoError& e) {
+        EXPECT_STREQ(e.what(),
+                     "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1). SQL Server "
+                     "bağlantı, sertifika ve klasör izinlerini kontrol edin.");
+    }
+}
