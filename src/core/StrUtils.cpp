@@ -80,6 +80,40 @@ size_t Utf16Length(std::string_view utf8) {
     return units;
 }
 
+std::string ReplaceInvalidUtf8(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        auto b0 = static_cast<unsigned char>(text[i]);
+        size_t length = b0 < 0x80                  ? 1
+                        : b0 >= 0xC2 && b0 <= 0xDF ? 2
+                        : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                        : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                   : 0;
+        bool ok = length > 0 && i + length <= text.size();
+        for (size_t k = 1; ok && k < length; ++k) {
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (ok && length >= 3) {
+            auto b1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(b0 == 0xE0 && b1 < 0xA0) &&  // overlong
+                 !(b0 == 0xED && b1 >= 0xA0) && // surrogate
+                 !(b0 == 0xF0 && b1 < 0x90) &&  // overlong
+                 !(b0 == 0xF4 && b1 >= 0x90);   // above U+10FFFF
+        }
+        if (ok) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out.append(kReplacement);
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> SplitString(std::string_view text, std::string_view separator) {
     std::vector<std::string> parts;
     if (separator.empty()) {

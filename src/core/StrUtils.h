@@ -21,6 +21,11 @@ int CompareTextAscii(std::string_view a, std::string_view b); // <0, 0, >0
 // Length in UTF-16 code units, the unit in which the program counts characters.
 size_t Utf16Length(std::string_view utf8);
 
+// The text with every byte sequence that is not well-formed UTF-8 (stray or
+// missing continuation bytes, overlong forms, surrogates, values above
+// U+10FFFF) replaced by U+FFFD, as decoding bytes "as UTF-8" does.
+std::string ReplaceInvalidUtf8(std::string_view text);
+
 // Splits at every occurrence of the separator; empty pieces are kept.
 std::vector<std::string> SplitString(std::string_view text, std::string_view separator);
 std::string StringReplaceAll(std::string text, std::string_view from, std::string_view to);

@@ -51,3 +51,23 @@ TEST(StrUtils, PathsKeepTurkishNames) {
     std::string name = "Yedekler/Günlük Şirket";
     EXPECT_EQ(PathToUtf8(PathFromUtf8(name)), name);
 }
+
+TEST(StrUtils, ReplaceInvalidUtf8KeepsWellFormedText) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"Günlük € 😀", "Günlük € 😀"},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC3", "\xEF\xBF\xBD"},                                 // cut short
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong "/"
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
+        {"\xF4\x90\x80\x80x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx"},
+        {std::string("\0", 1), std::string("\0", 1)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReplaceInvalidUtf8(c.in), c.out);
+    }
+}

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "core/StrUtils.h"
+#include "platform/DataProtection.h"
 #include "platform/Guid.h"
 #include "platform/SystemInfo.h"
 
@@ -52,6 +53,14 @@ void WriteFileBytes(const fs::path& path, const std::string& bytes) {
 
 fs::path TestProgramFolder() {
     return platform::ExecutablePath().parent_path();
+}
+
+TScopedKeyFolder::TScopedKeyFolder() {
+    platform::SetDataProtectionKeyFolder(FDir.Path() / "Kestrivo");
+}
+
+TScopedKeyFolder::~TScopedKeyFolder() {
+    platform::SetDataProtectionKeyFolder(fs::path());
 }
 
 TScopedGlobalLogger::TScopedGlobalLogger()

@@ -44,6 +44,19 @@ private:
     TFixedClock FClock;
 };
 
+// Keeps the data-protection key in a temporary folder for its lifetime, so
+// tests never touch the user's real key (where the platform keeps keys in a
+// file; on Windows the account's own keys are used).
+class TScopedKeyFolder {
+public:
+    TScopedKeyFolder();
+    ~TScopedKeyFolder();
+    const TTempDir& Dir() const { return FDir; }
+
+private:
+    TTempDir FDir;
+};
+
 // A logger on a file in a temporary folder, installed as GlobalLogger.
 class TScopedGlobalLogger {
 public:
