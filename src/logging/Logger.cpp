@@ -1,5 +1,6 @@
 #include "logging/Logger.h"
 
+#include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "platform/FileAppend.h"
 
@@ -7,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ TLogger::~TLogger() {
 }
 
 bool TLogger::ShouldLog(TLogLevel ALevel) const {
-    return static_cast<uint8_t>(ALevel) >= static_cast<uint8_t>(FLogLevel);
+    return static_cast<uint8_t>(ALevel) >= static_cast<uint8_t>(FLogLevel.load());
 }
 
 void TLogger::Log(TLogLevel ALevel, const std::string& ACategory, const std::string& AMessage,
@@ -76,10 +77,16 @@ void TLogger::WriteToFile(const TLogEntry& AEntry) {
     fs::path live = PathFromUtf8(FLogFile);
     std::error_code ec;
     auto size = fs::file_size(live, ec);
-    if (!ec && static_cast<int64_t>(size) > FMaxLogSize) {
+    if (!ec && static_cast<int64_t>(size) > FMaxLogSize.load()) {
         RotateLogFiles();
     }
-    platform::AppendToFileExclusive(live, AEntry.ToString() + "\r\n");
+    try {
+        platform::AppendToFileExclusive(live, AEntry.ToString() + "\r\n");
+    } catch (const EKestrivoError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EKestrivoError(e.what()); // the platform's text is already the program's words
+    }
 }
 
 void TLogger::RotateLogFiles() {
@@ -88,20 +95,27 @@ void TLogger::RotateLogFiles() {
         std::error_code ec;
         return fs::exists(p, ec);
     };
-    fs::path oldest = PathFromUtf8(RotatedFileName(FMaxLogFiles));
-    if (exists(oldest)) {
-        fs::remove(oldest);
+    auto fail = [](const std::string& what, const fs::path& p, const std::error_code& ec) {
+        throw EKestrivoError(what + ": " + PathToUtf8(p) + ": " + ec.message());
+    };
+    const int32_t maxFiles = FMaxLogFiles.load();
+    std::error_code ec;
+    fs::path oldest = PathFromUtf8(RotatedFileName(maxFiles));
+    if (exists(oldest) && !fs::remove(oldest, ec) && ec) {
+        fail("Eski log dosyası silinemedi", oldest, ec);
     }
-    for (int32_t n = FMaxLogFiles - 1; n >= 1; --n) {
-        fs::path from = PathFromUtf8(RotatedFileName(n));
+    auto move = [&](const fs::path& from, const fs::path& to) {
         if (exists(from)) {
-            fs::rename(from, PathFromUtf8(RotatedFileName(n + 1)));
+            fs::rename(from, to, ec);
+            if (ec) {
+                fail("Log dosyası taşınamadı", from, ec);
+            }
         }
+    };
+    for (int32_t n = maxFiles - 1; n >= 1; --n) {
+        move(PathFromUtf8(RotatedFileName(n)), PathFromUtf8(RotatedFileName(n + 1)));
     }
-    fs::path live = PathFromUtf8(FLogFile);
-    if (exists(live)) {
-        fs::rename(live, PathFromUtf8(RotatedFileName(1)));
-    }
+    move(PathFromUtf8(FLogFile), PathFromUtf8(RotatedFileName(1)));
 }
 
 void TLogger::NotifyCallbacks(const TLogEntry& AEntry) {
@@ -131,35 +145,49 @@ void TLogger::UnregisterCallback(const TLogCallback& ACallback) {
 }
 
 bool TLogger::ParseLogLine(const std::string& ALine, TLogEntry& AEntry) {
-    if (ALine.size() < 20 || ALine[0] != '[') {
+    if (ALine.empty() || ALine[0] != '[') {
+        return false;
+    }
+    // Characters 2 to 11 are the date and 13 to 20 the time, counted in
+    // UTF-16 units. A readable date is ASCII, so only the character between
+    // the two may take more than one byte.
+    size_t gap = 1;
+    if (ALine.size() > 11) {
+        auto lead = static_cast<unsigned char>(ALine[11]);
+        if (lead >= 0xF0) {
+            return false; // two UTF-16 units: the time would start inside it
+        }
+        gap = lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    }
+    if (ALine.size() < 11 + gap + 8) {
         return false;
     }
     TDateTime stamp = 0;
-    if (!TryParseFixedDateTime(ALine.substr(1, 10) + " " + ALine.substr(12, 8), stamp)) {
+    if (!TryParseFixedDateTime(ALine.substr(1, 10) + " " + ALine.substr(11 + gap, 8), stamp)) {
         return false;
     }
-    static const char* const kSeparators[] = {"] ", " - ", ": "};
-    std::vector<std::string> pieces;
+    static const std::string_view kSeparators[] = {"] ", " - ", ": "};
+    std::vector<std::string_view> pieces;
+    std::string_view line(ALine);
     size_t start = 0;
     size_t i = 0;
-    while (i < ALine.size()) {
+    while (i < line.size()) {
         size_t matched = 0;
-        for (const char* sep : kSeparators) {
-            size_t len = std::char_traits<char>::length(sep);
-            if (ALine.compare(i, len, sep) == 0) {
-                matched = len;
+        for (std::string_view sep : kSeparators) {
+            if (line.compare(i, sep.size(), sep) == 0) {
+                matched = sep.size();
                 break;
             }
         }
         if (matched > 0) {
-            pieces.push_back(ALine.substr(start, i - start));
+            pieces.push_back(line.substr(start, i - start));
             i += matched;
             start = i;
         } else {
             ++i;
         }
     }
-    pieces.push_back(ALine.substr(start));
+    pieces.push_back(line.substr(start));
     if (pieces.size() < 4) {
         return false;
     }
@@ -180,28 +208,16 @@ bool TLogger::ParseLogLine(const std::string& ALine, TLogEntry& AEntry) {
     return true;
 }
 
-std::vector<TLogEntry> TLogger::GetRecentLogs(int32_t ACount) {
-    std::vector<TLogEntry> result;
-    if (ACount <= 0) {
-        return result;
-    }
-    std::lock_guard<std::recursive_mutex> guard(FLock);
-    fs::path live = PathFromUtf8(FLogFile);
-    std::error_code ec;
-    if (!fs::exists(live, ec)) {
-        return result;
-    }
-    std::ifstream in(live, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("Log dosyası okunamadı: " + FLogFile);
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Lines end at CR LF, LF or a lone CR; a final break opens no new line.
+namespace {
+
+// Lines end at CR LF, at a lone CR or at a lone LF; a final break opens no
+// new line.
+std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
+            lines.emplace_back(text.substr(start, i - start));
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
                 ++i;
             }
@@ -209,16 +225,111 @@ std::vector<TLogEntry> TLogger::GetRecentLogs(int32_t ACount) {
         }
     }
     if (start < text.size()) {
-        lines.push_back(text.substr(start));
+        lines.emplace_back(text.substr(start));
     }
-    size_t first =
-        lines.size() > static_cast<size_t>(ACount) ? lines.size() - static_cast<size_t>(ACount) : 0;
-    result.resize(lines.size() - first);
-    for (size_t k = first; k < lines.size(); ++k) {
+    return lines;
+}
+
+bool IsLineBreak(char c) {
+    return c == '\r' || c == '\n';
+}
+
+} // namespace
+
+std::vector<std::string> TLogger::ReadLastLines(const std::string& AFile, int32_t ACount, size_t ABlockSize) {
+    if (ACount <= 0) {
+        return {};
+    }
+    std::ifstream in(PathFromUtf8(AFile), std::ios::binary);
+    if (!in) {
+        throw EKestrivoError("Log dosyası okunamadı: " + AFile);
+    }
+    auto fail = [&] { throw EKestrivoError("Log dosyası okunamadı: " + AFile); };
+    in.seekg(0, std::ios::end);
+    const int64_t size = static_cast<int64_t>(in.tellg());
+    if (size < 0) {
+        fail();
+    }
+    // Walk back from the end counting line breaks. The wanted lines start
+    // just after break number ACount + 1 from the end, or after break ACount
+    // when the file does not end with a break (its last line has none).
+    std::vector<std::string> blocks; // newest first
+    int64_t blockStart = size;
+    int64_t breaksWanted = 0;
+    int64_t breaksSeen = 0;
+    int64_t textStart = 0;  // where the wanted lines begin; the file's start unless found
+    bool lfPending = false; // the byte just passed was an LF: a CR right before it is its pair
+    size_t blockSize = std::max<size_t>(ABlockSize, 1);
+    while (blockStart > 0) {
+        auto length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(blockSize), blockStart));
+        blockStart -= static_cast<int64_t>(length);
+        std::string block(length, '\0');
+        in.seekg(blockStart);
+        if (!in.read(block.data(), static_cast<std::streamsize>(length))) {
+            fail();
+        }
+        if (blocks.empty()) {
+            breaksWanted = int64_t{ACount} + (IsLineBreak(block.back()) ? 1 : 0);
+        }
+        bool found = false;
+        for (size_t i = length; i-- > 0;) {
+            char c = block[i];
+            if (lfPending) {
+                lfPending = false;
+                if (c == '\r') {
+                    continue;
+                }
+            }
+            if (IsLineBreak(c)) {
+                if (++breaksSeen == breaksWanted) {
+                    textStart = blockStart + static_cast<int64_t>(i) + 1;
+                    found = true;
+                    break;
+                }
+                lfPending = c == '\n';
+            }
+        }
+        blocks.push_back(std::move(block));
+        if (found) {
+            break;
+        }
+        if (blockSize < (size_t{1} << 30)) {
+            blockSize *= 2;
+        }
+    }
+    std::string text;
+    text.reserve(static_cast<size_t>(size - textStart));
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        text += *it;
+    }
+    std::vector<std::string> lines =
+        SplitLines(std::string_view(text).substr(static_cast<size_t>(textStart - blockStart)));
+    if (lines.size() > static_cast<size_t>(ACount)) {
+        lines.erase(lines.begin(), lines.end() - ACount);
+    }
+    return lines;
+}
+
+std::vector<TLogEntry> TLogger::GetRecentLogs(int32_t ACount) {
+    if (ACount <= 0) {
+        return {};
+    }
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    std::error_code ec;
+    bool present = fs::exists(PathFromUtf8(FLogFile), ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        throw EKestrivoError("Log dosyası okunamadı: " + FLogFile + ": " + ec.message());
+    }
+    if (!present) {
+        return {};
+    }
+    std::vector<std::string> lines = ReadLastLines(FLogFile, ACount);
+    std::vector<TLogEntry> result(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
         try {
             TLogEntry entry;
             if (ParseLogLine(lines[k], entry)) {
-                result[k - first] = entry;
+                result[k] = std::move(entry);
             }
         } catch (...) {
             // an unreadable line leaves its element empty

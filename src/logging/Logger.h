@@ -4,6 +4,8 @@
 
 #include "core/CommonTypes.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,21 +36,30 @@ public:
     void UnregisterCallback(const TLogCallback& ACallback);
 
     // Entries parsed from the last ACount lines of the live file, oldest first;
-    // lines that are no entry head give empty entries.
+    // lines that are no entry head give empty entries. A count below 1 gives
+    // nothing. Reads back from the end of the file, not the whole file.
     std::vector<TLogEntry> GetRecentLogs(int32_t ACount);
     std::vector<TLogEntry> GetLogsByLevel(TLogLevel ALevel, int32_t ACount);
     std::vector<TLogEntry> GetLogsByCategory(const std::string& ACategory, int32_t ACount);
 
-    TLogLevel LogLevel() const { return FLogLevel; }
-    void SetLogLevel(TLogLevel value) { FLogLevel = value; }
-    int64_t MaxLogSize() const { return FMaxLogSize; }
-    void SetMaxLogSize(int64_t value) { FMaxLogSize = value; }
-    int32_t MaxLogFiles() const { return FMaxLogFiles; }
-    void SetMaxLogFiles(int32_t value) { FMaxLogFiles = value; }
+    // Atomic, so a change while other threads log is no data race.
+    TLogLevel LogLevel() const { return FLogLevel.load(); }
+    void SetLogLevel(TLogLevel value) { FLogLevel.store(value); }
+    int64_t MaxLogSize() const { return FMaxLogSize.load(); }
+    void SetMaxLogSize(int64_t value) { FMaxLogSize.store(value); }
+    int32_t MaxLogFiles() const { return FMaxLogFiles.load(); }
+    void SetMaxLogFiles(int32_t value) { FMaxLogFiles.store(value); }
     const std::string& LogFile() const { return FLogFile; }
 
     // Parses one line of the log file as an entry head; false when it is not one.
     static bool ParseLogLine(const std::string& ALine, TLogEntry& AEntry);
+
+    // The last ACount lines of a file, oldest first, split as the whole file
+    // would be: a line ends at CR LF, at a lone CR or at a lone LF, and a
+    // break at the very end opens no further line. The file is read from its
+    // end in blocks, the first of ABlockSize bytes, each next one twice as big.
+    static std::vector<std::string> ReadLastLines(const std::string& AFile, int32_t ACount,
+                                                  size_t ABlockSize = 64 * 1024);
 
 private:
     bool ShouldLog(TLogLevel ALevel) const;
@@ -58,10 +69,10 @@ private:
     std::string RotatedFileName(int32_t AIndex) const;
 
     std::string FLogFile;
-    TLogLevel FLogLevel;
+    std::atomic<TLogLevel> FLogLevel;
     std::recursive_mutex FLock;
-    int64_t FMaxLogSize = 10485760;
-    int32_t FMaxLogFiles = 5;
+    std::atomic<int64_t> FMaxLogSize{10485760};
+    std::atomic<int32_t> FMaxLogFiles{5};
     std::vector<TLogCallback> FCallbacks;
 };
 
