@@ -16,7 +16,7 @@ namespace {
 constexpr double kMsPerDay = 86400000.0;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -38,7 +38,8 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
     year = static_cast<int>(y + (month <= 2));
 }
 
-const int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
+// Constant-initialised: date-times built while other modules start up need it.
+constexpr int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
 
 std::mutex gSettingsLock;
 std::optional<TFormatSettings> gUserSettings;

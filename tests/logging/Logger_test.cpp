@@ -54,8 +54,7 @@ TEST(Logger, RecentLogsParseHeadsAndLeaveDetailLinesEmpty) {
 
 namespace {
 
-// 2024-03-05 14:07:09, written out so it needs no other translation unit at start-up.
-const TDateTime kStamp = 45356.0 + (14 * 3600 + 7 * 60 + 9) / 86400.0;
+const TDateTime kStamp = EncodeDateTime(2024, 3, 5, 14, 7, 9);
 const std::string kHead = "[2024-03-05 14:07:09] ";
 
 std::string LineOf(const std::string& levelWord, const std::string& category, const std::string& message) {

@@ -1,0 +1,428 @@
+#include "backup/BackupEngine.h"
+
+#include "core/DateTimeUtils.h"
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+#include "logging/Logger.h"
+#include "platform/AtomicFile.h"
+
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+// --- messages
+
+namespace backup_text {
+std::string BackupStarted(const std::string& ATaskName) {
+    return "\"" + ATaskName + "\" görevi yedekleme işlemi başlatıldı.";
+}
+std::string BackingUpDatabase(size_t APosition, size_t ACount, const std::string& ADb) {
+    return "Veritabanı yedekleniyor (" + std::to_string(APosition) + "/" + std::to_string(ACount) +
+           "): " + ADb;
+}
+std::string CheckingTarget(const std::string& ATarget) {
+    return "Hedef Klasör Kontrol Ediliyor: " + ATarget;
+}
+std::string CreatingTarget(const std::string& ATarget) {
+    return "Klasör bulunamadı, oluşturuluyor: " + ATarget;
+}
+std::string TargetUnavailable(const std::string& ATarget) {
+    return "Yedekleme klasörü oluşturulamadı veya erişilemiyor: " + ATarget;
+}
+std::string SavingFile(const std::string& APath) {
+    return "Dosya Kaydediliyor: " + APath;
+}
+std::string BackupSucceeded() {
+    return "Yedekleme başarıyla tamamlandı.";
+}
+std::string BackupFailed(const std::string& AError) {
+    return "Yedekleme sırasında hata oluştu: " + AError;
+}
+std::string AlreadyRunning() {
+    return "Zaten bir yedekleme işlemi devam ediyor!";
+}
+std::string EmptyTarget() {
+    return "Yedekleme klasörü boş olamaz.";
+}
+std::string SqlCmdNotFound() {
+    return "sqlcmd.exe bulunamadı. SQL Server Command Line Utilities kurulu olmalı.";
+}
+std::string SqlCmdFailed(int32_t AExitCode) {
+    return "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: " + std::to_string(AExitCode) +
+           "). SQL Server bağlantı, sertifika ve klasör izinlerini kontrol edin.";
+}
+std::string TempdbSkipped() {
+    return "tempdb veritabanı SQL Server tarafından yedeklenemez, atlandı.";
+}
+std::string SqlServerNotAvailable() {
+    return "SQL Server yedeklemesi bu sürümde henüz kullanılamıyor.";
+}
+} // namespace backup_text
+
+// --- file names
+
+std::string SanitizeFileName(const std::string& AName) {
+    std::string text = Trim(AName);
+    for (char& c : text) {
+        switch (c) {
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
+            c = '_';
+            break;
+        case '\t':
+        case '\r':
+        case '\n':
+            c = ' ';
+            break;
+        default:
+            break;
+        }
+    }
+    text = Trim(text);
+    size_t pos;
+    while ((pos = text.find("  ")) != std::string::npos) {
+        text.erase(pos, 1);
+    }
+    return text.empty() ? "backup" : text;
+}
+
+std::string BuildBackupFileName(const std::string& AName, const std::string& ADatabaseName,
+                                const std::string& ATimestamp, const std::string& AExtension) {
+    std::string stem = SanitizeFileName(AName);
+    if (!ADatabaseName.empty()) {
+        stem += "_" + SanitizeFileName(ADatabaseName);
+    }
+    return stem + "_" + ATimestamp + "." + AExtension;
+}
+
+namespace {
+
+using namespace backup_text;
+
+// (APosition / ACount) as a whole percentage, an exact half going to the even
+// neighbour; integer arithmetic, so no half is lost to rounding error.
+int32_t ProgressPercent(size_t APosition, size_t ACount) {
+    uint64_t scaled = uint64_t{APosition} * 100;
+    uint64_t whole = scaled / ACount;
+    uint64_t twiceRest = 2 * (scaled % ACount);
+    if (twiceRest > ACount || (twiceRest == ACount && whole % 2 == 1)) {
+        ++whole;
+    }
+    return static_cast<int32_t>(whole);
+}
+
+// The list as comma text: a name holding a blank, a control character, a
+// comma or a double quote is quoted, inner quotes doubled; a list of one
+// empty name is "" so it differs from an empty list.
+std::string CommaText(const TSortedStringList& AList) {
+    if (AList.Count() == 1 && AList[0].empty()) {
+        return "\"\"";
+    }
+    std::string out;
+    for (size_t i = 0; i < AList.Count(); ++i) {
+        const std::string& name = AList[i];
+        bool quote = false;
+        for (char c : name) {
+            auto u = static_cast<unsigned char>(c);
+            if (u == 0) {
+                break; // the name ends here for this test, as C text would
+            }
+            if (u <= 0x20 || c == '"' || c == ',') {
+                quote = true;
+                break;
+            }
+        }
+        if (i > 0) {
+            out += ',';
+        }
+        out += quote ? "\"" + StringReplaceAll(name, "\"", "\"\"") + "\"" : name;
+    }
+    return out;
+}
+
+void CreateSimulationBackup(const TBackupTask& ATask, const std::string& ATarget, TBackupResult& AResult,
+                            const std::string& ATimestamp) {
+    fs::path file =
+        PathFromUtf8(ATarget) / PathFromUtf8(BuildBackupFileName(ATask.TaskName(), "", ATimestamp, "zip"));
+    AResult.BackupFilePath = PathToUtf8(file);
+    LogInfo(kCategory, SavingFile(AResult.BackupFilePath));
+    const std::string rule(32, '-');
+    const std::string lines[] = {
+        "KESTRIVO YEDEKLEME SİMÜLASYONU",
+        rule,
+        "Görev Adı: " + ATask.TaskName(),
+        "Sunucu: " + ATask.ConnectionInfo().Host,
+        "Tarih: " + DateTimeToStr(Now(), UserFormatSettings()),
+        "Veritabanları: " + CommaText(ATask.DatabaseList()),
+        rule,
+        "Bu dosya otomatik olarak oluşturulmuştur.",
+    };
+    std::string text = "\xEF\xBB\xBF";
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    // Written aside and renamed over any older file, so no half file is left.
+    platform::WriteFileAtomically(file, text, false);
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    if (!ec) {
+        AResult.BackupSize = static_cast<int64_t>(size);
+    }
+}
+
+bool IsFolder(const fs::path& APath) {
+    std::error_code ec;
+    return fs::is_directory(APath, ec);
+}
+
+} // namespace
+
+// --- the engine
+
+struct TBackupEngine::TShared {
+    ISyncContext* Context = nullptr;
+    mutable std::mutex Lock;
+    std::condition_variable Changed;
+    bool Running = false;
+    bool Released = false; // the engine is being released: no more callbacks
+    TBackupProgressCallback Progress;
+    TBackupCompleteCallback Complete;
+
+    // Runs AFn on the user-interface thread and waits until it has run, the
+    // context dropped it, or the engine is being released; AFn's error is
+    // raised again here.
+    static void HandOff(const std::shared_ptr<TShared>& AShared, std::function<void()> AFn);
+};
+
+namespace {
+
+// One callback's trip to the user-interface thread. Only the queued work holds
+// it, so its end, whether it ran or the context dropped it, ends the wait.
+struct TTripState {
+    bool Finished = false;
+    std::exception_ptr Error;
+};
+
+template <typename TShared> class TTrip {
+public:
+    TTrip(std::shared_ptr<TShared> AShared, std::shared_ptr<TTripState> AState, std::function<void()> AFn)
+        : FShared(std::move(AShared)), FState(std::move(AState)), FFn(std::move(AFn)) {}
+    TTrip(const TTrip&) = delete;
+    TTrip& operator=(const TTrip&) = delete;
+    ~TTrip() {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        FState->Finished = true;
+        FShared->Changed.notify_all();
+    }
+    void Run() {
+        {
+            std::lock_guard<std::mutex> guard(FShared->Lock);
+            if (FShared->Released) {
+                return;
+            }
+        }
+        try {
+            FFn();
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(FShared->Lock);
+            FState->Error = std::current_exception();
+        }
+    }
+
+private:
+    std::shared_ptr<TShared> FShared;
+    std::shared_ptr<TTripState> FState;
+    std::function<void()> FFn;
+};
+
+} // namespace
+
+void TBackupEngine::TShared::HandOff(const std::shared_ptr<TShared>& AShared, std::function<void()> AFn) {
+    ISyncContext* context = AShared->Context ? AShared->Context : GetMainSyncContext();
+    if (context == nullptr) {
+        {
+            std::lock_guard<std::mutex> guard(AShared->Lock);
+            if (AShared->Released) {
+                return;
+            }
+        }
+        AFn(); // nobody else to run it: a tool without a user interface
+        return;
+    }
+    auto state = std::make_shared<TTripState>();
+    {
+        auto trip = std::make_shared<TTrip<TShared>>(AShared, state, std::move(AFn));
+        context->Queue([trip] { trip->Run(); });
+    }
+    std::unique_lock<std::mutex> lock(AShared->Lock);
+    AShared->Changed.wait(lock, [&] { return state->Finished || AShared->Released; });
+    if (state->Error) {
+        std::rethrow_exception(state->Error);
+    }
+}
+
+TBackupEngine::TBackupEngine(ISyncContext* AContext) : FShared(std::make_shared<TShared>()) {
+    FShared->Context = AContext;
+}
+
+TBackupEngine::~TBackupEngine() {
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        FShared->Released = true;
+        FShared->Changed.notify_all();
+    }
+    if (FWorker.joinable()) {
+        FWorker.join();
+    }
+}
+
+bool TBackupEngine::IsRunning() const {
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    return FShared->Running;
+}
+
+TBackupProgressCallback TBackupEngine::OnProgress() const {
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    return FShared->Progress;
+}
+void TBackupEngine::SetOnProgress(const TBackupProgressCallback& AValue) {
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    FShared->Progress = AValue;
+}
+TBackupCompleteCallback TBackupEngine::OnComplete() const {
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    return FShared->Complete;
+}
+void TBackupEngine::SetOnComplete(const TBackupCompleteCallback& AValue) {
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    FShared->Complete = AValue;
+}
+
+void TBackupEngine::StartBackup(const TBackupTask& ATask) {
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        if (FShared->Running) {
+            throw EKestrivoError(AlreadyRunning());
+        }
+        FShared->Running = true;
+    }
+    try {
+        if (FWorker.joinable()) {
+            FWorker.join(); // the last run has delivered its result and is ending
+        }
+        FWorker = std::thread([shared = FShared, task = ATask] { DoBackupTask(shared, task); });
+    } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        FShared->Running = false;
+        throw EKestrivoError::Wrap("Yedekleme başlatılamadı", e);
+    }
+}
+
+void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const TBackupTask& ATask) {
+    TBackupResult result;
+    result.Clear();
+    result.StartTime = Now();
+    auto fail = [&](const std::string& AMessage) {
+        result.Success = false;
+        result.ErrorMessage = AMessage;
+        try {
+            LogError(kCategory, BackupFailed(AMessage));
+        } catch (...) {
+            // the log itself is failing; the result still reaches the window
+        }
+    };
+    try {
+        // The start is logged inside the trap: a failing log must not lose the
+        // run's result.
+        LogInfo(kCategory, BackupStarted(ATask.TaskName()));
+        const TSortedStringList& databases = ATask.DatabaseList();
+        for (size_t i = 0; i < databases.Count(); ++i) {
+            std::string message = BackingUpDatabase(i + 1, databases.Count(), databases[i]);
+            LogInfo(kCategory, message);
+            int32_t percent = ProgressPercent(i + 1, databases.Count());
+            bool wanted;
+            {
+                std::lock_guard<std::mutex> guard(AShared->Lock);
+                wanted = static_cast<bool>(AShared->Progress);
+            }
+            if (wanted) {
+                TShared::HandOff(AShared, [shared = AShared.get(), message, percent] {
+                    TBackupProgressCallback callback;
+                    {
+                        std::lock_guard<std::mutex> guard(shared->Lock);
+                        callback = shared->Progress;
+                    }
+                    callback(message, percent);
+                });
+            }
+        }
+
+        std::string target = Trim(ATask.BackupPath());
+        if (target.empty()) {
+            throw EKestrivoError(EmptyTarget());
+        }
+        std::string timestamp = FormatDateTime("yyyymmdd_hhnnss", Now());
+        LogInfo(kCategory, CheckingTarget(target));
+        fs::path folder = PathFromUtf8(target);
+        if (!IsFolder(folder)) {
+            LogInfo(kCategory, CreatingTarget(target));
+            std::error_code ec;
+            fs::create_directories(folder, ec); // a failure is reported just below, in our words
+        }
+        if (!IsFolder(folder)) {
+            throw EKestrivoError(TargetUnavailable(target));
+        }
+        if (ATask.DatabaseType() == dtMSSQL) {
+            RunSqlServerBackup(ATask, target, timestamp, result);
+        } else {
+            CreateSimulationBackup(ATask, target, result, timestamp);
+        }
+        result.Success = true;
+        LogInfo(kCategory, BackupSucceeded());
+    } catch (const std::exception& e) {
+        fail(e.what());
+    } catch (...) {
+        fail("Bilinmeyen hata");
+    }
+    result.EndTime = Now();
+    result.Duration = static_cast<int32_t>(std::min<int64_t>(SecondsBetween(result.EndTime, result.StartTime),
+                                                             std::numeric_limits<int32_t>::max()));
+
+    bool wanted;
+    {
+        std::lock_guard<std::mutex> guard(AShared->Lock);
+        wanted = static_cast<bool>(AShared->Complete);
+    }
+    if (wanted) {
+        try {
+            // The result goes by value: a released engine stops waiting for the trip.
+            TShared::HandOff(AShared, [shared = AShared.get(), result] {
+                TBackupCompleteCallback callback;
+                {
+                    std::lock_guard<std::mutex> guard(shared->Lock);
+                    callback = shared->Complete;
+                }
+                callback(result);
+            });
+        } catch (...) {
+            // an error of the completion callback goes no further
+        }
+    }
+    std::lock_guard<std::mutex> guard(AShared->Lock);
+    AShared->Running = false;
+    AShared->Changed.notify_all();
+}

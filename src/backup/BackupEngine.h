@@ -1,0 +1,105 @@
+#pragma once
+// The backup engine: one run at a time on a worker thread. A run logs each
+// step under "Yedekleme Engine", announces the databases as progress, checks
+// or creates the target folder, backs up (SQL Server through its client,
+// every other type as a placeholder file) and reports the result. Progress
+// and completion callbacks run on the user-interface thread while the worker
+// waits for them.
+//
+// Threads: the engine owns one std::thread per run. At most one run exists,
+// so a pool would bring nothing; owning the thread lets the destructor end
+// the run's life deterministically (see ~TBackupEngine).
+
+#include "core/CommonTypes.h"
+#include "core/SyncContext.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+class TBackupEngine {
+public:
+    // AContext is where the callbacks run. Without one, each hand-off uses the
+    // context installed with SetMainSyncContext at that moment; when none is
+    // installed either (a command-line tool), callbacks run on the worker.
+    explicit TBackupEngine(ISyncContext* AContext = nullptr);
+
+    // Releasing the engine while a run goes on waits for the run's work to
+    // end (a SQL Server backup under way is finished, not cut off), but no
+    // callback is delivered after release began: the window it would reach
+    // may be gone. A worker waiting on the user-interface thread is let go,
+    // so releasing on that thread cannot deadlock. Release the engine on the
+    // user-interface thread, not from inside its own callbacks.
+    virtual ~TBackupEngine();
+
+    TBackupEngine(const TBackupEngine&) = delete;
+    TBackupEngine& operator=(const TBackupEngine&) = delete;
+
+    // Starts a run on the worker and returns at once. The run works on its
+    // own copy of the task, so the caller may edit or free the task meanwhile.
+    // Raises "Zaten bir yedekleme işlemi devam ediyor!" while a run is going.
+    void StartBackup(const TBackupTask& ATask);
+
+    // True from an accepted StartBackup until OnComplete has returned.
+    bool IsRunning() const;
+
+    TBackupProgressCallback OnProgress() const;
+    void SetOnProgress(const TBackupProgressCallback& AValue);
+    TBackupCompleteCallback OnComplete() const;
+    void SetOnComplete(const TBackupCompleteCallback& AValue);
+
+private:
+    struct TShared;
+    static void DoBackupTask(const std::shared_ptr<TShared>& AShared, const TBackupTask& ATask);
+
+    std::shared_ptr<TShared> FShared; // shared with the worker and its pending hand-offs
+    std::thread FWorker;
+};
+
+// The one engine of the process, owned by the object that creates the
+// process-wide objects; nullptr before it is created and after it is freed.
+inline TBackupEngine* GlobalBackupEngine = nullptr;
+
+// A name made safe for a file name: trimmed, the nine characters \ / : * ? " < > |
+// turned into "_", tabs and line breaks into blanks, runs of blanks made
+// single; "backup" when nothing is left. Turkish letters and inner blanks stay.
+std::string SanitizeFileName(const std::string& AName);
+
+// "<name>[_<database>]_<timestamp>.<extension>", both names sanitised.
+std::string BuildBackupFileName(const std::string& AName, const std::string& ADatabaseName,
+                                const std::string& ATimestamp, const std::string& AExtension);
+
+// The SQL Server path of a run. The engine calls it for a dtMSSQL task once
+// the target folder exists, with the trimmed target folder and the run's one
+// timestamp ("yyyymmdd_hhnnss"). It adds the size of every file it produced
+// to AResult.BackupSize, sets AResult.BackupFilePath, and raises an error with
+// a message for the user when the backup cannot be completed; it leaves
+// Success, ErrorMessage and the times to the engine. It runs on the worker.
+//
+// Defined in SqlServerBackupSeam.cpp, which fails every such run with
+// backup_text::SqlServerNotAvailable() until the SQL Server client is built.
+// The SQL Server module plugs in by deleting that file and defining this
+// function itself.
+void RunSqlServerBackup(const TBackupTask& ATask, const std::string& ATargetFolder,
+                        const std::string& ATimestamp, TBackupResult& AResult);
+
+// The engine's messages, shared with the SQL Server path.
+namespace backup_text {
+inline constexpr const char* kCategory = "Yedekleme Engine";
+std::string BackupStarted(const std::string& ATaskName);
+std::string BackingUpDatabase(size_t APosition, size_t ACount, const std::string& ADb);
+std::string CheckingTarget(const std::string& ATarget);
+std::string CreatingTarget(const std::string& ATarget);
+std::string TargetUnavailable(const std::string& ATarget);
+std::string SavingFile(const std::string& APath);
+std::string BackupSucceeded();
+std::string BackupFailed(const std::string& AError);
+std::string AlreadyRunning();
+std::string EmptyTarget();
+std::string SqlCmdNotFound();
+std::string SqlCmdFailed(int32_t AExitCode);
+std::string TempdbSkipped();
+std::string SqlServerNotAvailable(); // until the SQL Server client is built in
+} // namespace backup_text

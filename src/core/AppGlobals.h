@@ -1,0 +1,28 @@
+#pragma once
+// The owner of the process-wide objects. It creates them in order (the
+// logger first, then the backup engine) and releases them in reverse (the
+// engine first, so a run still going can log its end, then the logger with
+// its closing entry). One instance lives at the top of main; tests make their
+// own. No static initialiser creates these objects.
+
+#include <memory>
+#include <string>
+
+class ISyncContext;
+class TLogger;
+class TBackupEngine;
+
+class TAppGlobals {
+public:
+    // ALogFile empty: "Logs\Kestrivo.log" under the base folder. AContext is
+    // where the engine's callbacks run (see TBackupEngine).
+    explicit TAppGlobals(const std::string& ALogFile = std::string(), ISyncContext* AContext = nullptr);
+    ~TAppGlobals();
+
+    TAppGlobals(const TAppGlobals&) = delete;
+    TAppGlobals& operator=(const TAppGlobals&) = delete;
+
+private:
+    std::unique_ptr<TLogger> FLogger;
+    std::unique_ptr<TBackupEngine> FEngine;
+};

@@ -1,0 +1,384 @@
+#include "backup/BackupEngine.h"
+
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+using testing_support::TScopedClock;
+using testing_support::TScopedGlobalLogger;
+using testing_support::TTempDir;
+
+namespace {
+
+const std::string kTimestamp = "20240305_140709";
+
+// A UTF-8 name below a folder (a plain char string would take the ANSI code page on Windows).
+fs::path In(const fs::path& AFolder, const std::string& AName) {
+    return AFolder / PathFromUtf8(AName);
+}
+
+TDateTime Start() {
+    return EncodeDateTime(2024, 3, 5, 14, 7, 9);
+}
+
+// What the user-interface side of a run sees.
+struct TRunWatcher {
+    TBackupEngine* Engine = nullptr;
+    fs::path Target; // checked for files while progress is reported
+    std::vector<std::pair<std::string, int32_t>> Progress;
+    bool FileDuringProgress = false;
+    std::vector<TBackupResult> Results;
+    bool RunningInside = false;
+    std::thread::id CompleteThread;
+    std::function<void()> DuringProgress;
+
+    void OnProgress(const std::string& AMessage, int32_t APercent) {
+        Progress.emplace_back(AMessage, APercent);
+        std::error_code ec;
+        if (fs::exists(Target, ec)) {
+            FileDuringProgress = FileDuringProgress || !fs::is_empty(Target);
+        }
+        if (DuringProgress) {
+            DuringProgress();
+        }
+    }
+    void OnComplete(const TBackupResult& AResult) {
+        Results.push_back(AResult);
+        RunningInside = Engine->IsRunning();
+        CompleteThread = std::this_thread::get_id();
+    }
+};
+
+struct TThrowingUi {
+    void OnProgress(const std::string&, int32_t) { throw EKestrivoError("ilerleme hatası"); }
+    void OnComplete(const TBackupResult&) { throw EKestrivoError("tamamlama hatası"); }
+};
+
+class BackupEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetUserFormatSettings(TurkishFormatSettings());
+        watch.Engine = engine.get();
+        watch.Target = dir / "Yedek";
+        engine->SetOnComplete(TBackupCompleteCallback(&watch, &TRunWatcher::OnComplete));
+    }
+
+    TBackupTask Task(const std::string& AName, TDatabaseType AType,
+                     const std::vector<std::string>& ADatabases) {
+        TBackupTask task;
+        task.SetTaskName(AName);
+        task.SetDatabaseType(AType);
+        TConnectionInfo info;
+        info.Host = "localhost";
+        task.SetConnectionInfo(info);
+        for (const std::string& db : ADatabases) {
+            task.DatabaseList().Add(db);
+        }
+        task.SetBackupPath(PathToUtf8(watch.Target));
+        return task;
+    }
+
+    // Runs the task and pumps the user-interface side until the run is over.
+    TBackupResult Run(const TBackupTask& ATask) {
+        size_t before = watch.Results.size();
+        engine->StartBackup(ATask);
+        EXPECT_TRUE(ui.ProcessUntil([&] { return !engine->IsRunning(); }, 60000));
+        EXPECT_EQ(watch.Results.size(), before + 1);
+        return watch.Results.empty() ? TBackupResult{} : watch.Results.back();
+    }
+
+    std::string Log() { return log.Contents(); }
+
+    TScopedGlobalLogger log;
+    TScopedClock clock{Start()};
+    TTempDir dir;
+    TPlainSyncContext ui; // made on the test's thread: that is the user-interface thread
+    TRunWatcher watch;
+    std::unique_ptr<TBackupEngine> engine = std::make_unique<TBackupEngine>(&ui); // released first
+};
+
+std::string EngineLine(const std::string& ALevel, const std::string& AMessage) {
+    return "[2024-03-05 14:07:09] " + ALevel + " - Yedekleme Engine: " + AMessage + "\r\n";
+}
+
+} // namespace
+
+TEST(BackupFileNames, SanitiseAndBuild) {
+    struct Case {
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {"Günlük Yedek", "Günlük Yedek"},
+        {"Günlük: Yedek", "Günlük_ Yedek"},
+        {"a  *  b", "a _ b"},
+        {"", "backup"},
+        {" \t \r\n ", "backup"},
+        {"a\\b/c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+        {"  x\r\ny\tz  ", "x y z"},
+        {"x \t y", "x y"},
+        {"Şube İstanbul", "Şube İstanbul"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SanitizeFileName(c.name), c.expected) << c.name;
+    }
+    EXPECT_EQ(BuildBackupFileName("Günlük Yedek", "Sales", kTimestamp, "bak"),
+              "Günlük Yedek_Sales_20240305_140709.bak");
+    EXPECT_EQ(BuildBackupFileName("a/b", "", kTimestamp, "zip"), "a_b_20240305_140709.zip");
+    EXPECT_EQ(BuildBackupFileName("", "x:y", kTimestamp, "bak"), "backup_x_y_20240305_140709.bak");
+}
+
+TEST_F(BackupEngineTest, PlaceholderFileByteForByte) {
+    TBackupTask task = Task("Günlük Yedek", dtPostgreSQL, {"Sales", "my db", "a\"b", "x,y", "zürih"});
+    TBackupResult result = Run(task);
+
+    fs::path file = In(watch.Target, "Günlük Yedek_20240305_140709.zip");
+    std::string expected = "\xEF\xBB\xBF"
+                           "KESTRIVO YEDEKLEME SİMÜLASYONU\r\n"
+                           "--------------------------------\r\n"
+                           "Görev Adı: Günlük Yedek\r\n"
+                           "Sunucu: localhost\r\n"
+                           "Tarih: 05.03.2024 14:07:09\r\n"
+                           "Veritabanları: \"a\"\"b\",\"my db\",Sales,\"x,y\",zürih\r\n"
+                           "--------------------------------\r\n"
+                           "Bu dosya otomatik olarak oluşturulmuştur.\r\n";
+    EXPECT_EQ(ReadFileBytes(file), expected);
+    EXPECT_TRUE(result.Success);
+    EXPECT_EQ(result.ErrorMessage, "");
+    EXPECT_EQ(result.BackupFilePath, PathToUtf8(file));
+    EXPECT_EQ(result.BackupSize, static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(result.StartTime, Start());
+    EXPECT_EQ(result.EndTime, Start());
+    EXPECT_EQ(result.Duration, 0);
+
+    std::string target = PathToUtf8(watch.Target);
+    EXPECT_NE(Log().find(EngineLine("BİLGİ", "\"Günlük Yedek\" görevi yedekleme işlemi başlatıldı.") +
+                         EngineLine("BİLGİ", "Veritabanı yedekleniyor (1/5): a\"b")),
+              std::string::npos);
+    EXPECT_NE(Log().find(EngineLine("BİLGİ", "Veritabanı yedekleniyor (5/5): zürih") +
+                         EngineLine("BİLGİ", "Hedef Klasör Kontrol Ediliyor: " + target) +
+                         EngineLine("BİLGİ", "Klasör bulunamadı, oluşturuluyor: " + target) +
+                         EngineLine("BİLGİ", "Dosya Kaydediliyor: " + PathToUtf8(file)) +
+                         EngineLine("BİLGİ", "Yedekleme başarıyla tamamlandı.")),
+              std::string::npos);
+}
+
+TEST_F(BackupEngineTest, DatabaseListsAsCommaText) {
+    struct Case {
+        std::vector<std::string> databases;
+        std::string line;
+    } cases[] = {
+        {{}, "Veritabanları: \r\n"},
+        {{""}, "Veritabanları: \"\"\r\n"},
+        {{"a", "b\tc"}, "Veritabanları: a,\"b\tc\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(watch.Target);
+        watch.Progress.clear();
+        TBackupResult result = Run(Task("Liste", dtMySQL, c.databases));
+        EXPECT_TRUE(result.Success) << result.ErrorMessage;
+        EXPECT_NE(ReadFileBytes(PathFromUtf8(result.BackupFilePath)).find("\r\n" + c.line), std::string::npos)
+            << c.line;
+    }
+}
+
+TEST_F(BackupEngineTest, ProgressIsAnnouncedOnTheUiThreadBeforeAnyFile) {
+    engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
+    std::thread::id uiThread = std::this_thread::get_id();
+    std::vector<std::thread::id> progressThreads;
+    watch.DuringProgress = [&] { progressThreads.push_back(std::this_thread::get_id()); };
+
+    Run(Task("Üç", dtOracle, {"Sales", "hr", "Muhasebe"}));
+    using P = std::pair<std::string, int32_t>;
+    EXPECT_EQ(watch.Progress, (std::vector<P>{{"Veritabanı yedekleniyor (1/3): hr", 33},
+                                              {"Veritabanı yedekleniyor (2/3): Muhasebe", 67},
+                                              {"Veritabanı yedekleniyor (3/3): Sales", 100}}));
+    EXPECT_FALSE(watch.FileDuringProgress);
+    EXPECT_EQ(progressThreads, std::vector<std::thread::id>(3, uiThread));
+    EXPECT_EQ(watch.CompleteThread, uiThread);
+
+    watch.Progress.clear();
+    Run(Task("Sekiz", dtOracle, {"a", "b", "c", "d", "e", "f", "g", "h"}));
+    std::vector<int32_t> percents;
+    for (const auto& p : watch.Progress) {
+        percents.push_back(p.second);
+    }
+    EXPECT_EQ(percents, (std::vector<int32_t>{12, 25, 38, 50, 62, 75, 88, 100})); // halves go to even
+}
+
+TEST_F(BackupEngineTest, TargetProblemsFailTheRunWithTheirMessages) {
+    testing_support::WriteFileBytes(dir / "dosya", "x"); // a file where a folder should be
+    struct Case {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"", "Yedekleme klasörü boş olamaz."},
+        {" \t  ", "Yedekleme klasörü boş olamaz."},
+        {PathToUtf8(dir / "dosya" / "alt"),
+         "Yedekleme klasörü oluşturulamadı veya erişilemiyor: " + PathToUtf8(dir / "dosya" / "alt")},
+    };
+    for (const Case& c : cases) {
+        TBackupTask task = Task("Hatalı", dtRedis, {"db"});
+        task.SetBackupPath(c.path);
+        TBackupResult result = Run(task);
+        EXPECT_FALSE(result.Success) << c.path;
+        EXPECT_EQ(result.ErrorMessage, c.error);
+        EXPECT_EQ(result.BackupFilePath, "");
+        EXPECT_TRUE(EndsWith(Log(), EngineLine("HATA", "Yedekleme sırasında hata oluştu: " + c.error)));
+    }
+}
+
+TEST_F(BackupEngineTest, AMissingTargetIsCreatedWithItsParents) {
+    TBackupTask task = Task("Derin", dtFirebird, {"ana"});
+    fs::path deep = dir / "bir/iki/üç";
+    task.SetBackupPath("  " + PathToUtf8(deep) + "  "); // blanks around are trimmed
+    TBackupResult result = Run(task);
+    EXPECT_TRUE(result.Success) << result.ErrorMessage;
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_EQ(result.BackupFilePath, PathToUtf8(In(deep, "Derin_20240305_140709.zip")));
+    EXPECT_NE(Log().find(EngineLine("BİLGİ", "Klasör bulunamadı, oluşturuluyor: " + PathToUtf8(deep))),
+              std::string::npos);
+}
+
+TEST_F(BackupEngineTest, FileNamesOfTheSanitisingExamples) {
+    struct Case {
+        std::string name;
+        std::string file;
+    } cases[] = {
+        {"Günlük: Yedek", "Günlük_ Yedek_20240305_140709.zip"},
+        {"a  *  b", "a _ b_20240305_140709.zip"},
+        {"", "backup_20240305_140709.zip"},
+    };
+    for (const Case& c : cases) {
+        TBackupResult result = Run(Task(c.name, dtPostgreSQL, {"db"}));
+        EXPECT_TRUE(result.Success) << result.ErrorMessage;
+        EXPECT_TRUE(fs::exists(In(watch.Target, c.file))) << c.file;
+        // The placeholder names the task as stored.
+        EXPECT_NE(ReadFileBytes(In(watch.Target, c.file)).find("\r\nGörev Adı: " + c.name + "\r\n"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(BackupEngineTest, IsRunningHoldsThroughOnCompleteAndASecondStartIsRefused) {
+    TBackupTask task = Task("Tek", dtMySQL, {"db"});
+    engine->StartBackup(task);
+    EXPECT_TRUE(engine->IsRunning());
+    try {
+        engine->StartBackup(task); // the run waits for this thread to deliver its result
+        FAIL() << "a second run was accepted";
+    } catch (const EKestrivoError& e) {
+        EXPECT_STREQ(e.what(), "Zaten bir yedekleme işlemi devam ediyor!");
+    }
+    ASSERT_TRUE(ui.ProcessUntil([&] { return !engine->IsRunning(); }, 60000));
+    ASSERT_EQ(watch.Results.size(), 1u);
+    EXPECT_TRUE(watch.RunningInside);
+    EXPECT_FALSE(engine->IsRunning());
+
+    Run(task); // idle again: the next run is accepted
+    EXPECT_EQ(watch.Results.size(), 2u);
+}
+
+TEST_F(BackupEngineTest, DurationCountsWholeSeconds) {
+    engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
+    // The run's start is taken before progress; the clock moves while the worker waits.
+    watch.DuringProgress = [&] { clock.Set(Start() + 59.9 / 86400.0); };
+    TBackupResult result = Run(Task("Süre", dtMySQL, {"db"}));
+    EXPECT_EQ(result.StartTime, Start());
+    EXPECT_EQ(result.Duration, 59);
+}
+
+TEST_F(BackupEngineTest, TheRunWorksOnItsOwnCopyOfTheTask) {
+    engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
+    auto task = std::make_unique<TBackupTask>(Task("Özgün", dtMySQL, {"db"}));
+    engine->StartBackup(*task);
+    task->SetTaskName("Değişti");
+    task->SetBackupPath("");
+    task->DatabaseList().Add("yeni");
+    task.reset(); // edited and deleted while the run waits to report progress
+    ASSERT_TRUE(ui.ProcessUntil([&] { return !engine->IsRunning(); }, 60000));
+    ASSERT_EQ(watch.Results.size(), 1u);
+    EXPECT_TRUE(watch.Results[0].Success) << watch.Results[0].ErrorMessage;
+    ASSERT_EQ(watch.Progress.size(), 1u);
+    EXPECT_EQ(watch.Progress[0].first, "Veritabanı yedekleniyor (1/1): db");
+    EXPECT_NE(ReadFileBytes(In(watch.Target, "Özgün_20240305_140709.zip")).find("Görev Adı: Özgün\r\n"),
+              std::string::npos);
+}
+
+TEST_F(BackupEngineTest, CallbackErrors) {
+    TThrowingUi thrower;
+    engine->SetOnProgress(TBackupProgressCallback(&thrower, &TThrowingUi::OnProgress));
+    TBackupResult result = Run(Task("İlerleme", dtMySQL, {"db"}));
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.ErrorMessage, "ilerleme hatası");
+    EXPECT_FALSE(fs::exists(watch.Target)); // the run ended before any work
+
+    // An error of the completion callback goes no further and leaves the engine idle.
+    engine->SetOnProgress(TBackupProgressCallback());
+    engine->SetOnComplete(TBackupCompleteCallback(&thrower, &TThrowingUi::OnComplete));
+    engine->StartBackup(Task("Tamam", dtMySQL, {"db"}));
+    EXPECT_TRUE(ui.ProcessUntil([&] { return !engine->IsRunning(); }, 60000));
+    EXPECT_TRUE(fs::exists(In(watch.Target, "Tamam_20240305_140709.zip")));
+}
+
+TEST_F(BackupEngineTest, SqlServerRunsFailClearlyUntilTheClientIsBuiltIn) {
+    TBackupResult result = Run(Task("SQL", dtMSSQL, {"Sales"}));
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.ErrorMessage, backup_text::SqlServerNotAvailable());
+    EXPECT_TRUE(fs::is_directory(watch.Target)); // the target was checked first
+}
+
+TEST_F(BackupEngineTest, ReleasingTheEngineDuringARunWaitsForTheWorkButDeliversNothing) {
+    engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
+    engine->StartBackup(Task("Kapanış", dtMySQL, {"db"}));
+    // The worker now waits for this thread to show its progress; release without pumping.
+    engine.reset();
+    EXPECT_TRUE(fs::exists(In(watch.Target, "Kapanış_20240305_140709.zip")));
+    EXPECT_TRUE(EndsWith(Log(), EngineLine("BİLGİ", "Yedekleme başarıyla tamamlandı.")));
+    ui.ProcessPending(); // the abandoned hand-off runs nothing
+    EXPECT_TRUE(watch.Progress.empty());
+    EXPECT_TRUE(watch.Results.empty());
+}
+
+TEST_F(BackupEngineTest, AContextThatDropsItsWorkDoesNotHoldTheRun) {
+    engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
+    ui.Shutdown();
+    engine->StartBackup(Task("Kapalı", dtMySQL, {"db"}));
+    while (engine->IsRunning()) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(watch.Progress.empty());
+    EXPECT_TRUE(watch.Results.empty());
+    EXPECT_TRUE(fs::exists(In(watch.Target, "Kapalı_20240305_140709.zip")));
+}
+
+TEST(BackupEngineWithoutUi, CallbacksRunOnTheWorker) {
+    TScopedGlobalLogger log;
+    TTempDir dir;
+    ASSERT_EQ(GetMainSyncContext(), nullptr);
+    std::atomic<bool> done{false};
+    std::thread::id ranOn;
+    TBackupEngine engine;
+    engine.SetOnComplete(TBackupCompleteCallback::FromFunction(&done, [&](const TBackupResult& r) {
+        ranOn = std::this_thread::get_id();
+        EXPECT_TRUE(r.Success) << r.ErrorMessage;
+        done = true;
+    }));
+    TBackupTask task;
+    task.SetBackupPath(dir.Utf8());
+    engine.StartBackup(task);
+    while (engine.IsRunning()) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(done);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+}
