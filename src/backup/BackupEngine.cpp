@@ -51,16 +51,6 @@ std::string AlreadyRunning() {
 std::string EmptyTarget() {
     return "Yedekleme klasörü boş olamaz.";
 }
-std::string SqlCmdNotFound() {
-    return "sqlcmd.exe bulunamadı. SQL Server Command Line Utilities kurulu olmalı.";
-}
-std::string SqlCmdFailed(int32_t AExitCode) {
-    return "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: " + std::to_string(AExitCode) +
-           "). SQL Server bağlantı, sertifika ve klasör izinlerini kontrol edin.";
-}
-std::string TempdbSkipped() {
-    return "tempdb veritabanı SQL Server tarafından yedeklenemez, atlandı.";
-}
 std::string SqlServerNotAvailable() {
     return "SQL Server yedeklemesi bu sürümde henüz kullanılamıyor.";
 }
@@ -109,9 +99,9 @@ std::string BuildBackupFileName(const std::string& AName, const std::string& ADa
     return stem + "_" + ATimestamp + "." + AExtension;
 }
 
-namespace {
-
 using namespace backup_text;
+
+namespace {
 
 // (APosition / ACount) as a whole percentage, an exact half going to the even
 // neighbour; integer arithmetic, so no half is lost to rounding error.

@@ -85,7 +85,8 @@ std::string BuildBackupFileName(const std::string& AName, const std::string& ADa
 void RunSqlServerBackup(const TBackupTask& ATask, const std::string& ATargetFolder,
                         const std::string& ATimestamp, TBackupResult& AResult);
 
-// The engine's messages, shared with the SQL Server path.
+// The engine's messages; SavingFile ("Dosya Kaydediliyor: %s") serves the SQL
+// Server path too.
 namespace backup_text {
 inline constexpr const char* kCategory = "Yedekleme Engine";
 std::string BackupStarted(const std::string& ATaskName);
@@ -98,8 +99,5 @@ std::string BackupSucceeded();
 std::string BackupFailed(const std::string& AError);
 std::string AlreadyRunning();
 std::string EmptyTarget();
-std::string SqlCmdNotFound();
-std::string SqlCmdFailed(int32_t AExitCode);
-std::string TempdbSkipped();
 std::string SqlServerNotAvailable(); // until the SQL Server client is built in
 } // namespace backup_text
