@@ -78,11 +78,45 @@ void TBackupResult::Clear() {
     *this = TBackupResult{};
 }
 
+namespace {
+void AppendDigits(std::string& out, int value, int width) {
+    char digits[12];
+    int n = 0;
+    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (int i = n; i < width; ++i) {
+        out += '0';
+    }
+    while (n > 0) {
+        out += digits[--n];
+    }
+}
+} // namespace
+
 std::string TLogEntry::ToString() const {
-    std::string text = "[" + FormatDateTime("yyyy-mm-dd hh:nn:ss", Timestamp) + "] " +
-                       LogLevelToString(Level) + " - " + Category + ": " + Message;
+    // "yyyy-mm-dd hh:nn:ss" written directly: every log entry comes through here.
+    TDateTimeParts p = DecodeDateTime(Timestamp);
+    std::string level = LogLevelToString(Level);
+    std::string text;
+    text.reserve(40 + level.size() + Category.size() + Message.size() + Details.size());
+    text += '[';
+    AppendDigits(text, p.Year, 4);
+    text += '-';
+    AppendDigits(text, p.Month, 2);
+    text += '-';
+    AppendDigits(text, p.Day, 2);
+    text += ' ';
+    AppendDigits(text, p.Hour, 2);
+    text += ':';
+    AppendDigits(text, p.Minute, 2);
+    text += ':';
+    AppendDigits(text, p.Second, 2);
+    text.append("] ").append(level).append(" - ").append(Category).append(": ").append(Message);
     if (!Details.empty()) {
-        text += "\r\n  Detay: " + Details;
+        text.append("\r\n  Detay: ").append(Details);
     }
     return text;
 }

@@ -14,9 +14,9 @@
 namespace fs = std::filesystem;
 
 TLogger::TLogger(const std::string& ALogFile, TLogLevel ALogLevel)
-    : FLogFile(ALogFile), FLogLevel(ALogLevel) {
+    : FLogFile(ALogFile), FLogPath(PathFromUtf8(ALogFile)), FLogLevel(ALogLevel) {
     std::error_code ec;
-    fs::path folder = PathFromUtf8(FLogFile).parent_path();
+    fs::path folder = FLogPath.parent_path();
     if (!folder.empty()) {
         fs::create_directories(folder, ec); // a failure shows up when the first entry is written
     }
@@ -66,22 +66,22 @@ void TLogger::Critical(const std::string& ACategory, const std::string& AMessage
 }
 
 std::string TLogger::RotatedFileName(int32_t AIndex) const {
-    fs::path live = PathFromUtf8(FLogFile);
-    fs::path base = live;
+    fs::path base = FLogPath;
     base.replace_extension();
     return PathToUtf8(base) + "." + std::to_string(AIndex) + ".log";
 }
 
 void TLogger::WriteToFile(const TLogEntry& AEntry) {
     std::lock_guard<std::recursive_mutex> guard(FLock);
-    fs::path live = PathFromUtf8(FLogFile);
-    std::error_code ec;
-    auto size = fs::file_size(live, ec);
-    if (!ec && static_cast<int64_t>(size) > FMaxLogSize.load()) {
-        RotateLogFiles();
-    }
+    std::string bytes = AEntry.ToString();
+    bytes += "\r\n";
     try {
-        platform::AppendToFileExclusive(live, AEntry.ToString() + "\r\n");
+        // The size is read from the opened file, before this entry; over the
+        // threshold the file is rotated and the entry starts a new one.
+        if (!platform::AppendToFileExclusiveUnlessOver(FLogPath, bytes, FMaxLogSize.load())) {
+            RotateLogFiles();
+            platform::AppendToFileExclusive(FLogPath, bytes);
+        }
     } catch (const EKestrivoError&) {
         throw;
     } catch (const std::exception& e) {
@@ -115,7 +115,7 @@ void TLogger::RotateLogFiles() {
     for (int32_t n = maxFiles - 1; n >= 1; --n) {
         move(PathFromUtf8(RotatedFileName(n)), PathFromUtf8(RotatedFileName(n + 1)));
     }
-    move(PathFromUtf8(FLogFile), PathFromUtf8(RotatedFileName(1)));
+    move(FLogPath, PathFromUtf8(RotatedFileName(1)));
 }
 
 void TLogger::NotifyCallbacks(const TLogEntry& AEntry) {
@@ -316,7 +316,7 @@ std::vector<TLogEntry> TLogger::GetRecentLogs(int32_t ACount) {
     }
     std::lock_guard<std::recursive_mutex> guard(FLock);
     std::error_code ec;
-    bool present = fs::exists(PathFromUtf8(FLogFile), ec);
+    bool present = fs::exists(FLogPath, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
         throw EKestrivoError("Log dosyası okunamadı: " + FLogFile + ": " + ec.message());
     }

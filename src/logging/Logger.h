@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ private:
     std::string RotatedFileName(int32_t AIndex) const;
 
     std::string FLogFile;
+    std::filesystem::path FLogPath; // FLogFile as a path, made once
     std::atomic<TLogLevel> FLogLevel;
     std::recursive_mutex FLock;
     std::atomic<int64_t> FMaxLogSize{10485760};

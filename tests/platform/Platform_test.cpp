@@ -1,5 +1,6 @@
 // The platform facilities on the real OS: Linux natively, Windows under wine.
 #include "platform/AtomicFile.h"
+#include "platform/FileAppend.h"
 #include "platform/Guid.h"
 #include "platform/LocalTime.h"
 #include "platform/Regional.h"
@@ -106,5 +107,24 @@ TEST(Platform, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
     }
     EXPECT_EQ(entries, 1);
     EXPECT_THROW(platform::WriteFileAtomically(dir / "missing" / "x", "y", false), std::runtime_error);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Platform, AppendUnlessOverChecksTheSizeBeforeWriting) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("kestrivo-append-" + platform::NewGuidString().substr(1, 8));
+    std::filesystem::create_directories(dir);
+    auto file = dir / "x.log";
+    auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(platform::AppendToFileExclusiveUnlessOver(file, "abc", 0)); // created: size 0 is not over 0
+    EXPECT_TRUE(platform::AppendToFileExclusiveUnlessOver(file, "de", 3));  // exactly at the limit
+    EXPECT_FALSE(platform::AppendToFileExclusiveUnlessOver(file, "f", 4));  // 5 bytes: over
+    EXPECT_EQ(read(), "abcde");
+    platform::AppendToFileExclusive(file, "f");
+    EXPECT_EQ(read(), "abcdef");
+    EXPECT_THROW(platform::AppendToFileExclusive(dir / "missing" / "x.log", "y"), std::runtime_error);
     std::filesystem::remove_all(dir);
 }

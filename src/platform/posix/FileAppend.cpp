@@ -3,23 +3,47 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
+namespace {
+[[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path, int err) {
+    throw std::runtime_error(what + ": " + path.string() + ": " + std::strerror(err));
+}
+} // namespace
+
 void AppendToFileExclusive(const std::filesystem::path& path, std::string_view bytes) {
+    AppendToFileExclusiveUnlessOver(path, bytes, std::numeric_limits<int64_t>::max());
+}
+
+bool AppendToFileExclusiveUnlessOver(const std::filesystem::path& path, std::string_view bytes,
+                                     int64_t maxSizeBefore) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        throw std::runtime_error("Dosya açılamadı: " + path.string() + ": " + std::strerror(errno));
+        Fail("Dosya açılamadı", path, errno);
     }
-    // Other writers that follow the same rule are kept out while we append.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    auto closeAndFail = [&](const char* what) {
         int err = errno;
         ::close(fd);
-        throw std::runtime_error("Dosya açılamadı: " + path.string() + ": " + std::strerror(err));
+        Fail(what, path, err);
+    };
+    // Other writers that follow the same rule are kept out while we append.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        closeAndFail("Dosya açılamadı");
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        closeAndFail("Dosya bilgisi okunamadı");
+    }
+    if (static_cast<int64_t>(st.st_size) > maxSizeBefore) {
+        ::close(fd);
+        return false;
     }
     const char* data = bytes.data();
     size_t left = bytes.size();
@@ -29,14 +53,13 @@ void AppendToFileExclusive(const std::filesystem::path& path, std::string_view b
             if (errno == EINTR) {
                 continue;
             }
-            int err = errno;
-            ::close(fd);
-            throw std::runtime_error("Dosyaya yazılamadı: " + path.string() + ": " + std::strerror(err));
+            closeAndFail("Dosyaya yazılamadı");
         }
         data += n;
         left -= static_cast<size_t>(n);
     }
     ::close(fd);
+    return true;
 }
 
 } // namespace platform
