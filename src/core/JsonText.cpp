@@ -19,6 +19,7 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 void WriteValue(std::string& out, const TJson& value, int level, bool pretty);
+void AppendQuotedJsonString(std::string& out, std::string_view text);
 
 void Indent(std::string& out, int level) {
     out.append(static_cast<size_t>(level) * 2, ' ');
@@ -56,7 +57,7 @@ void WriteValue(std::string& out, const TJson& value, int level, bool pretty) {
     case TJson::value_t::object: {
         auto it = value.begin();
         WriteContainer(out, value.size(), '{', '}', level, pretty, [&](size_t) {
-            out.append(QuoteJsonString(it.key()));
+            AppendQuotedJsonString(out, it.key());
             out.append(pretty ? ": " : ":");
             WriteValue(out, it.value(), level + 1, pretty);
             ++it;
@@ -68,7 +69,7 @@ void WriteValue(std::string& out, const TJson& value, int level, bool pretty) {
                        [&](size_t i) { WriteValue(out, value[i], level + 1, pretty); });
         break;
     case TJson::value_t::string:
-        out.append(QuoteJsonString(value.get_ref<const std::string&>()));
+        AppendQuotedJsonString(out, value.get_ref<const std::string&>());
         break;
     case TJson::value_t::boolean:
         out.append(value.get<bool>() ? "true" : "false");
@@ -86,6 +87,65 @@ void WriteValue(std::string& out, const TJson& value, int level, bool pretty) {
         out.append("null");
         break;
     }
+}
+
+void AppendQuotedJsonString(std::string& out, std::string_view text) {
+    // Text that is not all ASCII is checked for UTF-8 first; files hold mostly ASCII.
+    std::string clean;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            clean = ReplaceInvalidUtf8(text);
+            text = clean;
+            break;
+        }
+    }
+    out.push_back('"');
+    size_t run = 0; // start of the characters not yet copied
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        const char* escape = nullptr;
+        switch (c) {
+        case '"':
+            escape = "\\\"";
+            break;
+        case '\\':
+            escape = "\\\\";
+            break;
+        case '/':
+            escape = "\\/";
+            break;
+        case '\b':
+            escape = "\\b";
+            break;
+        case '\f':
+            escape = "\\f";
+            break;
+        case '\n':
+            escape = "\\n";
+            break;
+        case '\r':
+            escape = "\\r";
+            break;
+        case '\t':
+            escape = "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) >= 0x20) {
+                continue;
+            }
+        }
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        if (escape != nullptr) {
+            out.append(escape);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof(buf), "\\u%04X", static_cast<unsigned>(c));
+            out.append(buf);
+        }
+    }
+    out.append(text.substr(run));
+    out.push_back('"');
 }
 
 [[noreturn]] void RaiseAbsent(std::string_view key) {
@@ -130,47 +190,9 @@ int32_t ValueToInt(const TJson& value, std::string_view key) {
 } // namespace
 
 std::string QuoteJsonString(std::string_view text) {
-    std::string clean = ReplaceInvalidUtf8(text);
     std::string out;
-    out.reserve(clean.size() + 2);
-    out.push_back('"');
-    for (char c : clean) {
-        switch (c) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '/':
-            out.append("\\/");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof(buf), "\\u%04X", static_cast<unsigned>(c));
-                out.append(buf);
-            } else {
-                out.push_back(c);
-            }
-        }
-    }
-    out.push_back('"');
+    out.reserve(text.size() + 2);
+    AppendQuotedJsonString(out, text);
     return out;
 }
 

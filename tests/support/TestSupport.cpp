@@ -55,6 +55,13 @@ fs::path TestProgramFolder() {
     return platform::ExecutablePath().parent_path();
 }
 
+fs::path TestSourceFolder() {
+    if (auto dir = platform::GetEnv("KESTRIVO_TEST_SOURCE_DIR"); dir && !dir->empty()) {
+        return PathFromUtf8(*dir);
+    }
+    return PathFromUtf8(__FILE__).parent_path().parent_path();
+}
+
 TScopedKeyFolder::TScopedKeyFolder() {
     platform::SetDataProtectionKeyFolder(FDir.Path() / "Kestrivo");
 }

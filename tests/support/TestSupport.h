@@ -33,6 +33,9 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 // The folder of the running test program (helper programs are built there).
 std::filesystem::path TestProgramFolder();
 
+// The tests' source folder (tests/), where data files for the tests live.
+std::filesystem::path TestSourceFolder();
+
 // Installs a fixed clock for its lifetime.
 class TScopedClock {
 public:

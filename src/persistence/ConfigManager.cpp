@@ -1,0 +1,294 @@
+#include "persistence/ConfigManager.h"
+
+#include "core/JsonText.h"
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+#include "logging/Logger.h"
+#include "security/AuthManager.h"
+
+#include <filesystem>
+
+namespace {
+constexpr const char* kCategory = "Konfigürasyon";
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
+}
+
+// A date-time member: a number is the value itself; any other value is read
+// as a date-time text in the user's format and stays 0 when it is none.
+TDateTime ReadDateTime(const TJson& object, const char* key) {
+    const TJson* member = FindJsonMember(object, key);
+    if (member == nullptr || member->is_null()) {
+        return 0;
+    }
+    if (member->is_number()) {
+        return member->get<double>();
+    }
+    TDateTime value = 0;
+    return TryStrToDateTime(JsonValueText(*member), UserFormatSettings(), value) ? value : 0;
+}
+} // namespace
+
+TConfigManager::TConfigManager(const std::string& AConfigFile, TAuthManager& AAuthManager)
+    : FConfigFile(AConfigFile), FAuthManager(&AAuthManager) {
+    FMailSettings.Clear();
+    if (FileExists(FConfigFile)) {
+        LoadConfig();
+    } else {
+        FGeneralSettings["AutoStartWithWindows"] = "false";
+        FGeneralSettings["MinimizeToTrayOnStart"] = "false";
+        FGeneralSettings["ShowNotifications"] = "true";
+        SaveConfig();
+    }
+    LogInfo(kCategory, "Konfigürasyon yöneticisi başlatıldı");
+}
+
+TConfigManager::~TConfigManager() = default;
+
+void TConfigManager::LoadConfig() {
+    try {
+        std::string text = ReadTextFile(FConfigFile);
+        std::optional<TJson> root = ParseJsonText(text);
+        if (!root) {
+            // Not JSON: start empty, but keep what the user wrote out of the
+            // way of the next save.
+            if (!Trim(text).empty()) {
+                std::string aside = SetAsideUnreadableFile(FConfigFile);
+                LogWarning(kCategory, "Konfigürasyon dosyası okunamadı, kenara alındı: " + aside);
+            }
+            return;
+        }
+        if (!root->is_object()) {
+            throw EKestrivoError("Konfigürasyon dosyası bir JSON nesnesi değil");
+        }
+        const TJson& tasks = JsonReadArray(*root, "tasks");
+        FTasks.clear();
+        for (const TJson& item : tasks) {
+            if (!item.is_object()) {
+                throw EKestrivoError("\"tasks\" alanının değeri geçersiz");
+            }
+            FTasks.push_back(JSONToTask(item));
+        }
+        FMailSettings = JSONToMailSettings(JsonReadObject(*root, "mail_settings"));
+        const TJson& general = JsonReadObject(*root, "general_settings");
+        FGeneralSettings.clear();
+        for (auto it = general.begin(); it != general.end(); ++it) {
+            FGeneralSettings[it.key()] = JsonValueText(it.value());
+        }
+        LogInfo(kCategory, std::to_string(FTasks.size()) + " görev yüklendi");
+    } catch (const std::exception& e) {
+        LogError(kCategory, "Konfigürasyon yüklenemedi", e.what());
+        throw;
+    }
+}
+
+void TConfigManager::SaveConfig() {
+    TJson root = TJson::object();
+    TJson& tasks = root["tasks"] = TJson::array();
+    for (const auto& task : FTasks) {
+        tasks.push_back(TaskToJSON(*task));
+    }
+    root["mail_settings"] = MailSettingsToJSON();
+    TJson& general = root["general_settings"] = TJson::object();
+    for (const auto& [key, value] : FGeneralSettings) {
+        general[key] = value;
+    }
+    root["version"] = "1.0";
+    root["last_updated"] = FormatDateTime("yyyy-mm-dd hh:nn:ss", Now(), UserFormatSettings());
+    ReplaceFileContent(FConfigFile, FormatJsonFile(root));
+    LogInfo(kCategory, "Konfigürasyon kaydedildi");
+}
+
+TJson TConfigManager::TaskToJSON(const TBackupTask& ATask) const {
+    const TConnectionInfo& info = ATask.ConnectionInfo();
+    TJson connection = TJson::object();
+    connection["host"] = info.Host;
+    connection["service_name"] = info.ServiceName;
+    connection["port"] = info.Port;
+    connection["username"] = info.Username;
+    connection["password"] = FAuthManager->EncryptData(info.Password);
+    connection["database_name"] = info.DatabaseName;
+
+    TJson databases = TJson::array();
+    for (const std::string& name : ATask.DatabaseList()) {
+        databases.push_back(name);
+    }
+
+    TJson task = TJson::object();
+    task["task_id"] = ATask.TaskID();
+    task["task_name"] = ATask.TaskName();
+    task["database_type"] = DatabaseTypeToString(ATask.DatabaseType());
+    task["connection"] = std::move(connection);
+    task["databases"] = std::move(databases);
+    task["backup_path"] = ATask.BackupPath();
+    task["compress_backup"] = ATask.CompressBackup();
+    task["schedule_enabled"] = ATask.ScheduleEnabled();
+    task["schedule_expression"] = ATask.ScheduleExpression();
+    task["last_backup_time"] = ATask.LastBackupTime();
+    task["next_backup_time"] = ATask.NextBackupTime();
+    task["enabled"] = ATask.Enabled();
+    return task;
+}
+
+std::unique_ptr<TBackupTask> TConfigManager::JSONToTask(const TJson& AJSON) const {
+    auto task = std::make_unique<TBackupTask>();
+    task->SetTaskID(JsonReadString(AJSON, "task_id"));
+    task->SetTaskName(JsonReadString(AJSON, "task_name"));
+    task->SetDatabaseType(StringToDatabaseType(JsonReadString(AJSON, "database_type")));
+
+    const TJson& connection = JsonReadObject(AJSON, "connection");
+    TConnectionInfo info;
+    info.Host = JsonReadString(connection, "host");
+    info.ServiceName = JsonReadString(connection, "service_name", "");
+    if (info.ServiceName.empty()) {
+        info.ServiceName = info.Host;
+    }
+    info.Port = JsonReadInt(connection, "port");
+    info.Username = JsonReadString(connection, "username");
+    info.Password = FAuthManager->DecryptData(JsonReadString(connection, "password"));
+    info.DatabaseName = JsonReadString(connection, "database_name", "");
+    task->SetConnectionInfo(info);
+
+    task->DatabaseList().Clear();
+    for (const TJson& name : JsonReadArray(AJSON, "databases")) {
+        task->DatabaseList().Add(JsonValueToString(name, "databases"));
+    }
+    task->SetBackupPath(JsonReadString(AJSON, "backup_path"));
+    task->SetCompressBackup(JsonReadBool(AJSON, "compress_backup", true));
+    task->SetScheduleEnabled(JsonReadBool(AJSON, "schedule_enabled", false));
+    task->SetScheduleExpression(JsonReadString(AJSON, "schedule_expression", ""));
+    task->SetLastBackupTime(ReadDateTime(AJSON, "last_backup_time"));
+    task->SetNextBackupTime(ReadDateTime(AJSON, "next_backup_time"));
+    task->SetEnabled(JsonReadBool(AJSON, "enabled", true));
+    return task;
+}
+
+TJson TConfigManager::MailSettingsToJSON() const {
+    TJson mail = TJson::object();
+    mail["smtp_host"] = FMailSettings.SMTPHost;
+    mail["smtp_port"] = FMailSettings.SMTPPort;
+    mail["username"] = FMailSettings.Username;
+    mail["password"] = FAuthManager->EncryptData(FMailSettings.Password);
+    mail["from_address"] = FMailSettings.FromAddress;
+    mail["from_name"] = FMailSettings.FromName;
+    mail["to_address"] = FMailSettings.ToAddress;
+    mail["use_ssl"] = FMailSettings.UseSSL;
+    mail["use_tls"] = FMailSettings.UseTLS;
+    mail["enabled"] = FMailSettings.Enabled;
+    return mail;
+}
+
+TMailSettings TConfigManager::JSONToMailSettings(const TJson& AJSON) const {
+    TMailSettings mail;
+    mail.Clear();
+    mail.SMTPHost = JsonReadString(AJSON, "smtp_host", "");
+    mail.SMTPPort = JsonReadInt(AJSON, "smtp_port", 587);
+    mail.Username = JsonReadString(AJSON, "username", "");
+    mail.Password = FAuthManager->DecryptData(JsonReadString(AJSON, "password", ""));
+    mail.FromAddress = JsonReadString(AJSON, "from_address", "");
+    mail.FromName = JsonReadString(AJSON, "from_name", "");
+    mail.ToAddress = JsonReadString(AJSON, "to_address", "");
+    mail.UseSSL = JsonReadBool(AJSON, "use_ssl", false);
+    mail.UseTLS = JsonReadBool(AJSON, "use_tls", true);
+    mail.Enabled = JsonReadBool(AJSON, "enabled", false);
+    return mail;
+}
+
+bool TConfigManager::AddTask(std::unique_ptr<TBackupTask>&& ATask) {
+    if (!ATask) {
+        return false;
+    }
+    if (GetTaskByName(ATask->TaskName()) != nullptr) {
+        throw EKestrivoError("\"" + ATask->TaskName() + "\" adında bir görev zaten mevcut!");
+    }
+    FTasks.push_back(std::move(ATask));
+    const std::string name = FTasks.back()->TaskName();
+    SaveConfig();
+    LogInfo(kCategory, "Yeni görev eklendi: " + name);
+    return true;
+}
+
+bool TConfigManager::UpdateTask(const TBackupTask& ATask) {
+    TBackupTask* stored = GetTask(ATask.TaskID());
+    if (stored == nullptr) {
+        return false;
+    }
+    if (stored != &ATask) {
+        stored->SetTaskName(ATask.TaskName());
+        stored->SetDatabaseType(ATask.DatabaseType());
+        stored->SetConnectionInfo(ATask.ConnectionInfo());
+        stored->DatabaseList().Assign(ATask.DatabaseList());
+        stored->SetBackupPath(ATask.BackupPath());
+        stored->SetCompressBackup(ATask.CompressBackup());
+        stored->SetScheduleEnabled(ATask.ScheduleEnabled());
+        stored->SetScheduleExpression(ATask.ScheduleExpression());
+        stored->SetEnabled(ATask.Enabled());
+    }
+    SaveConfig();
+    LogInfo(kCategory, "Görev güncellendi: " + stored->TaskName());
+    return true;
+}
+
+bool TConfigManager::DeleteTask(const std::string& ATaskID) {
+    for (size_t i = FTasks.size(); i-- > 0;) {
+        if (FTasks[i]->TaskID() == ATaskID) {
+            LogInfo(kCategory, "Görev silindi: " + FTasks[i]->TaskName());
+            FTasks.erase(FTasks.begin() + static_cast<std::ptrdiff_t>(i));
+            SaveConfig();
+            return true;
+        }
+    }
+    return false;
+}
+
+TBackupTask* TConfigManager::GetTask(const std::string& ATaskID) const {
+    for (const auto& task : FTasks) {
+        if (task->TaskID() == ATaskID) {
+            return task.get();
+        }
+    }
+    return nullptr;
+}
+
+TBackupTask* TConfigManager::GetTaskByName(const std::string& ATaskName) const {
+    for (const auto& task : FTasks) {
+        if (SameTextAscii(task->TaskName(), ATaskName)) {
+            return task.get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<TBackupTask*> TConfigManager::GetAllTasks() const {
+    std::vector<TBackupTask*> all;
+    all.reserve(FTasks.size());
+    for (const auto& task : FTasks) {
+        all.push_back(task.get());
+    }
+    return all;
+}
+
+void TConfigManager::SetMailSettings(const TMailSettings& ASettings) {
+    FMailSettings = ASettings;
+    SaveConfig();
+    LogInfo(kCategory, "Mail ayarları güncellendi");
+}
+
+void TConfigManager::SetSetting(const std::string& AKey, const std::string& AValue) {
+    FGeneralSettings[AKey] = AValue;
+}
+
+std::string TConfigManager::GetSetting(const std::string& AKey, const std::string& ADefaultValue) const {
+    auto it = FGeneralSettings.find(AKey);
+    return it == FGeneralSettings.end() ? ADefaultValue : it->second;
+}
+
+void TConfigManager::Save() {
+    SaveConfig();
+}
+
+void TConfigManager::Reload() {
+    LoadConfig();
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The program's configuration in config.json: the backup tasks, the mail
+// settings and the general settings. Everything is kept in memory and the
+// whole file is rewritten on every change the store makes and on Save.
+// Passwords are stored in protected form through the credential store.
+
+#include "core/CommonTypes.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TAuthManager;
+
+class TConfigManager {
+public:
+    // Loads the file when it exists (a load error is logged and raised);
+    // otherwise writes a new one with the default general settings.
+    TConfigManager(const std::string& AConfigFile, TAuthManager& AAuthManager);
+    virtual ~TConfigManager();
+
+    TConfigManager(const TConfigManager&) = delete;
+    TConfigManager& operator=(const TConfigManager&) = delete;
+
+    // Appends the task and saves; on success the store owns it (ATask is left
+    // empty). A duplicate name raises and leaves the task with the caller.
+    bool AddTask(std::unique_ptr<TBackupTask>&& ATask);
+    // Copies the editable fields into the stored task with the same ID.
+    bool UpdateTask(const TBackupTask& ATask);
+    bool DeleteTask(const std::string& ATaskID);
+
+    // The stored objects themselves (nullptr when none); valid until the
+    // task is deleted, the store reloads or is freed.
+    TBackupTask* GetTask(const std::string& ATaskID) const;
+    TBackupTask* GetTaskByName(const std::string& ATaskName) const;
+    std::vector<TBackupTask*> GetAllTasks() const;
+    const std::vector<std::unique_ptr<TBackupTask>>& Tasks() const { return FTasks; }
+
+    void SetMailSettings(const TMailSettings& ASettings);
+    TMailSettings GetMailSettings() const { return FMailSettings; }
+
+    // In memory only; written by the next save.
+    void SetSetting(const std::string& AKey, const std::string& AValue);
+    std::string GetSetting(const std::string& AKey, const std::string& ADefaultValue) const;
+
+    void Save();
+    void Reload();
+
+private:
+    void LoadConfig();
+    void SaveConfig();
+    nlohmann::ordered_json TaskToJSON(const TBackupTask& ATask) const;
+    std::unique_ptr<TBackupTask> JSONToTask(const nlohmann::ordered_json& AJSON) const;
+    nlohmann::ordered_json MailSettingsToJSON() const;
+    TMailSettings JSONToMailSettings(const nlohmann::ordered_json& AJSON) const;
+
+    std::string FConfigFile;
+    TAuthManager* FAuthManager;
+    std::vector<std::unique_ptr<TBackupTask>> FTasks;
+    TMailSettings FMailSettings;
+    std::map<std::string, std::string> FGeneralSettings;
+};

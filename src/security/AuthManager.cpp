@@ -1,0 +1,158 @@
+#include "security/AuthManager.h"
+
+#include "core/DateTimeUtils.h"
+#include "core/JsonText.h"
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+#include "logging/Logger.h"
+#include "platform/Guid.h"
+#include "platform/Sha256.h"
+#include "security/ProtectedString.h"
+
+#include <filesystem>
+
+namespace {
+constexpr const char* kCategory = "Auth";
+constexpr const char* kDefaultUsername = "admin";
+constexpr size_t kMinPasswordLength = 4;
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
+}
+} // namespace
+
+TAuthManager::TAuthManager(const std::string& AConfigFile)
+    : FUsername(kDefaultUsername), FConfigFile(AConfigFile) {
+    FIsFirstRun = !FileExists(FConfigFile);
+    if (!FIsFirstRun) {
+        LoadCredentials();
+        if (FPasswordHash.empty()) {
+            FIsFirstRun = true;
+        }
+    }
+}
+
+TAuthManager::~TAuthManager() = default;
+
+std::string TAuthManager::GenerateSalt() {
+    return platform::NewGuidString();
+}
+
+std::string TAuthManager::HashPassword(const std::string& APassword, const std::string& ASalt) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(64);
+    for (unsigned char b : platform::Sha256(APassword + ASalt)) {
+        hex.push_back(kHex[b >> 4]);
+        hex.push_back(kHex[b & 0x0F]);
+    }
+    return hex;
+}
+
+void TAuthManager::LoadCredentials() {
+    if (!FileExists(FConfigFile)) {
+        return;
+    }
+    try {
+        std::string text = ReadTextFile(FConfigFile);
+        if (Trim(text).empty()) {
+            return;
+        }
+        std::optional<TJson> root = ParseJsonText(text);
+        if (!root) {
+            // Setting up a new account would overwrite the file: keep it aside.
+            std::string aside = SetAsideUnreadableFile(FConfigFile);
+            LogWarning(kCategory, "Kimlik bilgileri dosyası okunamadı, kenara alındı: " + aside);
+            return;
+        }
+        if (!root->is_object() || root->empty()) {
+            return;
+        }
+        FUsername = JsonReadString(*root, "username", kDefaultUsername);
+        FPasswordHash = JsonReadString(*root, "password_hash", "");
+        FPasswordSalt = JsonReadString(*root, "password_salt", "");
+        FPasswordHint = JsonReadString(*root, "password_hint", "");
+    } catch (const std::exception& e) {
+        LogError(kCategory, "Kimlik bilgileri yüklenemedi", e.what());
+    }
+}
+
+void TAuthManager::SaveCredentials() {
+    TJson root = TJson::object();
+    root["username"] = FUsername;
+    root["password_hash"] = FPasswordHash;
+    root["password_salt"] = FPasswordSalt;
+    root["password_hint"] = FPasswordHint;
+    root["created_date"] = FormatDateTime("yyyy-mm-dd hh:nn:ss", Now(), UserFormatSettings());
+    ReplaceFileContent(FConfigFile, FormatJsonFile(root));
+}
+
+bool TAuthManager::SetCredentials(const std::string& AUsername, const std::string& APassword,
+                                  const std::string& AHint) {
+    if (Trim(AUsername).empty()) {
+        throw EKestrivoError("Kullanıcı adı boş olamaz!");
+    }
+    if (Trim(APassword).empty()) {
+        throw EKestrivoError("Şifre boş olamaz!");
+    }
+    if (Utf16Length(APassword) < kMinPasswordLength) {
+        throw EKestrivoError("Şifre en az 4 karakter olmalıdır!");
+    }
+    try {
+        FUsername = AUsername;
+        FPasswordHint = AHint;
+        FPasswordSalt = GenerateSalt();
+        FPasswordHash = HashPassword(APassword, FPasswordSalt);
+        SaveCredentials();
+        FIsFirstRun = false;
+        return true;
+    } catch (const std::exception& e) {
+        throw EKestrivoError::Wrap("Kimlik bilgileri kaydedilemedi", e);
+    }
+}
+
+bool TAuthManager::ValidateCredentials(const std::string& AUsername, const std::string& APassword) const {
+    if (FPasswordHash.empty()) {
+        return false;
+    }
+    if (!SameTextAscii(AUsername, FUsername)) {
+        return false;
+    }
+    return HashPassword(APassword, FPasswordSalt) == FPasswordHash;
+}
+
+bool TAuthManager::ChangePassword(const std::string& AOldPassword, const std::string& ANewPassword) {
+    if (!ValidateCredentials(FUsername, AOldPassword)) {
+        throw EKestrivoError("Mevcut şifre hatalı!");
+    }
+    if (Trim(ANewPassword).empty()) {
+        throw EKestrivoError("Yeni şifre boş olamaz!");
+    }
+    if (Utf16Length(ANewPassword) < kMinPasswordLength) {
+        throw EKestrivoError("Yeni şifre en az 4 karakter olmalıdır!");
+    }
+    return SetCredentials(FUsername, ANewPassword, FPasswordHint);
+}
+
+std::string TAuthManager::EncryptData(const std::string& AData) const {
+    if (AData.empty()) {
+        return std::string();
+    }
+    try {
+        return ProtectString(AData);
+    } catch (const std::exception& e) {
+        throw EKestrivoError::Wrap("Veri şifreleme hatası", e);
+    }
+}
+
+std::string TAuthManager::DecryptData(const std::string& AEncryptedData) const {
+    if (AEncryptedData.empty()) {
+        return std::string();
+    }
+    try {
+        return UnprotectString(AEncryptedData);
+    } catch (const std::exception& e) {
+        throw EKestrivoError::Wrap("Veri çözme hatası", e);
+    }
+}

@@ -1,0 +1,453 @@
+#include "core/JsonText.h"
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+#include "persistence/ConfigManager.h"
+#include "platform/AtomicFile.h"
+#include "security/AuthManager.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfigManagerTest : public ::testing::Test {
+protected:
+    std::string ConfigFile() const { return PathToUtf8(FDir / "Config/config.json"); }
+    void WriteConfig(const std::string& bytes) const { WriteFileBytes(FDir / "Config/config.json", bytes); }
+    std::string ReadConfig() const { return ReadFileBytes(FDir / "Config/config.json"); }
+    std::string Golden(const std::string& name) const {
+        return ReadFileBytes(TestSourceFolder() / "persistence/data" / name);
+    }
+    // The log's lines of the category, without their time stamps.
+    std::vector<std::string> ConfigLog() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : SplitString(FLog.Contents(), "\n")) {
+            size_t at = line.find("Konfigürasyon: ");
+            if (at != std::string::npos) {
+                lines.push_back(TrimRight(line.substr(at + 16)));
+            }
+        }
+        return lines;
+    }
+    // A config file holding one task object with the given members in place
+    // of the usual ones (null removes a member).
+    std::string ConfigWithTask(const TJson& changes) const {
+        TJson task = *ParseJsonText(R"({"task_id": "{ID}", "task_name": "Görev", "database_type": "MySQL",
+            "connection": {"host": "db1", "service_name": "svc", "port": 3306, "username": "root",
+                           "password": "", "database_name": "app"},
+            "databases": ["app"], "backup_path": "/yedek"})");
+        task.merge_patch(changes);
+        TJson root = TJson::object();
+        root["tasks"] = TJson::array({task});
+        root["mail_settings"] = TJson::object();
+        root["general_settings"] = TJson::object();
+        return FormatJsonFile(root);
+    }
+
+    TScopedKeyFolder FKeys;
+    TScopedGlobalLogger FLog;
+    TTempDir FDir;
+    TAuthManager FAuth{PathToUtf8(FDir / "Config/auth.json")};
+};
+
+std::unique_ptr<TBackupTask> MakeTask(const std::string& id, const std::string& name) {
+    auto task = std::make_unique<TBackupTask>();
+    task->SetTaskID(id);
+    task->SetTaskName(name);
+    task->SetBackupPath("/yedek");
+    return task;
+}
+
+} // namespace
+
+TEST_F(ConfigManagerTest, FirstStartWritesTheDefaults) {
+    TScopedClock clock(EncodeDateTime(2026, 12, 15, 14, 5, 9));
+    TConfigManager config(ConfigFile(), FAuth);
+    EXPECT_EQ(ReadConfig(), Golden("config-new.json"));
+    EXPECT_EQ(ConfigLog(),
+              (std::vector<std::string>{"Konfigürasyon kaydedildi", "Konfigürasyon yöneticisi başlatıldı"}));
+    EXPECT_TRUE(config.Tasks().empty());
+    EXPECT_EQ(config.GetMailSettings(), TMailSettings());
+    EXPECT_EQ(config.GetSetting("ShowNotifications", "x"), "true");
+    EXPECT_EQ(config.GetSetting("BackgroundMode", "varsayılan"), "varsayılan");
+
+    fs::path reference = FDir / "reference";
+    platform::WriteFileAtomically(reference, "x", true);
+    EXPECT_EQ(fs::status(FDir / "Config/config.json").permissions(), fs::status(reference).permissions());
+}
+
+TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
+    TScopedClock clock(EncodeDateTime(2026, 12, 16, 9, 30, 0));
+    {
+        TConfigManager config(ConfigFile(), FAuth);
+        auto first = MakeTask("{11111111-2222-3333-4444-555555555555}", "Günlük Muhasebe");
+        first->SetDatabaseType(dtMSSQL);
+        first->SetConnectionInfo({"SUNUCU\\SQLEXPRESS", "MSSQL$SQLEXPRESS", 1433, "sa", "Gizli/Şifre 1", ""});
+        first->DatabaseList().Add("Stok");
+        first->DatabaseList().Add("Muhasebe");
+        first->SetBackupPath("D:\\Yedekler/Günlük");
+        first->SetScheduleEnabled(true);
+        first->SetScheduleExpression("DAILY|02:30");
+        first->SetLastBackupTime(46371.5);
+        first->SetNextBackupTime(46372.104166666664);
+        ASSERT_TRUE(config.AddTask(std::move(first)));
+        EXPECT_EQ(first, nullptr);
+
+        auto second = MakeTask("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}", "Web \"Site\"\tyedeği");
+        second->SetDatabaseType(dtPostgreSQL);
+        second->SetConnectionInfo({"localhost", "postgresql-x64-16", 5432, "postgres", "", "web"});
+        second->SetBackupPath("/var/yedek");
+        second->SetCompressBackup(false);
+        second->SetEnabled(false);
+        ASSERT_TRUE(config.AddTask(std::move(second)));
+
+        TMailSettings mail;
+        mail.SMTPHost = "smtp.örnek.com.tr";
+        mail.SMTPPort = 465;
+        mail.Username = "yedek@örnek.com.tr";
+        mail.Password = "posta şifresi";
+        mail.FromAddress = "yedek@örnek.com.tr";
+        mail.FromName = "Kestrivo Yedekleme";
+        mail.ToAddress = "bt@örnek.com.tr";
+        mail.UseSSL = true;
+        mail.UseTLS = false;
+        mail.Enabled = true;
+        config.SetMailSettings(mail);
+        config.SetSetting("SpeedLimitMBps", "10");
+        config.Save();
+    }
+    // The protected passwords differ on every save: check them, then compare
+    // the rest byte for byte.
+    std::string text = ReadConfig();
+    TJson stored = *ParseJsonText(text);
+    std::string taskPassword = stored["tasks"][0]["connection"]["password"];
+    std::string mailPassword = stored["mail_settings"]["password"];
+    EXPECT_EQ(FAuth.DecryptData(taskPassword), "Gizli/Şifre 1");
+    EXPECT_EQ(FAuth.DecryptData(mailPassword), "posta şifresi");
+    text = StringReplaceAll(text, QuoteJsonString(taskPassword), "\"<korunmuş 1>\"");
+    text = StringReplaceAll(text, QuoteJsonString(mailPassword), "\"<korunmuş 2>\"");
+    EXPECT_EQ(text, Golden("config-two-tasks.json"));
+
+    TConfigManager loaded(ConfigFile(), FAuth);
+    ASSERT_EQ(loaded.Tasks().size(), 2u);
+    const TBackupTask& a = *loaded.Tasks()[0];
+    EXPECT_EQ(a.TaskID(), "{11111111-2222-3333-4444-555555555555}");
+    EXPECT_EQ(a.TaskName(), "Günlük Muhasebe");
+    EXPECT_EQ(a.DatabaseType(), dtMSSQL);
+    EXPECT_EQ(a.ConnectionInfo(),
+              (TConnectionInfo{"SUNUCU\\SQLEXPRESS", "MSSQL$SQLEXPRESS", 1433, "sa", "Gizli/Şifre 1", ""}));
+    EXPECT_EQ(a.DatabaseList().Items(), (std::vector<std::string>{"Muhasebe", "Stok"}));
+    EXPECT_EQ(a.BackupPath(), "D:\\Yedekler/Günlük");
+    EXPECT_TRUE(a.CompressBackup());
+    EXPECT_TRUE(a.ScheduleEnabled());
+    EXPECT_EQ(a.ScheduleExpression(), "DAILY|02:30");
+    EXPECT_DOUBLE_EQ(a.LastBackupTime(), 46371.5);
+    EXPECT_NEAR(a.NextBackupTime(), 46372.104166666664, 1e-9);
+    EXPECT_TRUE(a.Enabled());
+    EXPECT_EQ(a.Status(), bsIdle);
+    const TBackupTask& b = *loaded.Tasks()[1];
+    EXPECT_EQ(b.TaskName(), "Web \"Site\"\tyedeği");
+    EXPECT_EQ(b.ConnectionInfo().Password, "");
+    EXPECT_TRUE(b.DatabaseList().Empty());
+    EXPECT_FALSE(b.CompressBackup());
+    EXPECT_FALSE(b.Enabled());
+    EXPECT_EQ(b.LastBackupTime(), 0);
+    EXPECT_EQ(loaded.GetMailSettings().Password, "posta şifresi");
+    EXPECT_EQ(loaded.GetMailSettings().SMTPPort, 465);
+    EXPECT_EQ(loaded.GetSetting("SpeedLimitMBps", ""), "10");
+    EXPECT_EQ(ConfigLog().back(), "Konfigürasyon yöneticisi başlatıldı");
+    EXPECT_EQ(ConfigLog()[ConfigLog().size() - 2], "2 görev yüklendi");
+}
+
+TEST_F(ConfigManagerTest, TaskMembersAreReadWithTheirRules) {
+    struct Case {
+        std::string changes;
+        std::function<void(const TBackupTask&)> check;
+    } cases[] = {
+        {R"({"connection": {"service_name": null}})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.ConnectionInfo().ServiceName, "db1"); }},
+        {R"({"connection": {"service_name": ""}})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.ConnectionInfo().ServiceName, "db1"); }},
+        {R"({"connection": {"port": "1433"}})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.ConnectionInfo().Port, 1433); }},
+        {R"({"connection": {"password": "elle yazılmış"}})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.ConnectionInfo().Password, ""); }},
+        {R"({"connection": {"database_name": null}})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.ConnectionInfo().DatabaseName, ""); }},
+        {R"({"database_type": "mssql"})", [](const TBackupTask& t) { EXPECT_EQ(t.DatabaseType(), dtMSSQL); }},
+        {R"({"database_type": "ibm db2"})", [](const TBackupTask& t) { EXPECT_EQ(t.DatabaseType(), dtDB2); }},
+        {R"({"database_type": "Sybase"})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.DatabaseType(), dtMySQL); }},
+        {R"({"task_name": 2026})", [](const TBackupTask& t) { EXPECT_EQ(t.TaskName(), "2026"); }},
+        {R"({})",
+         [](const TBackupTask& t) {
+             EXPECT_TRUE(t.CompressBackup());
+             EXPECT_FALSE(t.ScheduleEnabled());
+             EXPECT_EQ(t.ScheduleExpression(), "");
+             EXPECT_TRUE(t.Enabled());
+             EXPECT_EQ(t.LastBackupTime(), 0);
+             EXPECT_EQ(t.TaskID(), "{ID}");
+         }},
+        {R"({"last_backup_time": 0, "next_backup_time": 46000.25})",
+         [](const TBackupTask& t) {
+             EXPECT_EQ(t.LastBackupTime(), 0);
+             EXPECT_EQ(t.NextBackupTime(), 46000.25);
+         }},
+        {R"({"last_backup_time": ")" +
+             DateTimeToStr(EncodeDateTime(2026, 12, 15, 10, 30, 0), UserFormatSettings()) +
+             R"(", "next_backup_time": "yarın"})",
+         [](const TBackupTask& t) {
+             EXPECT_DOUBLE_EQ(t.LastBackupTime(), EncodeDateTime(2026, 12, 15, 10, 30, 0));
+             EXPECT_EQ(t.NextBackupTime(), 0);
+         }},
+        {R"({"last_backup_time": true, "next_backup_time": {}})",
+         [](const TBackupTask& t) {
+             EXPECT_EQ(t.LastBackupTime(), 0);
+             EXPECT_EQ(t.NextBackupTime(), 0);
+         }},
+        {R"({"databases": ["b", "A", "a", 7]})",
+         [](const TBackupTask& t) {
+             EXPECT_EQ(t.DatabaseList().Items(), (std::vector<std::string>{"7", "A", "b"}));
+         }},
+    };
+    for (const auto& c : cases) {
+        WriteConfig(ConfigWithTask(*ParseJsonText(c.changes)));
+        TConfigManager config(ConfigFile(), FAuth);
+        ASSERT_EQ(config.Tasks().size(), 1u) << c.changes;
+        SCOPED_TRACE(c.changes);
+        c.check(*config.Tasks()[0]);
+    }
+}
+
+TEST_F(ConfigManagerTest, LoadFailuresAreLoggedAndRaised) {
+    std::string good = ConfigWithTask(TJson::object());
+    TJson root = *ParseJsonText(good);
+    auto without = [&](const char* key) {
+        TJson r = root;
+        r.erase(key);
+        return FormatJsonFile(r);
+    };
+    struct Case {
+        std::string content;
+        const char* details;
+    } cases[] = {
+        {"[1, 2]", "Konfigürasyon dosyası bir JSON nesnesi değil"},
+        {without("tasks"), "\"tasks\" alanı eksik"},
+        {without("mail_settings"), "\"mail_settings\" alanı eksik"},
+        {without("general_settings"), "\"general_settings\" alanı eksik"},
+        {R"({"tasks": {}, "mail_settings": {}, "general_settings": {}})",
+         "\"tasks\" alanının değeri geçersiz"},
+        {R"({"tasks": [1], "mail_settings": {}, "general_settings": {}})",
+         "\"tasks\" alanının değeri geçersiz"},
+        {ConfigWithTask(*ParseJsonText(R"({"backup_path": null})")), "\"backup_path\" alanı eksik"},
+        {ConfigWithTask(*ParseJsonText(R"({"connection": {"port": "abc"}})")),
+         "\"port\" alanının değeri geçersiz"},
+        {ConfigWithTask(*ParseJsonText(R"({"connection": {"port": true}})")),
+         "\"port\" alanının değeri geçersiz"},
+        {ConfigWithTask(*ParseJsonText(R"({"connection": null})")), "\"connection\" alanı eksik"},
+        {ConfigWithTask(*ParseJsonText(R"({"enabled": "true"})")), "\"enabled\" alanının değeri geçersiz"},
+        {ConfigWithTask(*ParseJsonText(R"({"databases": "app"})")), "\"databases\" alanının değeri geçersiz"},
+    };
+    for (const auto& c : cases) {
+        WriteConfig(c.content);
+        try {
+            TConfigManager config(ConfigFile(), FAuth);
+            ADD_FAILURE() << "loaded: " << c.content;
+        } catch (const EKestrivoError& e) {
+            EXPECT_EQ(std::string(e.what()), c.details);
+        }
+        EXPECT_EQ(ReadConfig(), c.content); // never replaced
+        std::string log = FLog.Contents();
+        EXPECT_NE(
+            log.find("HATA - Konfigürasyon: Konfigürasyon yüklenemedi\r\n  Detay: " + std::string(c.details)),
+            std::string::npos)
+            << log;
+    }
+    EXPECT_EQ(FLog.Contents().find("yöneticisi başlatıldı"), std::string::npos);
+}
+
+TEST_F(ConfigManagerTest, NullMailMembersTakeTheirDefaults) {
+    WriteConfig(R"({"tasks": [], "mail_settings": {"smtp_port": null, "use_tls": null, "smtp_host": "h",
+                    "enabled": true}, "general_settings": {"a": "x", "b": 5, "c": true, "d": null}})");
+    TConfigManager config(ConfigFile(), FAuth);
+    TMailSettings expected;
+    expected.SMTPHost = "h";
+    expected.Enabled = true;
+    EXPECT_EQ(config.GetMailSettings(), expected);
+    EXPECT_EQ(config.GetSetting("a", ""), "x");
+    EXPECT_EQ(config.GetSetting("b", ""), "5");
+    EXPECT_EQ(config.GetSetting("c", ""), "true");
+    EXPECT_EQ(config.GetSetting("d", ""), "null");
+    EXPECT_EQ(config.GetSetting("ShowNotifications", "yok"), "yok");
+    EXPECT_EQ(ConfigLog(),
+              (std::vector<std::string>{"0 görev yüklendi", "Konfigürasyon yöneticisi başlatıldı"}));
+}
+
+TEST_F(ConfigManagerTest, TextThatIsNoJsonStartsEmptyAndIsKept) {
+    TScopedClock clock(EncodeDateTime(2026, 12, 15, 23, 59, 58));
+    const std::string broken = "\xEF\xBB\xBF{\"tasks\": [ {\"task_id\": \"x\" ";
+    WriteConfig(broken);
+    {
+        TConfigManager config(ConfigFile(), FAuth);
+        EXPECT_TRUE(config.Tasks().empty());
+        EXPECT_EQ(config.GetMailSettings(), TMailSettings());
+        EXPECT_EQ(config.GetSetting("ShowNotifications", "yok"), "yok"); // not even the defaults
+        std::string aside = ConfigFile() + ".bad-20261215_235958";
+        EXPECT_EQ(ReadFileBytes(PathFromUtf8(aside)), broken);
+        EXPECT_EQ(ConfigLog(),
+                  (std::vector<std::string>{"Konfigürasyon dosyası okunamadı, kenara alındı: " + aside,
+                                            "Konfigürasyon yöneticisi başlatıldı"}));
+        EXPECT_NE(FLog.Contents().find("UYARI - Konfigürasyon: Konfigürasyon dosyası okunamadı"),
+                  std::string::npos);
+        config.Save();
+        EXPECT_EQ(ReadFileBytes(PathFromUtf8(aside)), broken);
+    }
+    // An empty file holds nothing to keep: the store starts empty and quiet.
+    WriteConfig("");
+    TConfigManager empty(ConfigFile(), FAuth);
+    EXPECT_TRUE(empty.Tasks().empty());
+    EXPECT_EQ(ReadConfig(), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(FDir / "Config"), fs::directory_iterator()), 2);
+}
+
+TEST_F(ConfigManagerTest, AddTaskRefusesAsciiCaseDuplicates) {
+    TConfigManager config(ConfigFile(), FAuth);
+    ASSERT_TRUE(config.AddTask(MakeTask("{1}", "Günlük Yedek")));
+    EXPECT_EQ(ConfigLog().back(), "Yeni görev eklendi: Günlük Yedek");
+    EXPECT_EQ(ConfigLog()[ConfigLog().size() - 2], "Konfigürasyon kaydedildi");
+    std::string before = ReadConfig();
+
+    auto duplicate = MakeTask("{2}", "GünLüK YEDEK"); // differs in ASCII capitals only
+    try {
+        config.AddTask(std::move(duplicate));
+        ADD_FAILURE() << "added";
+    } catch (const EKestrivoError& e) {
+        EXPECT_STREQ(e.what(), "\"GünLüK YEDEK\" adında bir görev zaten mevcut!");
+    }
+    ASSERT_NE(duplicate, nullptr); // still the caller's
+    EXPECT_EQ(ReadConfig(), before);
+    EXPECT_EQ(config.Tasks().size(), 1u);
+
+    duplicate->SetTaskName("GÜnlük Yedek"); // Ü against ü: a different name
+    EXPECT_TRUE(config.AddTask(std::move(duplicate)));
+    EXPECT_FALSE(config.AddTask(nullptr));
+    EXPECT_EQ(config.GetTaskByName("günlük yedek")->TaskID(), "{1}");
+    EXPECT_EQ(config.GetTaskByName("GÜNLÜK YEDEK"), nullptr);
+    EXPECT_EQ(config.GetTask("{2}")->TaskName(), "GÜnlük Yedek");
+    EXPECT_EQ(config.GetTask("{2"), nullptr);
+    EXPECT_EQ(config.GetAllTasks(),
+              (std::vector<TBackupTask*>{config.Tasks()[0].get(), config.Tasks()[1].get()}));
+}
+
+TEST_F(ConfigManagerTest, UpdateAndDeleteTasks) {
+    TConfigManager config(ConfigFile(), FAuth);
+    ASSERT_TRUE(config.AddTask(MakeTask("{1}", "Bir")));
+    ASSERT_TRUE(config.AddTask(MakeTask("{2}", "İki")));
+    config.GetTask("{1}")->SetLastBackupTime(46000);
+    std::string before = ReadConfig();
+
+    EXPECT_FALSE(config.UpdateTask(*MakeTask("{9}", "Yok")));
+    EXPECT_FALSE(config.DeleteTask("{9}"));
+    EXPECT_EQ(ReadConfig(), before);
+
+    TBackupTask edited = *config.GetTask("{1}");
+    edited.SetTaskName("İki"); // no duplicate check on update
+    edited.SetDatabaseType(dtFirebird);
+    edited.SetConnectionInfo({"h", "s", 3050, "SYSDBA", "masterkey", "db"});
+    edited.DatabaseList().Add("employee");
+    edited.SetBackupPath("/başka");
+    edited.SetCompressBackup(false);
+    edited.SetScheduleEnabled(true);
+    edited.SetScheduleExpression("WEEKLY|1,3|22:00");
+    edited.SetEnabled(false);
+    edited.SetLastBackupTime(1);
+    edited.SetNextBackupTime(2);
+    edited.SetStatus(bsRunning);
+    ASSERT_TRUE(config.UpdateTask(edited));
+    EXPECT_EQ(ConfigLog().back(), "Görev güncellendi: İki");
+    const TBackupTask& stored = *config.GetTask("{1}");
+    EXPECT_NE(&stored, &edited);
+    EXPECT_EQ(stored.TaskName(), "İki");
+    EXPECT_EQ(stored.DatabaseType(), dtFirebird);
+    EXPECT_EQ(stored.ConnectionInfo(), edited.ConnectionInfo());
+    EXPECT_EQ(stored.DatabaseList(), edited.DatabaseList());
+    EXPECT_EQ(stored.BackupPath(), "/başka");
+    EXPECT_FALSE(stored.CompressBackup());
+    EXPECT_TRUE(stored.ScheduleEnabled());
+    EXPECT_EQ(stored.ScheduleExpression(), "WEEKLY|1,3|22:00");
+    EXPECT_FALSE(stored.Enabled());
+    EXPECT_EQ(stored.LastBackupTime(), 46000); // run times and status are not copied
+    EXPECT_EQ(stored.NextBackupTime(), 0);
+    EXPECT_EQ(stored.Status(), bsIdle);
+
+    ASSERT_TRUE(config.DeleteTask("{1}"));
+    std::vector<std::string> log = ConfigLog();
+    EXPECT_EQ(log[log.size() - 2], "Görev silindi: İki");
+    EXPECT_EQ(log.back(), "Konfigürasyon kaydedildi");
+    ASSERT_EQ(config.Tasks().size(), 1u);
+    EXPECT_EQ(config.Tasks()[0]->TaskID(), "{2}");
+    EXPECT_EQ(TConfigManager(ConfigFile(), FAuth).Tasks().size(), 1u);
+}
+
+TEST_F(ConfigManagerTest, SettingsAreWrittenOnlyBySaves) {
+    {
+        TConfigManager config(ConfigFile(), FAuth);
+        config.SetSetting("BackgroundMode", "false");
+        EXPECT_EQ(config.GetSetting("BackgroundMode", "true"), "false");
+    }
+    EXPECT_EQ(TConfigManager(ConfigFile(), FAuth).GetSetting("BackgroundMode", "true"), "true");
+    {
+        TConfigManager config(ConfigFile(), FAuth);
+        config.SetSetting("BackgroundMode", "false");
+        config.SetSetting("backgroundmode", "ayrı anahtar");
+        config.Save();
+    }
+    TConfigManager config(ConfigFile(), FAuth);
+    EXPECT_EQ(config.GetSetting("BackgroundMode", "true"), "false");
+    EXPECT_EQ(config.GetSetting("backgroundmode", ""), "ayrı anahtar");
+}
+
+TEST_F(ConfigManagerTest, TwoSavesDifferInTimeAndProtectedTexts) {
+    TScopedClock clock(EncodeDateTime(2026, 12, 15, 10, 0, 0));
+    TConfigManager config(ConfigFile(), FAuth);
+    auto task = MakeTask("{1}", "Bir");
+    task->SetConnectionInfo({"h", "s", 1, "u", "şifre", ""});
+    ASSERT_TRUE(config.AddTask(std::move(task)));
+    TJson first = *ParseJsonText(ReadConfig());
+    clock.Set(EncodeDateTime(2026, 12, 15, 10, 0, 1));
+    config.Save();
+    TJson second = *ParseJsonText(ReadConfig());
+    EXPECT_EQ(first["last_updated"], "2026-12-15 10:00:00");
+    EXPECT_EQ(second["last_updated"], "2026-12-15 10:00:01");
+    EXPECT_NE(first["tasks"][0]["connection"]["password"], second["tasks"][0]["connection"]["password"]);
+    first["last_updated"] = second["last_updated"];
+    first["tasks"][0]["connection"]["password"] = second["tasks"][0]["connection"]["password"];
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(ConfigManagerTest, ReloadReplacesTheTasks) {
+    TConfigManager config(ConfigFile(), FAuth);
+    ASSERT_TRUE(config.AddTask(MakeTask("{1}", "Bir")));
+    TBackupTask* old = config.GetTask("{1}");
+    old->SetTaskName("Kaydedilmedi");
+    config.Reload();
+    ASSERT_EQ(config.Tasks().size(), 1u);
+    EXPECT_EQ(config.Tasks()[0]->TaskName(), "Bir");
+    EXPECT_EQ(ConfigLog().back(), "1 görev yüklendi");
+
+    // A failed reload keeps what was read before the error and raises.
+    WriteConfig(R"({"tasks": [{"task_id": "x"}], "mail_settings": {}, "general_settings": {}})");
+    EXPECT_THROW(config.Reload(), EKestrivoError);
+    EXPECT_TRUE(config.Tasks().empty());
+}
+
+TEST_F(ConfigManagerTest, SaveErrorsReachTheCaller) {
+    TConfigManager config(ConfigFile(), FAuth);
+    fs::remove(FDir / "Config/config.json");
+    fs::create_directories(FDir / "Config/config.json"); // a folder where the file should be
+    EXPECT_THROW(config.AddTask(MakeTask("{1}", "Bir")), std::runtime_error);
+    EXPECT_EQ(config.Tasks().size(), 1u); // the change is kept in memory
+}
