@@ -200,8 +200,9 @@ struct TBackupEngine::TShared {
 
 namespace {
 
-// One callback's trip to the user-interface thread. Only the queued work holds
-// it, so its end, whether it ran or the context dropped it, ends the wait.
+// One callback's trip to the user-interface thread. It is finished once it has
+// run; and since only the queued work holds it, a context that drops the work
+// unrun finishes it too.
 struct TTripState {
     bool Finished = false;
     std::exception_ptr Error;
@@ -225,12 +226,16 @@ public:
                 return;
             }
         }
+        std::exception_ptr error;
         try {
             FFn();
         } catch (...) {
-            std::lock_guard<std::mutex> guard(FShared->Lock);
-            FState->Error = std::current_exception();
+            error = std::current_exception();
         }
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        FState->Error = error;
+        FState->Finished = true;
+        FShared->Changed.notify_all();
     }
 
 private:
@@ -314,7 +319,16 @@ void TBackupEngine::StartBackup(const TBackupTask& ATask) {
         if (FWorker.joinable()) {
             FWorker.join(); // the last run has delivered its result and is ending
         }
-        FWorker = std::thread([shared = FShared, task = ATask] { DoBackupTask(shared, task); });
+        FWorker = std::thread([shared = FShared, task = ATask] {
+            try {
+                DoBackupTask(shared, task);
+            } catch (...) {
+                // DoBackupTask reports its own failures; nothing may end the process here
+            }
+            std::lock_guard<std::mutex> guard(shared->Lock);
+            shared->Running = false;
+            shared->Changed.notify_all();
+        });
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> guard(FShared->Lock);
         FShared->Running = false;
@@ -412,7 +426,4 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
             // an error of the completion callback goes no further
         }
     }
-    std::lock_guard<std::mutex> guard(AShared->Lock);
-    AShared->Running = false;
-    AShared->Changed.notify_all();
 }

@@ -102,19 +102,18 @@ std::string TLogEntry::ToString() const {
     std::string level = LogLevelToString(Level);
     std::string text;
     text.reserve(40 + level.size() + Category.size() + Message.size() + Details.size());
+    const struct {
+        int Value;
+        int Width;
+        char After;
+    } fields[] = {{p.Year, 4, '-'}, {p.Month, 2, '-'},  {p.Day, 2, ' '},
+                  {p.Hour, 2, ':'}, {p.Minute, 2, ':'}, {p.Second, 2, ']'}};
     text += '[';
-    AppendDigits(text, p.Year, 4);
-    text += '-';
-    AppendDigits(text, p.Month, 2);
-    text += '-';
-    AppendDigits(text, p.Day, 2);
-    text += ' ';
-    AppendDigits(text, p.Hour, 2);
-    text += ':';
-    AppendDigits(text, p.Minute, 2);
-    text += ':';
-    AppendDigits(text, p.Second, 2);
-    text.append("] ").append(level).append(" - ").append(Category).append(": ").append(Message);
+    for (const auto& field : fields) {
+        AppendDigits(text, field.Value, field.Width);
+        text += field.After;
+    }
+    text.append(" ").append(level).append(" - ").append(Category).append(": ").append(Message);
     if (!Details.empty()) {
         text.append("\r\n  Detay: ").append(Details);
     }

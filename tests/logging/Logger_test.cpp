@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,16 @@ struct TLoggingListener {
     }
 };
 
+// A logger on a fresh folder at a fixed time, with a recorder that outlives it.
+class LoggerTest : public ::testing::Test {
+protected:
+    TTempDir tmp;
+    TScopedClock clock{kStamp};
+    fs::path live = tmp / "Kestrivo.log";
+    TRecorder recorder;
+    std::unique_ptr<TLogger> logger = std::make_unique<TLogger>(PathToUtf8(live), llInfo);
+};
+
 } // namespace
 
 TEST(Logger, RotatesOnlyWhenTheFileIsOverTheRealThreshold) {
@@ -122,19 +133,15 @@ TEST(Logger, RotatesOnlyWhenTheFileIsOverTheRealThreshold) {
     }
 }
 
-TEST(Logger, RotationShiftsFiveFilesAndDropsTheOldest) {
-    TTempDir tmp;
-    TScopedClock clock(kStamp);
-    fs::path live = tmp / "Kestrivo.log";
-    TLogger logger(PathToUtf8(live), llInfo);
-    EXPECT_EQ(logger.MaxLogFiles(), 5);
-    logger.SetMaxLogSize(10);
+TEST_F(LoggerTest, RotationShiftsFiveFilesAndDropsTheOldest) {
+    EXPECT_EQ(logger->MaxLogFiles(), 5);
+    logger->SetMaxLogSize(10);
     for (int n = 1; n <= 5; ++n) {
         testing_support::WriteFileBytes(tmp / ("Kestrivo." + std::to_string(n) + ".log"),
                                         "eski " + std::to_string(n));
     }
     std::string liveBefore = ReadFileBytes(live);
-    logger.Info("Test", "yeni");
+    logger->Info("Test", "yeni");
     EXPECT_EQ(ReadFileBytes(live), LineOf("BİLGİ", "Test", "yeni"));
     EXPECT_EQ(ReadFileBytes(tmp / "Kestrivo.1.log"), liveBefore);
     for (int n = 2; n <= 5; ++n) {
@@ -169,34 +176,26 @@ TEST(Logger, ListenersRunInRegistrationOrderOncePerIdentity) {
     EXPECT_EQ(order, (std::vector<std::string>{"a"}));
 }
 
-TEST(Logger, AThrowingListenerStopsTheOthersAfterTheEntryIsWritten) {
-    TTempDir tmp;
-    TScopedClock clock(kStamp);
-    fs::path live = tmp / "Kestrivo.log";
-    TRecorder before, after;
+TEST_F(LoggerTest, AThrowingListenerStopsTheOthersAfterTheEntryIsWritten) {
+    TRecorder after;
     TThrower thrower;
-    TLogger logger(PathToUtf8(live), llInfo);
-    logger.RegisterCallback(TLogCallback(&before, &TRecorder::OnLog));
-    logger.RegisterCallback(TLogCallback(&thrower, &TThrower::OnLog));
-    logger.RegisterCallback(TLogCallback(&after, &TRecorder::OnLog));
-    EXPECT_THROW(logger.Error("Test", "hata"), EKestrivoError);
-    EXPECT_EQ(before.Entries.size(), 1u);
+    logger->RegisterCallback(TLogCallback(&recorder, &TRecorder::OnLog));
+    logger->RegisterCallback(TLogCallback(&thrower, &TThrower::OnLog));
+    logger->RegisterCallback(TLogCallback(&after, &TRecorder::OnLog));
+    EXPECT_THROW(logger->Error("Test", "hata"), EKestrivoError);
+    EXPECT_EQ(recorder.Entries.size(), 1u);
     EXPECT_TRUE(after.Entries.empty());
     EXPECT_TRUE(EndsWith(ReadFileBytes(live), LineOf("HATA", "Test", "hata")));
-    logger.UnregisterCallback(TLogCallback(&thrower, &TThrower::OnLog));
+    logger->UnregisterCallback(TLogCallback(&thrower, &TThrower::OnLog));
+    logger->UnregisterCallback(TLogCallback(&after, &TRecorder::OnLog));
 }
 
-TEST(Logger, AListenerMayLog) {
-    TTempDir tmp;
-    TScopedClock clock(kStamp);
-    fs::path live = tmp / "Kestrivo.log";
-    TRecorder recorder;
-    TLogger logger(PathToUtf8(live), llInfo);
-    TLoggingListener listener{&logger};
-    logger.RegisterCallback(TLogCallback(&listener, &TLoggingListener::OnLog));
-    logger.RegisterCallback(TLogCallback(&recorder, &TRecorder::OnLog));
-    logger.Info("Test", "dış kayıt");
-    logger.UnregisterCallback(TLogCallback(&listener, &TLoggingListener::OnLog));
+TEST_F(LoggerTest, AListenerMayLog) {
+    TLoggingListener listener{logger.get()};
+    logger->RegisterCallback(TLogCallback(&listener, &TLoggingListener::OnLog));
+    logger->RegisterCallback(TLogCallback(&recorder, &TRecorder::OnLog));
+    logger->Info("Test", "dış kayıt");
+    logger->UnregisterCallback(TLogCallback(&listener, &TLoggingListener::OnLog));
     EXPECT_TRUE(EndsWith(ReadFileBytes(live),
                          LineOf("BİLGİ", "Test", "dış kayıt") + LineOf("BİLGİ", "Dinleyici", "iç kayıt")));
     // The inner entry reached the later listener first: it was made inside the first listener.
@@ -217,21 +216,16 @@ TEST(Logger, ListenersHearTheClosingEntry) {
     EXPECT_EQ(recorder.Entries[0].Message, "Loglama sistemi kapatılıyor");
 }
 
-TEST(Logger, EntriesBelowTheThresholdTouchNeitherFileNorListeners) {
-    TTempDir tmp;
-    TScopedClock clock(kStamp);
-    fs::path live = tmp / "Kestrivo.log";
-    TRecorder recorder;
-    TLogger logger(PathToUtf8(live), llInfo);
-    logger.SetLogLevel(llError);
-    logger.RegisterCallback(TLogCallback(&recorder, &TRecorder::OnLog));
+TEST_F(LoggerTest, EntriesBelowTheThresholdTouchNeitherFileNorListeners) {
+    logger->SetLogLevel(llError);
+    logger->RegisterCallback(TLogCallback(&recorder, &TRecorder::OnLog));
     std::string before = ReadFileBytes(live);
-    logger.Info("Test", "bilgi");
-    logger.Warning("Test", "uyarı");
+    logger->Info("Test", "bilgi");
+    logger->Warning("Test", "uyarı");
     EXPECT_EQ(ReadFileBytes(live), before);
     EXPECT_TRUE(recorder.Entries.empty());
-    logger.Error("Test", "hata");
-    logger.Critical("Test", "kritik");
+    logger->Error("Test", "hata");
+    logger->Critical("Test", "kritik");
     EXPECT_EQ(ReadFileBytes(live),
               before + LineOf("HATA", "Test", "hata") + LineOf("KRİTİK", "Test", "kritik"));
     EXPECT_EQ(recorder.Entries.size(), 2u);
