@@ -315,16 +315,18 @@ TEST(SqlServerBackup, RunReportsExitCodeAndStartFailure) {
 
 TEST(SqlServerBackup, ChildGetsExtraEnvironmentOnly) {
     TStandIn standIn;
-    TScopedEnv unset("SQLCMDPASSWORD", std::nullopt);
-    EXPECT_EQ(
-        RunHiddenCommand(QuoteCommandArgument(standIn.Program()), {{"SQLCMDPASSWORD", "gizli \"şifre\\"}}),
-        0u);
-    EXPECT_EQ(RunHiddenCommand(QuoteCommandArgument(standIn.Program())), 0u);
-    EXPECT_FALSE(platform::GetEnv("SQLCMDPASSWORD").has_value());
+    TScopedEnv inherited("SQLCMDPASSWORD", "eski");
+    const std::string program = QuoteCommandArgument(standIn.Program());
+    EXPECT_EQ(RunHiddenCommand(program, {{"SQLCMDPASSWORD", "gizli \"şifre\\"}}), 0u);
+    EXPECT_EQ(platform::GetEnv("SQLCMDPASSWORD"), std::optional<std::string>("eski"));
+    EXPECT_EQ(RunHiddenCommand(program), 0u);
+    platform::SetEnv("SQLCMDPASSWORD", std::nullopt);
+    EXPECT_EQ(RunHiddenCommand(program), 0u);
     auto runs = standIn.Runs();
-    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].Password, std::optional<std::string>("gizli \"şifre\\"));
-    EXPECT_EQ(runs[1].Password, std::nullopt);
+    EXPECT_EQ(runs[1].Password, std::optional<std::string>("eski"));
+    EXPECT_EQ(runs[2].Password, std::nullopt);
     EXPECT_EQ(runs[0].Cwd, PathToUtf8(fs::current_path()));
 }
 
