@@ -1,5 +1,6 @@
 #include "backup/BackupEngine.h"
 
+#include "backup/SqlServerBackup.h"
 #include "core/DateTimeUtils.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
@@ -50,9 +51,6 @@ std::string AlreadyRunning() {
 }
 std::string EmptyTarget() {
     return "Yedekleme klasörü boş olamaz.";
-}
-std::string SqlServerNotAvailable() {
-    return "SQL Server yedeklemesi bu sürümde henüz kullanılamıyor.";
 }
 } // namespace backup_text
 
@@ -391,7 +389,7 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
             throw EKestrivoError(TargetUnavailable(target));
         }
         if (ATask.DatabaseType() == dtMSSQL) {
-            RunSqlServerBackup(ATask, target, timestamp, result);
+            BackupSqlServer(ATask, target, result, timestamp);
         } else {
             CreateSimulationBackup(ATask, target, result, timestamp);
         }

@@ -71,20 +71,6 @@ std::string SanitizeFileName(const std::string& AName);
 std::string BuildBackupFileName(const std::string& AName, const std::string& ADatabaseName,
                                 const std::string& ATimestamp, const std::string& AExtension);
 
-// The SQL Server path of a run. The engine calls it for a dtMSSQL task once
-// the target folder exists, with the trimmed target folder and the run's one
-// timestamp ("yyyymmdd_hhnnss"). It adds the size of every file it produced
-// to AResult.BackupSize, sets AResult.BackupFilePath, and raises an error with
-// a message for the user when the backup cannot be completed; it leaves
-// Success, ErrorMessage and the times to the engine. It runs on the worker.
-//
-// Defined in SqlServerBackupSeam.cpp, which fails every such run with
-// backup_text::SqlServerNotAvailable() until the SQL Server client is built.
-// The SQL Server module plugs in by deleting that file and defining this
-// function itself.
-void RunSqlServerBackup(const TBackupTask& ATask, const std::string& ATargetFolder,
-                        const std::string& ATimestamp, TBackupResult& AResult);
-
 // The engine's messages; SavingFile ("Dosya Kaydediliyor: %s") serves the SQL
 // Server path too.
 namespace backup_text {
@@ -99,5 +85,4 @@ std::string BackupSucceeded();
 std::string BackupFailed(const std::string& AError);
 std::string AlreadyRunning();
 std::string EmptyTarget();
-std::string SqlServerNotAvailable(); // until the SQL Server client is built in
 } // namespace backup_text

@@ -1,7 +1,9 @@
 #include "backup/SqlServerBackup.h"
 
+#include "backup/BackupEngine.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "logging/Logger.h"
 #include "platform/Process.h"
 #include "platform/SqlCmdLocations.h"
 #include "platform/SystemInfo.h"
@@ -15,6 +17,9 @@ namespace {
 const char* const SSqlCmdNotFound = "sqlcmd.exe bulunamadı. SQL Server Command Line Utilities kurulu olmalı.";
 const char* const SSqlCmdFailed = "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: %d). SQL "
                                   "Server bağlantı, sertifika ve klasör izinlerini kontrol edin.";
+
+const char* const STempdbSkipped = "tempdb veritabanı SQL Server tarafından yedeklenemez, atlandı.";
+const char* const SNoSqlDatabase = "Yedeklenecek uygun SQL Server veritabanı bulunamadı.";
 
 bool IsExistingFile(const std::string& utf8Path) {
     try {
@@ -142,5 +147,57 @@ void BackupSqlServerDatabase(const TBackupTask& ATask, const std::string& ADatab
     uint32_t exitCode = RunHiddenCommand(commandLine, logon.Environment);
     if (exitCode != 0) {
         throw EKestrivoError(StringReplaceAll(SSqlCmdFailed, "%d", std::to_string(exitCode)));
+    }
+}
+
+void BackupSqlServer(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
+                     const std::string& ATimestamp) {
+    namespace fs = std::filesystem;
+    const TSortedStringList& databases = ATask.DatabaseList();
+    // Every entry counts here, blank or not.
+    const bool inSubfolder = databases.Count() > 1;
+    fs::path outputFolder = PathFromUtf8(ATargetFolder);
+    if (inSubfolder) {
+        outputFolder /= PathFromUtf8(SanitizeFileName(ATask.TaskName()) + "_" + ATimestamp);
+        std::error_code ec;
+        if (!fs::is_directory(outputFolder, ec)) {
+            fs::create_directories(outputFolder, ec);
+            if (!fs::is_directory(outputFolder, ec)) {
+                throw EKestrivoError(backup_text::TargetUnavailable(PathToUtf8(outputFolder)));
+            }
+        }
+    }
+
+    int backedUp = 0;
+    for (const std::string& entry : databases) {
+        std::string name = Trim(entry);
+        if (name.empty()) {
+            continue;
+        }
+        if (SameTextAscii(name, "tempdb")) {
+            LogWarning(backup_text::kCategory, STempdbSkipped);
+            continue;
+        }
+        std::string file = PathToUtf8(
+            outputFolder / PathFromUtf8(BuildBackupFileName(ATask.TaskName(), name, ATimestamp, "bak")));
+        LogInfo(backup_text::kCategory, backup_text::SavingFile(file));
+        BackupSqlServerDatabase(ATask, name, file);
+        AResult.BackupFilePath = file;
+        ++backedUp;
+        // The server writes the file; on another machine it is not visible here.
+        std::error_code ec;
+        fs::path written = PathFromUtf8(file);
+        if (fs::is_regular_file(written, ec)) {
+            uintmax_t size = fs::file_size(written, ec);
+            if (!ec) {
+                AResult.BackupSize += static_cast<int64_t>(size);
+            }
+        }
+    }
+    if (backedUp == 0) {
+        throw EKestrivoError(SNoSqlDatabase);
+    }
+    if (inSubfolder) {
+        AResult.BackupFilePath = PathToUtf8(outputFolder);
     }
 }

@@ -55,6 +55,17 @@ TSqlCmdLogon BuildSqlCmdLogon(const std::string& AUsername, const std::string& A
 std::string BuildSqlBackupStatement(const std::string& ADatabaseName, const std::string& ABackupFile,
                                     bool ACompress);
 
+// The SQL Server path of a run, called by the engine for a dtMSSQL task once
+// the (trimmed) target folder exists, with the run's one timestamp. Backs up
+// every database of the list in order, into a subfolder
+// "<task>_<timestamp>" when the list has more than one entry; blank entries
+// and tempdb are skipped. Adds the size of every file it can see here to
+// AResult.BackupSize and sets AResult.BackupFilePath (the last file, or the
+// subfolder); raises EKestrivoError when the run cannot be completed, leaving
+// what it had set. Success, ErrorMessage and the times are the engine's.
+void BackupSqlServer(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
+                     const std::string& ATimestamp);
+
 // One backup of one database of the task into ABackupFile; returns only when
 // the client exited with code 0, otherwise raises EKestrivoError.
 void BackupSqlServerDatabase(const TBackupTask& ATask, const std::string& ADatabaseName,

@@ -330,13 +330,6 @@ TEST_F(BackupEngineTest, CallbackErrors) {
     EXPECT_TRUE(fs::exists(In(watch.Target, "Tamam_20240305_140709.zip")));
 }
 
-TEST_F(BackupEngineTest, SqlServerRunsFailClearlyUntilTheClientIsBuiltIn) {
-    TBackupResult result = Run(Task("SQL", dtMSSQL, {"Sales"}));
-    EXPECT_FALSE(result.Success);
-    EXPECT_EQ(result.ErrorMessage, backup_text::SqlServerNotAvailable());
-    EXPECT_TRUE(fs::is_directory(watch.Target)); // the target was checked first
-}
-
 TEST_F(BackupEngineTest, ReleasingTheEngineDuringARunWaitsForTheWorkButDeliversNothing) {
     engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
     engine->StartBackup(Task("Kapanış", dtMySQL, {"db"}));

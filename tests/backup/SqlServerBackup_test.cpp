@@ -3,8 +3,10 @@
 // so its arguments come from the real C runtime's splitting).
 #include "backup/SqlServerBackup.h"
 
+#include "backup/BackupEngine.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "core/SyncContext.h"
 #include "platform/Process.h"
 #include "platform/SqlCmdLocations.h"
 #include "platform/SystemInfo.h"
@@ -12,12 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
 using testing_support::TestProgramFolder;
+using testing_support::TScopedClock;
+using testing_support::TScopedGlobalLogger;
 using testing_support::TTempDir;
 using testing_support::WriteFileBytes;
 
@@ -394,4 +400,173 @@ TEST(SqlServerBackup, NonZeroExitFailsWithTheExitCode) {
                      "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1). SQL Server "
                      "bağlantı, sertifika ve klasör izinlerini kontrol edin.");
     }
+}
+
+namespace {
+
+const char* const kStandInBytes = "KESTRIVO STAND-IN BACKUP\n";
+const std::string kTs = "20240305_140709";
+
+// Whole runs through the engine, with the stand-in client found on PATH.
+class SqlServerRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (FixedClientInstalled()) {
+            GTEST_SKIP() << "a client is installed in a fixed place";
+        }
+        engine->SetOnComplete(TBackupCompleteCallback::FromFunction(
+            this, [this](const TBackupResult& r) { results.push_back(r); }));
+    }
+
+    TBackupTask Task(const std::vector<std::string>& ADatabases, const std::string& ATarget = "Yedek") {
+        TBackupTask task = SqlTask("sa", "gizli\\");
+        for (const std::string& db : ADatabases) {
+            task.DatabaseList().Add(db);
+        }
+        task.SetBackupPath(PathToUtf8(Target(ATarget)));
+        return task;
+    }
+
+    fs::path Target(const std::string& AName = "Yedek") const {
+        return standIn.Folder() / PathFromUtf8(AName);
+    }
+
+    TBackupResult Run(const TBackupTask& ATask) {
+        size_t before = results.size();
+        engine->StartBackup(ATask);
+        EXPECT_TRUE(ui.ProcessUntil([&] { return !engine->IsRunning(); }, 60000));
+        EXPECT_EQ(results.size(), before + 1);
+        return results.empty() ? TBackupResult{} : results.back();
+    }
+
+    static std::string Statement(const fs::path& AFile, const std::string& ADb, bool ACompress = true) {
+        return BuildSqlBackupStatement(ADb, PathToUtf8(AFile), ACompress);
+    }
+
+    TStandIn standIn;
+    TScopedGlobalLogger log;
+    TScopedClock clock{EncodeDateTime(2024, 3, 5, 14, 7, 9)};
+    TPlainSyncContext ui;
+    std::vector<TBackupResult> results;
+    std::unique_ptr<TBackupEngine> engine = std::make_unique<TBackupEngine>(&ui);
+};
+
+} // namespace
+
+TEST_F(SqlServerRunTest, OneDatabaseGoesIntoTheTargetFolder) {
+    TBackupResult result = Run(Task({"Sales"}));
+    ASSERT_TRUE(result.Success) << result.ErrorMessage;
+    const fs::path file = Target() / PathFromUtf8("Günlük Yedek_Sales_" + kTs + ".bak");
+    EXPECT_EQ(result.BackupFilePath, PathToUtf8(file));
+    EXPECT_EQ(result.BackupSize, static_cast<int64_t>(std::string(kStandInBytes).size()));
+    EXPECT_EQ(ReadFileBytes(file), kStandInBytes);
+
+    auto runs = standIn.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].Args, (std::vector<std::string>{"-S", "localhost\\SQLEXPRESS", "-U", "sa", "-No", "-C",
+                                                      "-b", "-Q", Statement(file, "Sales")}));
+    EXPECT_EQ(runs[0].Password, std::optional<std::string>("gizli\\"));
+    const std::string logText = log.Contents();
+    EXPECT_NE(logText.find("BİLGİ - Yedekleme Engine: Dosya Kaydediliyor: " + PathToUtf8(file)),
+              std::string::npos);
+    EXPECT_EQ(logText.find("gizli"), std::string::npos) << "the password is never logged";
+    EXPECT_EQ(logText.find("-Q"), std::string::npos) << "the command line is never logged";
+}
+
+TEST_F(SqlServerRunTest, SeveralDatabasesGoIntoARunSubfolder) {
+    TBackupTask task = Task({"Sales", "master", "tempdb"});
+    task.SetCompressBackup(false);
+    TBackupResult result = Run(task);
+    ASSERT_TRUE(result.Success) << result.ErrorMessage;
+    const fs::path sub = Target() / PathFromUtf8("Günlük Yedek_" + kTs);
+    const fs::path master = sub / PathFromUtf8("Günlük Yedek_master_" + kTs + ".bak");
+    const fs::path sales = sub / PathFromUtf8("Günlük Yedek_Sales_" + kTs + ".bak");
+    EXPECT_EQ(result.BackupFilePath, PathToUtf8(sub));
+    EXPECT_EQ(result.BackupSize, 2 * static_cast<int64_t>(std::string(kStandInBytes).size()));
+    EXPECT_TRUE(fs::exists(master));
+    EXPECT_TRUE(fs::exists(sales));
+
+    auto runs = standIn.Runs();
+    ASSERT_EQ(runs.size(), 2u); // in list order, tempdb left out
+    EXPECT_EQ(runs[0].Args.back(), Statement(master, "master", false));
+    EXPECT_EQ(runs[1].Args.back(), Statement(sales, "Sales", false));
+    EXPECT_NE(log.Contents().find(
+                  "UYARI - Yedekleme Engine: tempdb veritabanı SQL Server tarafından yedeklenemez, atlandı."),
+              std::string::npos);
+}
+
+TEST_F(SqlServerRunTest, NothingToBackUpFails) {
+    struct Case {
+        std::vector<std::string> databases;
+        bool subfolder;
+    } cases[] = {{{}, false}, {{"TEMPDB"}, false}, {{" ", "", "tempdb"}, true}};
+    for (const auto& c : cases) {
+        fs::remove_all(Target());
+        TBackupResult result = Run(Task(c.databases));
+        EXPECT_FALSE(result.Success);
+        EXPECT_EQ(result.ErrorMessage, "Yedeklenecek uygun SQL Server veritabanı bulunamadı.");
+        EXPECT_EQ(result.BackupFilePath, "");
+        EXPECT_EQ(fs::is_directory(Target() / PathFromUtf8("Günlük Yedek_" + kTs)), c.subfolder);
+    }
+    EXPECT_TRUE(standIn.Runs().empty());
+}
+
+TEST_F(SqlServerRunTest, BracketsAndApostrophesReachTheServerIntact) {
+    TBackupResult result = Run(Task({"a]b"}, "O'Neil Yedek"));
+    ASSERT_TRUE(result.Success) << result.ErrorMessage;
+    const fs::path file = Target("O'Neil Yedek") / PathFromUtf8("Günlük Yedek_a]b_" + kTs + ".bak");
+    EXPECT_EQ(result.BackupFilePath, PathToUtf8(file));
+    EXPECT_TRUE(fs::exists(file)) << "the stand-in undid the doubled apostrophe";
+    auto runs = standIn.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].Args.back(), "BACKUP DATABASE [a]]b] TO DISK = N'" +
+                                       StringReplaceAll(PathToUtf8(file), "'", "''") +
+                                       "' WITH INIT, CHECKSUM, STATS = 10, COMPRESSION");
+}
+
+TEST_F(SqlServerRunTest, BlankUserNameUsesIntegratedLogon) {
+    TBackupTask task = Task({"Sales"});
+    TConnectionInfo ci = task.ConnectionInfo();
+    ci.Username = "  ";
+    task.SetConnectionInfo(ci);
+    ASSERT_TRUE(Run(task).Success);
+    auto runs = standIn.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_GE(runs[0].Args.size(), 3u);
+    EXPECT_EQ(runs[0].Args[2], "-E");
+    EXPECT_EQ(std::find(runs[0].Args.begin(), runs[0].Args.end(), "-U"), runs[0].Args.end());
+    EXPECT_EQ(runs[0].Password, std::nullopt);
+}
+
+TEST_F(SqlServerRunTest, AFailingClientEndsTheRun) {
+    standIn.SetExitCode(1);
+    TBackupResult result = Run(Task({"master", "Sales"}));
+    EXPECT_FALSE(result.Success);
+    const std::string message =
+        "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1). SQL Server "
+        "bağlantı, sertifika ve klasör izinlerini kontrol edin.";
+    EXPECT_EQ(result.ErrorMessage, message);
+    EXPECT_EQ(standIn.Runs().size(), 1u) << "the databases after the failing one are not attempted";
+    EXPECT_EQ(result.BackupFilePath, "");
+    EXPECT_TRUE(fs::is_directory(Target() / PathFromUtf8("Günlük Yedek_" + kTs))) << "the subfolder stays";
+    EXPECT_NE(log.Contents().find("HATA - Yedekleme Engine: Yedekleme sırasında hata oluştu: " + message),
+              std::string::npos);
+}
+
+TEST_F(SqlServerRunTest, FilesTheServerWroteElsewhereAreNotCounted) {
+    // A server on another machine writes the file there: the run succeeds
+    // and names the file, but nothing here can be measured.
+    platform::SetEnv("KESTRIVO_STANDIN_CREATE", "0");
+    TBackupResult result = Run(Task({"Sales"}));
+    ASSERT_TRUE(result.Success) << result.ErrorMessage;
+    EXPECT_EQ(result.BackupFilePath,
+              PathToUtf8(Target() / PathFromUtf8("Günlük Yedek_Sales_" + kTs + ".bak")));
+    EXPECT_EQ(result.BackupSize, 0);
+}
+
+TEST_F(SqlServerRunTest, NoClientFailsTheRun) {
+    TScopedEnv path("PATH", PathToUtf8(standIn.Folder() / "nowhere"));
+    TBackupResult result = Run(Task({"Sales"}));
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.ErrorMessage, "sqlcmd.exe bulunamadı. SQL Server Command Line Utilities kurulu olmalı.");
 }
