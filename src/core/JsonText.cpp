@@ -332,6 +332,11 @@ const TJson& JsonReadObject(const TJson& object, std::string_view key) {
     return member;
 }
 
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
+}
+
 std::string ReadTextFile(const std::string& path) {
     std::ifstream in(PathFromUtf8(path), std::ios::binary);
     std::string bytes;

@@ -56,6 +56,8 @@ std::string JsonValueToString(const TJson& value, std::string_view what);
 std::string JsonValueText(const TJson& value);
 
 // --- files
+// True when a file (not a folder) is at the path.
+bool FileExists(const std::string& path);
 // The whole file as UTF-8 text: a leading byte-order mark removed, byte
 // sequences that are not UTF-8 replaced by U+FFFD. Raises EKestrivoError when
 // the file cannot be read.

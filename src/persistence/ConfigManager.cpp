@@ -6,15 +6,8 @@
 #include "logging/Logger.h"
 #include "security/AuthManager.h"
 
-#include <filesystem>
-
 namespace {
 constexpr const char* kCategory = "Konfigürasyon";
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
-}
 
 // A date-time member: a number is the value itself; any other value is read
 // as a date-time text in the user's format and stays 0 when it is none.

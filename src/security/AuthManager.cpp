@@ -9,17 +9,10 @@
 #include "platform/Sha256.h"
 #include "security/ProtectedString.h"
 
-#include <filesystem>
-
 namespace {
 constexpr const char* kCategory = "Auth";
 constexpr const char* kDefaultUsername = "admin";
 constexpr size_t kMinPasswordLength = 4;
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
-}
 } // namespace
 
 TAuthManager::TAuthManager(const std::string& AConfigFile)
