@@ -107,6 +107,10 @@ struct TMailSettings {
     bool UseSSL = false;
     bool UseTLS = true;
     bool Enabled = false;
+    // Optional PEM file of a private certificate authority the mail server's
+    // certificate may chain to, trusted besides the system's store. Not part
+    // of "mail_settings": kept as the general setting "MailCAFile".
+    std::string CAFile;
 
     void Clear();
     bool IsValid() const;

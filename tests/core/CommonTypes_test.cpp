@@ -109,7 +109,7 @@ TEST(CommonTypes, RecordOperations) {
     EXPECT_TRUE(mail.UseTLS);
     EXPECT_FALSE(mail.UseSSL);
     EXPECT_FALSE(mail.IsValid());
-    mail = TMailSettings{"smtp", 25, "", "", "a@b", "", "c@d", false, false, true};
+    mail = TMailSettings{"smtp", 25, "", "", "a@b", "", "c@d", false, false, true, ""};
     EXPECT_TRUE(mail.IsValid());
 
     TDatabaseConnection conn{dtRedis, "s", 1, "d", "u", "p", true, "cs"};

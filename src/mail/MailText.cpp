@@ -1,0 +1,385 @@
+#include "mail/MailText.h"
+
+#include "core/Base64.h"
+#include "core/StrUtils.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+struct TVariant {
+    const char* Colour;
+    const char* Heading;
+    const char* Icon;
+};
+
+const TVariant& VariantOf(bool success) {
+    static const TVariant succeeded{"#2ecc71", "İŞLEM BAŞARILI", "✓"};
+    static const TVariant failed{"#e74c3c", "İŞLEM BAŞARISIZ", "⚠"};
+    return success ? succeeded : failed;
+}
+
+// Replaces every run of CR and LF with one blank, so header text cannot start
+// a header line of its own.
+std::string UnfoldLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inBreak = false;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            if (!inBreak) {
+                out += ' ';
+            }
+            inBreak = true;
+        } else {
+            out += c;
+            inBreak = false;
+        }
+    }
+    return out;
+}
+
+bool IsPrintableAscii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A header value that needs no encoding: printable ASCII, nothing a reader
+// could take for an encoded word, and short enough for one header line.
+bool CanStandAsIs(std::string_view text) {
+    return IsPrintableAscii(text) && text.find("=?") == std::string_view::npos && text.size() <= 900;
+}
+
+// Characters an RFC 5322 display name may hold without quoting.
+bool IsAtomText(std::string_view text) {
+    for (unsigned char c : text) {
+        bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+            std::string_view("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(c)) != std::string_view::npos;
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string DisplayName(std::string_view name) {
+    std::string text = UnfoldLineBreaks(name);
+    if (!CanStandAsIs(text)) {
+        return EncodeHeaderText(text);
+    }
+    if (IsAtomText(text)) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string FormatBackupSizeKB(int64_t backupSize, const TFormatSettings& settings) {
+    // Halves round away from zero: (|size| + 512) div 1024, done unsigned so
+    // the largest sizes cannot overflow.
+    bool negative = backupSize < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(backupSize) : static_cast<uint64_t>(backupSize);
+    uint64_t kilobytes = magnitude / 1024 + (magnitude % 1024 >= 512 ? 1 : 0);
+    if (kilobytes == 0) {
+        return std::string();
+    }
+    std::string digits = std::to_string(kilobytes);
+    std::string out = negative ? "-" : "";
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            out += settings.ThousandSeparator;
+        }
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string BackupNotificationSubject(const std::string& taskName, bool success) {
+    return success ? "✅ [KESTRIVO] " + taskName + " Tamamlandı" : "❌ [KESTRIVO] " + taskName + " Başarısız";
+}
+
+std::string BackupNotificationBody(const std::string& taskName, const TBackupResult& result,
+                                   const TNotificationContext& context) {
+    const TVariant& v = VariantOf(result.Success);
+    std::string body;
+    body.reserve(8192);
+    body += "<!DOCTYPE html><html lang=\"tr\"><head>";
+    body += "  <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+    body += "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\"></head><body "
+            "style=\"font-family: 'Segoe UI', Roboto, Helvetica, Arial, sans-serif; background-color: "
+            "#f0f2f5; padding: 40px 20px; margin: 0;\">";
+    body += "  <div style=\"max-width: 600px; margin: 0 auto; background-color: #ffffff; border-radius: "
+            "12px; overflow: hidden; box-shadow: 0 10px 25px rgba(0,0,0,0.05);\">";
+    body += "    <div style=\"background: linear-gradient(135deg, #1a2a6c, #b21f1f, #fdbb2d); padding: 30px; "
+            "text-align: center; color: #ffffff;\">";
+    body += "      <h1 style=\"margin: 0; font-size: 24px; letter-spacing: 1px; font-weight: 800; "
+            "text-transform: uppercase;\">KESTRIVO</h1>";
+    body += "      <p style=\"margin: 5px 0 0; opacity: 0.8; font-size: 14px;\">Profesyonel Veritabanı "
+            "Yedekleme Çözümü</p>";
+    body += "    </div>";
+    body += "    <div style=\"padding: 40px;\">";
+    body += "      <div style=\"text-align: center; margin-bottom: 35px;\">";
+    body += "        <div style=\"width: 80px; height: 80px; background-color: ";
+    body += v.Colour;
+    body += "15; color: ";
+    body += v.Colour;
+    body += "; border-radius: 50%; display: inline-flex; align-items: center; justify-content: center; "
+            "font-size: 40px; margin-bottom: 15px; border: 2px solid ";
+    body += v.Colour;
+    body += "30; display: table; margin-left: auto; margin-right: auto;\">";
+    body += "          <div style=\"display: table-cell; vertical-align: middle; text-align: center;\">";
+    body += v.Icon;
+    body += "</div>";
+    body += "        </div>";
+    body += "        <h2 style=\"color: #2c3e50; margin: 0; font-size: 22px; font-weight: 700;\">";
+    body += v.Heading;
+    body += "</h2>";
+    body += "      </div>";
+    body += "      <div style=\"background-color: #f8fafc; border-radius: 8px; padding: 25px; border: 1px "
+            "solid #e2e8f0;\">";
+    body += "        <table style=\"width: 100%; border-collapse: collapse;\">";
+    body += "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: #64748b; "
+            "font-size: 14px;\">Görev Adı</td>";
+    body += "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: 600; "
+            "text-align: right; color: #1e293b;\">";
+    body += HtmlEscape(taskName);
+    body += "</td></tr>";
+    body += "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: #64748b; "
+            "font-size: 14px;\">Sunucu</td>";
+    body += "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: 600; "
+            "text-align: right; color: #1e293b;\">";
+    body += HtmlEscape(context.ComputerName);
+    body += "</td></tr>";
+    body += "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: #64748b; "
+            "font-size: 14px;\">Zamanlama</td>";
+    body += "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: 600; "
+            "text-align: right; color: #1e293b;\">";
+    body += DateTimeToStr(result.StartTime, context.Format);
+    body += "</td></tr>";
+    body += "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: #64748b; "
+            "font-size: 14px;\">Bitiş</td>";
+    body += "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: 600; "
+            "text-align: right; color: #1e293b;\">";
+    body += DateTimeToStr(result.EndTime, context.Format);
+    body += "</td></tr>";
+    if (result.Success) {
+        body += "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: "
+                "#64748b; font-size: 14px;\">Dosya Boyutu</td>";
+        body += "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: "
+                "600; text-align: right; color: #1e293b;\">";
+        body += FormatBackupSizeKB(result.BackupSize, context.Format);
+        body += " KB</td></tr>";
+        body +=
+            "          <tr><td style=\"padding: 12px 0; color: #64748b; font-size: 14px;\">Dosya Yolu</td>";
+        body += "              <td style=\"padding: 12px 0; font-weight: 600; text-align: right; color: "
+                "#1e293b; font-size: 11px;\">";
+        body += HtmlEscape(result.BackupFilePath);
+        body += "</td></tr>";
+    } else {
+        body +=
+            "          <tr><td style=\"padding: 12px 0; color: #e74c3c; font-size: 14px;\">Hata Detayı</td>";
+        body += "              <td style=\"padding: 12px 0; color: #e74c3c; font-weight: 600; text-align: "
+                "right; font-size: 13px;\">";
+        body += HtmlEscape(result.ErrorMessage);
+        body += "</td></tr>";
+    }
+    body += "        </table>";
+    body += "      </div>";
+    body += "      <div style=\"margin-top: 30px; text-align: center; border-top: 2px dashed #f1f5f9; "
+            "padding-top: 25px;\">";
+    body += "        <p style=\"color: #94a3b8; font-size: 13px;\">İşlem toplam ";
+    body += std::to_string(result.Duration);
+    body += " saniye sürdü.</p>";
+    body += "      </div>";
+    body += "    </div>";
+    body += "    <div style=\"background-color: #f8fafc; padding: 25px; text-align: center; color: #64748b; "
+            "font-size: 12px; border-top: 1px solid #e2e8f0;\">";
+    body += "      <p style=\"margin: 0 0 10px;\">Bu bildirim otomatik olarak oluşturulmuştur.</p>";
+    body += FormatDateTime("yyyy", context.Now, context.Format);
+    body += "      <div style=\"margin-top: 10px; opacity: 0.6;\">Sistem Geliştirme ve Quenmora Ekibi</div>";
+    body += "    </div>";
+    body += "  </div>";
+    body += "</body></html>";
+    return body;
+}
+
+std::string TestMailBody(TDateTime now, const std::string& computerName, const TFormatSettings& settings) {
+    std::string body;
+    body.reserve(4096);
+    body += "<!DOCTYPE html>";
+    body += "<html lang=\"tr\">";
+    body += "<head>";
+    body += "  <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+    body += "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\"></head>";
+    body += "<body style=\"font-family: 'Segoe UI', Tahoma, Geneva, Verdana, sans-serif; background-color: "
+            "#f4f7f9; padding: 20px;\">";
+    body += "  <div style=\"max-width: 600px; margin: 0 auto; background-color: #ffffff; border-radius: 8px; "
+            "overflow: hidden; box-shadow: 0 4px 6px rgba(0,0,0,0.1);\">";
+    body +=
+        "    <div style=\"background-color: #007bff; padding: 20px; text-align: center; color: #ffffff;\">";
+    body += "      <h2 style=\"margin: 0;\">KESTRIVO E-posta Testi</h2>";
+    body += "    </div>";
+    body += "    <div style=\"padding: 30px; text-align: center;\">";
+    body += "      <div style=\"font-size: 50px; margin-bottom: 20px;\">📧</div>";
+    body += "      <h3 style=\"color: #2c3e50;\">Tebrikler!</h3>";
+    body += "      <p style=\"color: #7f8c8d; font-size: 16px; line-height: 1.6;\">        E-posta bildirim "
+            "ayarlarınız başarıyla yapılandırıldı. Artık yedekleme görevlerinizin         sonuçlarını bu "
+            "adresten takip edebilirsiniz.";
+    body += "      </p>";
+    body += "      <div style=\"background-color: #e9ecef; padding: 15px; border-radius: 5px; margin-top: "
+            "20px; font-size: 13px; color: #495057;\">";
+    body += "        <strong>Test Detayları:</strong><br>        Tarih: ";
+    body += DateTimeToStr(now, settings);
+    body += "<br>";
+    body += "        Sunucu: ";
+    body += HtmlEscape(computerName);
+    body += "      </div>";
+    body += "    </div>";
+    body += "    <div style=\"background-color: #f8fafc; padding: 15px; text-align: center; color: #95a5a6; "
+            "font-size: 11px;\">";
+    body += "      Bu e-posta KESTRIVO sistemi üzerinden otomatik olarak oluşturulmuştur.";
+    body += "    </div>";
+    body += "  </div>";
+    body += "</body></html>";
+    return body;
+}
+
+std::string EncodeHeaderText(std::string_view text) {
+    std::string clean = UnfoldLineBreaks(text);
+    if (CanStandAsIs(clean)) {
+        return clean;
+    }
+    // "=?UTF-8?B?" + base64 + "?=" stays within 75 characters with at most
+    // 45 bytes (60 base64 characters) per word; words end between UTF-8
+    // sequences so each decodes on its own.
+    constexpr size_t maxBytes = 45;
+    std::string out;
+    size_t start = 0;
+    while (start < clean.size()) {
+        size_t end = std::min(clean.size(), start + maxBytes);
+        while (end < clean.size() && end > start && (static_cast<uint8_t>(clean[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        if (!out.empty()) {
+            out += "\r\n ";
+        }
+        // 45 bytes stay within one Base64 line: no line break inside the word.
+        out += "=?UTF-8?B?" + EncodeBase64Lines(std::string_view(clean).substr(start, end - start)) + "?=";
+        start = end;
+    }
+    return out;
+}
+
+std::string CleanAddress(std::string_view address) {
+    std::string out;
+    out.reserve(address.size());
+    for (char c : address) {
+        if (c != '\r' && c != '\n') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string BuildMimeMessage(const TMimeMessage& message) {
+    std::string from = CleanAddress(message.FromAddress);
+    std::string out;
+    out += "Date: " + message.Date + "\r\n";
+    if (message.FromName.empty()) {
+        out += "From: <" + from + ">\r\n";
+    } else {
+        out += "From: " + DisplayName(message.FromName) + " <" + from + ">\r\n";
+    }
+    out += "To: " + CleanAddress(message.To) + "\r\n";
+    out += "Subject: " + EncodeHeaderText(message.Subject) + "\r\n";
+    out += "Message-ID: <" + CleanAddress(message.MessageID) + ">\r\n";
+    out += "MIME-Version: 1.0\r\n";
+    out += "Content-Type: multipart/alternative; boundary=\"" + message.Boundary + "\"\r\n";
+    out += "\r\n";
+    out += "--" + message.Boundary + "\r\n";
+    out += "Content-Type: text/html; charset=\"UTF-8\"\r\n";
+    out += "Content-Transfer-Encoding: base64\r\n";
+    out += "\r\n";
+    std::string base64 = EncodeBase64Lines(message.HtmlBody);
+    if (!base64.empty() && !EndsWith(base64, "\r\n")) {
+        base64 += "\r\n";
+    }
+    out += base64;
+    out += "--" + message.Boundary + "--\r\n";
+    return out;
+}
+
+std::string Rfc5322DateUtc(int64_t unixSeconds) {
+    using namespace std::chrono;
+    static constexpr std::array<const char*, 7> dayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> monthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    sys_seconds moment{seconds{unixSeconds}};
+    sys_days day = floor<days>(moment);
+    year_month_day ymd{day};
+    hh_mm_ss<seconds> time{moment - day};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d +0000",
+                  dayNames[weekday{day}.c_encoding()], static_cast<unsigned>(ymd.day()),
+                  monthNames[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+std::string MapMailError(const std::string& errorText) {
+    if (errorText.find("Could not load SSL library") != std::string::npos) {
+        return "SSL Kütüphanesi Yüklenemedi! Lütfen libeay32.dll ve ssleay32.dll dosyalarının program "
+               "klasöründe olduğundan emin olun.";
+    }
+    std::string folded = AsciiLowerCase(errorText);
+    if (folded.find("authentication credentials invalid") != std::string::npos ||
+        folded.find("535") != std::string::npos) {
+        return "SMTP kimlik doğrulama reddedildi. E-posta kullanıcı adı/şifresi veya uygulama şifresi "
+               "hatalı.";
+    }
+    return errorText;
+}
