@@ -212,12 +212,11 @@ TOutcome Transfer(const TMailSettings& settings, bool authenticate, const std::s
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
 
     // The multi interface lets the transfer notice an abort in every phase,
-    // the wait for a silent server's greeting included. An abort lets the
-    // transfer time out at once: libcurl then drops the connection without
-    // the QUIT it would otherwise wait for.
+    // the wait for a silent server's greeting included. Taking the handle out
+    // of the multi stack is libcurl's documented way to stop a transfer at
+    // once; the connection is dropped without waiting for a QUIT reply.
     curl_multi_add_handle(multi.get(), e);
     TOutcome outcome;
-    bool aborting = false;
     while (true) {
         int running = 0;
         CURLMcode mc = curl_multi_perform(multi.get(), &running);
@@ -228,12 +227,13 @@ TOutcome Transfer(const TMailSettings& settings, bool authenticate, const std::s
         if (running == 0) {
             break;
         }
-        if (!aborting && abort.load()) {
-            aborting = true;
-            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 1L);
-            curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
+        if (abort.load()) {
+            curl_multi_remove_handle(multi.get(), e);
+            outcome.Code = CURLE_ABORTED_BY_CALLBACK;
+            outcome.Error = curl_easy_strerror(outcome.Code);
+            return outcome;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, aborting ? 10 : AbortPollMilliseconds, nullptr);
+        curl_multi_poll(multi.get(), nullptr, 0, AbortPollMilliseconds, nullptr);
     }
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
