@@ -51,6 +51,15 @@ void WriteFileBytes(const fs::path& path, const std::string& bytes) {
     }
 }
 
+TScopedEnv::TScopedEnv(const std::string& name, const std::string& value)
+    : FName(name), FPrevious(platform::GetEnv(name)) {
+    platform::SetEnv(name, value);
+}
+
+TScopedEnv::~TScopedEnv() {
+    platform::SetEnv(FName, FPrevious);
+}
+
 fs::path TestProgramFolder() {
     return platform::ExecutablePath().parent_path();
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace testing_support {
@@ -35,6 +36,19 @@ std::filesystem::path TestProgramFolder();
 
 // The tests' source folder (tests/), where data files for the tests live.
 std::filesystem::path TestSourceFolder();
+
+// Sets an environment variable for its lifetime, then restores the old value.
+class TScopedEnv {
+public:
+    TScopedEnv(const std::string& name, const std::string& value);
+    ~TScopedEnv();
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    std::string FName;
+    std::optional<std::string> FPrevious;
+};
 
 // Installs a fixed clock for its lifetime.
 class TScopedClock {

@@ -1,0 +1,672 @@
+// The detector against a machine described in data, and once against the real
+// machine (Windows under wine: service manager, registry, process snapshot;
+// Linux: systemd or its absence, /proc).
+#include "discovery/DBDetector.h"
+
+#include "core/StrUtils.h"
+#include "platform/Registry.h"
+#include "platform/SystemInfo.h"
+#include "platform/SystemProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <variant>
+
+using platform::RegistryView;
+
+namespace {
+
+// A machine described by its services, registry values and processes.
+class TFakeProbe : public platform::ISystemProbe {
+public:
+    struct Service {
+        std::string Name;
+        bool Running = false;
+        std::string DisplayName;
+        std::string BinaryPath;
+    };
+    using Value = std::variant<std::string, uint32_t>;
+    struct Key {
+        std::string Path;
+        std::optional<RegistryView> OnlyIn; // visible in one view only
+        std::vector<std::pair<std::string, Value>> Values;
+    };
+
+    bool ManagerFails = false;
+    std::vector<Service> Services;
+    std::vector<Key> Keys;
+    std::optional<std::vector<std::string>> Processes = std::vector<std::string>{};
+    std::vector<std::string> StatusQueries;
+
+    void AddService(const std::string& name, bool running, const std::string& display,
+                    const std::string& binary = std::string()) {
+        Services.push_back({name, running, display, binary});
+    }
+    void SetValue(const std::string& key, const std::string& name, Value value,
+                  std::optional<RegistryView> onlyIn = std::nullopt) {
+        for (Key& k : Keys) {
+            if (SameTextAscii(k.Path, key)) {
+                k.Values.emplace_back(name, std::move(value));
+                return;
+            }
+        }
+        Keys.push_back({key, onlyIn, {{name, std::move(value)}}});
+    }
+
+    platform::ServiceAnswer ServiceStatus(const std::string& name) override {
+        StatusQueries.push_back(name);
+        platform::ServiceAnswer a = Manager();
+        if (const Service* s = Find(name); s != nullptr && a.managerOpened) {
+            a.serviceOpened = true;
+            a.running = s->Running;
+        }
+        return a;
+    }
+    platform::ServiceAnswer ServiceDisplayName(const std::string& name) override {
+        platform::ServiceAnswer a = Manager();
+        if (const Service* s = Find(name); s != nullptr && a.managerOpened) {
+            a.serviceOpened = true;
+            a.text = s->DisplayName;
+        }
+        return a;
+    }
+    platform::ServiceAnswer ServiceBinaryPath(const std::string& name) override {
+        platform::ServiceAnswer a = Manager();
+        if (const Service* s = Find(name); s != nullptr && a.managerOpened) {
+            a.serviceOpened = true;
+            a.text = s->BinaryPath;
+        }
+        return a;
+    }
+    std::optional<std::string> ReadMachineString(const std::string& key, const std::string& value,
+                                                 RegistryView view) override {
+        const Key* k = FindKey(key, view);
+        if (k == nullptr) {
+            return std::nullopt;
+        }
+        for (const auto& [name, data] : k->Values) {
+            if (SameTextAscii(name, value)) {
+                if (const std::string* text = std::get_if<std::string>(&data)) {
+                    return *text;
+                }
+                throw platform::ERegistryError::InvalidType(name);
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::string>> MachineValueNames(const std::string& key,
+                                                              RegistryView view) override {
+        const Key* k = FindKey(key, view);
+        if (k == nullptr) {
+            return std::nullopt;
+        }
+        std::vector<std::string> names;
+        for (const auto& v : k->Values) {
+            names.push_back(v.first);
+        }
+        return names;
+    }
+    std::optional<std::vector<std::string>> RunningExecutables() override { return Processes; }
+
+private:
+    platform::ServiceAnswer Manager() const {
+        platform::ServiceAnswer a;
+        if (ManagerFails) {
+            a.managerOpened = false;
+            a.managerError = 5;
+        }
+        return a;
+    }
+    const Service* Find(const std::string& name) const {
+        for (const Service& s : Services) {
+            if (SameTextAscii(s.Name, name)) {
+                return &s;
+            }
+        }
+        return nullptr;
+    }
+    const Key* FindKey(const std::string& path, RegistryView view) const {
+        for (const Key& k : Keys) {
+            if (SameTextAscii(k.Path, path) && (!k.OnlyIn || view == *k.OnlyIn)) {
+                return &k;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// The detector's log lines as "LEVEL|message|details".
+class TLogCapture {
+public:
+    explicit TLogCapture(TLogger& logger) : FLogger(logger) {
+        FCallback = TLogCallback::FromFunction(this, [this](const TLogEntry& e) {
+            if (e.Category == "DBDetector") {
+                Lines.push_back(LogLevelToString(e.Level) + "|" + e.Message + "|" + e.Details);
+            }
+        });
+        FLogger.RegisterCallback(FCallback);
+    }
+    ~TLogCapture() { FLogger.UnregisterCallback(FCallback); }
+    std::vector<std::string> Lines;
+
+private:
+    TLogger& FLogger;
+    TLogCallback FCallback;
+};
+
+const std::string kStart = "BİLGİ|Sistem taraması başlatılıyor...|Tüm veritabanı sistemleri taranacak";
+const std::string kOracle = "BİLGİ|Oracle taraması başlatılıyor...|";
+const std::string kSQL = "BİLGİ|SQL Server taraması başlatılıyor...|";
+const std::string kMySQL = "BİLGİ|MySQL taraması başlatılıyor...|";
+const std::string kPostgres = "BİLGİ|PostgreSQL taraması başlatılıyor...|";
+const std::string kRedis = "BİLGİ|Redis taraması başlatılıyor...|";
+const std::string kDB2 = "BİLGİ|IBM DB2 taraması başlatılıyor...|";
+const std::string kFirebird = "BİLGİ|Firebird taraması başlatılıyor...|";
+const std::string kInterbase = "BİLGİ|Interbase taraması başlatılıyor...|";
+const std::string kManager = "HATA|Servis yöneticisi açılamadı|Hata Kodu: 5";
+
+std::string Summary(int total, int running) {
+    return "BİLGİ|Sistem taraması tamamlandı|Toplam " + std::to_string(total) +
+           " veritabanı sistemi tespit edildi, " + std::to_string(running) + " tanesi çalışıyor";
+}
+std::string Added(const std::string& service, const std::string& display) {
+    return "BİLGİ|Veritabanı eklendi|" + service + " - " + display;
+}
+std::string Found(const std::string& engine, const std::string& service, bool running) {
+    return "BİLGİ|" + engine + " tespit edildi|Servis: " + service +
+           ", Durum: " + (running ? "Çalışıyor" : "Durdurulmuş");
+}
+std::string FoundSQL(const std::string& instance, bool running) {
+    return "BİLGİ|SQL Server tespit edildi|Instance: " + instance +
+           ", Durum: " + (running ? "Çalışıyor" : "Durdurulmuş");
+}
+
+TDetectedDatabase Entry(TDatabaseType type, const std::string& service, const std::string& display,
+                        bool running, int32_t port, const std::string& path = std::string(),
+                        const std::string& version = std::string(),
+                        const std::string& instance = std::string()) {
+    TDetectedDatabase d;
+    d.DBType = type;
+    d.ServiceName = service;
+    d.DisplayName = display;
+    d.IsRunning = running;
+    d.Port = port;
+    d.InstallPath = path;
+    d.Version = version;
+    d.InstanceName = instance;
+    return d;
+}
+
+std::string Describe(const TDetectedDatabase& d) {
+    return std::to_string(static_cast<int>(d.DBType)) + " [" + d.ServiceName + "] [" + d.DisplayName +
+           "] v[" + d.Version + "] p[" + d.InstallPath + "] " + std::to_string(d.Port) +
+           (d.IsRunning ? " run" : " stop") + " i[" + d.InstanceName + "]";
+}
+
+std::vector<std::string> DescribeAll(const std::vector<TDetectedDatabase>& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list) {
+        out.push_back(Describe(d));
+    }
+    return out;
+}
+
+const char* const kInstanceNames = "SOFTWARE\\Microsoft\\Microsoft SQL Server\\Instance Names\\SQL";
+const char* const kSqlServerKey = "SOFTWARE\\Microsoft\\Microsoft SQL Server";
+
+struct TMachineCase {
+    std::string Name;
+    std::function<void(TFakeProbe&)> Setup;
+    std::vector<TDetectedDatabase> Entries;
+    std::vector<std::string> Log; // every line of one scan
+};
+
+std::vector<TMachineCase> MachineCases() {
+    std::vector<TMachineCase> cases;
+    cases.push_back(
+        {"NothingInstalled",
+         [](TFakeProbe&) {},
+         {},
+         {kStart, kOracle, kSQL, kMySQL, kPostgres, kRedis, kDB2, kFirebird, kInterbase, Summary(0, 0)}});
+    cases.push_back(
+        {"StoppedMySQLWithoutDisplayNameIsNotListed",
+         [](TFakeProbe& p) { p.AddService("MySQL80", false, "MySQL80"); },
+         {},
+         {kStart, kOracle, kSQL, kMySQL, kPostgres, kRedis, kDB2, kFirebird, kInterbase, Summary(0, 0)}});
+    cases.push_back(
+        {"StoppedMySQLWithDisplayNameIsListedWithUnquotedPathCutAtBlank",
+         [](TFakeProbe& p) {
+             p.AddService(
+                 "MySQL80", false, "MySQL Server 8.0",
+                 "C:\\Program Files\\MySQL\\MySQL Server 8.0\\bin\\mysqld.exe --defaults-file=x MySQL80");
+         },
+         {Entry(dtMySQL, "MySQL80", "MySQL Server 8.0", false, 3306, "C:\\")},
+         {kStart, kOracle, kSQL, kMySQL, Added("MySQL80", "MySQL Server 8.0"),
+          Found("MySQL", "MySQL80", false), kPostgres, kRedis, kDB2, kFirebird, kInterbase, Summary(1, 0)}});
+    cases.push_back(
+        {"StoppedRedisIsNeverListed",
+         [](TFakeProbe& p) { p.AddService("Redis", false, "Redis Server", "C:\\Redis\\redis-server.exe"); },
+         {},
+         {kStart, kOracle, kSQL, kMySQL, kPostgres, kRedis, kDB2, kFirebird, kInterbase, Summary(0, 0)}});
+    cases.push_back(
+        {"RunningRedisHasNoPath",
+         [](TFakeProbe& p) { p.AddService("Redis", true, "Redis Server", "C:\\Redis\\redis-server.exe"); },
+         {Entry(dtRedis, "Redis", "Redis Server", true, 6379)},
+         {kStart, kOracle, kSQL, kMySQL, kPostgres, kRedis, Added("Redis", "Redis Server"),
+          Found("Redis", "Redis", true), kDB2, kFirebird, kInterbase, Summary(1, 1)}});
+    cases.push_back({"OracleHomeWithoutService",
+                     [](TFakeProbe& p) {
+                         p.SetValue("SOFTWARE\\ORACLE\\KEY_XE", "ORACLE_HOME",
+                                    std::string("C:\\app\\oracle\\xe"));
+                         p.SetValue("SOFTWARE\\ORACLE\\KEY_OraDB19Home1", "Version", std::string("19.0.0"));
+                     },
+                     {Entry(dtOracle, "OracleServiceXE", "OracleServiceXE", false, 1521,
+                            "C:\\app\\oracle\\xe", "19.0.0")},
+                     {kStart, kOracle, Added("OracleServiceXE", "OracleServiceXE"),
+                      Found("Oracle", "OracleServiceXE", false), kSQL, kMySQL, kPostgres, kRedis, kDB2,
+                      kFirebird, kInterbase, Summary(1, 0)}});
+    cases.push_back(
+        {"InstanceRegistryNamesDefaultsAndLowerCaseDefault",
+         [](TFakeProbe& p) {
+             p.SetValue(kInstanceNames, "mssqlserver", std::string("MSSQL16.MSSQLSERVER"),
+                        RegistryView::Force64);
+             p.SetValue(kInstanceNames, "SQLEXPRESS", std::string("MSSQL16.SQLEXPRESS"),
+                        RegistryView::Force64);
+             p.SetValue("SOFTWARE\\Microsoft\\Microsoft SQL Server\\MSSQL16.MSSQLSERVER\\Setup", "SQLPath",
+                        std::string("C:\\SQL\\MSSQL16.MSSQLSERVER\\MSSQL"));
+             p.SetValue("SOFTWARE\\Microsoft\\Microsoft SQL Server\\MSSQL16.MSSQLSERVER\\Setup", "Version",
+                        std::string("16.0.1000.6"));
+             p.AddService("MSSQLSERVER", true, "SQL Server (MSSQLSERVER)");
+             p.AddService(
+                 "MSSQL$SQLEXPRESS", false, "SQL Server (SQLEXPRESS)",
+                 "\"C:\\Program Files\\Microsoft SQL Server\\MSSQL16.SQLEXPRESS\\MSSQL\\Binn\\sqlservr.exe\" "
+                 "-sSQLEXPRESS");
+         },
+         {Entry(dtMSSQL, "MSSQLSERVER", "SQL Server (MSSQLSERVER)", true, 1433,
+                "C:\\SQL\\MSSQL16.MSSQLSERVER\\MSSQL", "16.0.1000.6", "MSSQLSERVER"),
+          Entry(dtMSSQL, "MSSQL$SQLEXPRESS", "SQL Server (SQLEXPRESS)", false, 1433,
+                "C:\\Program Files\\Microsoft SQL Server\\MSSQL16.SQLEXPRESS\\MSSQL\\Binn\\", "",
+                "SQLEXPRESS")},
+         {kStart, kOracle, kSQL, Added("MSSQLSERVER", "SQL Server (MSSQLSERVER)"),
+          FoundSQL("MSSQLSERVER", true), Added("MSSQL$SQLEXPRESS", "SQL Server (SQLEXPRESS)"),
+          FoundSQL("SQLEXPRESS", false), kMySQL, kPostgres, kRedis, kDB2, kFirebird, kInterbase,
+          Summary(2, 1)}});
+    cases.push_back({"ExpressOnlyThroughBuiltInCandidate",
+                     [](TFakeProbe& p) {
+                         p.AddService("MSSQL$SQLEXPRESS", true, "SQL Server (SQLEXPRESS)");
+                         p.SetValue("SOFTWARE\\Microsoft\\Microsoft SQL Server\\SQLEXPRESS\\Setup",
+                                    "SQLBinRoot", std::string("C:\\SQL\\Binn"));
+                         p.SetValue("SOFTWARE\\Microsoft\\Microsoft SQL Server\\SQLEXPRESS\\Setup", "Version",
+                                    std::string("15.0.2000.5"));
+                     },
+                     {Entry(dtMSSQL, "MSSQL$SQLEXPRESS", "SQL Server (SQLEXPRESS)", true, 1433,
+                            "C:\\SQL\\Binn", "15.0.2000.5", "SQLEXPRESS")},
+                     {kStart, kOracle, kSQL, Added("MSSQL$SQLEXPRESS", "SQL Server (SQLEXPRESS)"),
+                      FoundSQL("SQLEXPRESS", true), kMySQL, kPostgres, kRedis, kDB2, kFirebird, kInterbase,
+                      Summary(1, 1)}});
+    cases.push_back(
+        {"QuotedPathWithArgumentsGivesFolderOfQuotedFile",
+         [](TFakeProbe& p) {
+             p.AddService("postgresql-x64-16", true, "postgresql-x64-16 - PostgreSQL Server 16",
+                          "\"C:\\Program Files\\PostgreSQL\\16\\bin\\pg_ctl.exe\" runservice -N "
+                          "\"postgresql-x64-16\" -D \"C:\\Program Files\\PostgreSQL\\16\\data\" -w");
+         },
+         {Entry(dtPostgreSQL, "postgresql-x64-16", "postgresql-x64-16 - PostgreSQL Server 16", true, 5432,
+                "C:\\Program Files\\PostgreSQL\\16\\bin\\")},
+         {kStart, kOracle, kSQL, kMySQL, kPostgres,
+          Added("postgresql-x64-16", "postgresql-x64-16 - PostgreSQL Server 16"),
+          Found("PostgreSQL", "postgresql-x64-16", true), kRedis, kDB2, kFirebird, kInterbase,
+          Summary(1, 1)}});
+    cases.push_back({"MysqldWithMySQLServiceGivesNoProcessEntry",
+                     [](TFakeProbe& p) {
+                         p.AddService("MySQL", true, "MySQL");
+                         p.Processes = std::vector<std::string>{"System", "C:\\mysql\\bin\\mysqld.exe"};
+                     },
+                     {Entry(dtMySQL, "MySQL", "MySQL", true, 3306)},
+                     {kStart, kOracle, kSQL, kMySQL, Added("MySQL", "MySQL"), Found("MySQL", "MySQL", true),
+                      kPostgres, kRedis, kDB2, kFirebird, kInterbase, Summary(1, 1)}});
+    cases.push_back(
+        {"MysqldWithoutServiceWithFullPath",
+         [](TFakeProbe& p) {
+             p.Processes = std::vector<std::string>{"System", "C:\\mysql\\bin\\MYSQLD.EXE"};
+         },
+         {Entry(dtMySQL, "mysqld.exe", "MySQL Server (Portable)", true, 3306, "C:\\mysql\\bin\\")},
+         {kStart, kOracle, kSQL, kMySQL, Added("mysqld.exe", "MySQL Server (Portable)"),
+          "BİLGİ|MySQL tespit edildi (Process)|Process: mysqld.exe, Yol: C:\\mysql\\bin\\", kPostgres, kRedis,
+          kDB2, kFirebird, kInterbase, Summary(1, 1)}});
+    cases.push_back({"MysqldWithoutServiceBareName",
+                     [](TFakeProbe& p) { p.Processes = std::vector<std::string>{"mysqld.exe"}; },
+                     {Entry(dtMySQL, "mysqld.exe", "MySQL Server (Portable)", true, 3306)},
+                     {kStart, kOracle, kSQL, kMySQL, Added("mysqld.exe", "MySQL Server (Portable)"),
+                      "BİLGİ|MySQL tespit edildi (Process)|Process: mysqld.exe, Yol: ", kPostgres, kRedis,
+                      kDB2, kFirebird, kInterbase, Summary(1, 1)}});
+    cases.push_back(
+        {"NoProcessSnapshot",
+         [](TFakeProbe& p) { p.Processes = std::nullopt; },
+         {},
+         {kStart, kOracle, kSQL, kMySQL, kPostgres, kRedis, kDB2, kFirebird, kInterbase, Summary(0, 0)}});
+    cases.push_back(
+        {"NonTextInstalledInstancesWarnsAndDefaultsAreExamined",
+         [](TFakeProbe& p) {
+             p.SetValue(kSqlServerKey, "InstalledInstances", uint32_t{1}, RegistryView::Force64);
+             p.AddService("MSSQLSERVER", true, "SQL Server (MSSQLSERVER)", "C:\\SQL\\sqlservr.exe");
+         },
+         {Entry(dtMSSQL, "MSSQLSERVER", "SQL Server (MSSQLSERVER)", true, 1433, "C:\\SQL\\", "",
+                "MSSQLSERVER")},
+         {kStart, kOracle, kSQL,
+          "UYARI|SQL Server instance registry okunamadı|'InstalledInstances' değeri için geçersiz veri türü",
+          Added("MSSQLSERVER", "SQL Server (MSSQLSERVER)"), FoundSQL("MSSQLSERVER", true), kMySQL, kPostgres,
+          kRedis, kDB2, kFirebird, kInterbase, Summary(1, 1)}});
+    cases.push_back(
+        {"NonTextValueInsideEnumerationWarns",
+         [](TFakeProbe& p) {
+             p.SetValue(kInstanceNames, "BROKEN", uint32_t{7}, RegistryView::Force64);
+             p.AddService("MSSQL$SQLEXPRESS", false, "SQL Server (SQLEXPRESS)");
+         },
+         {Entry(dtMSSQL, "MSSQL$SQLEXPRESS", "SQL Server (SQLEXPRESS)", false, 1433, "", "", "SQLEXPRESS")},
+         {kStart, kOracle, kSQL,
+          "UYARI|SQL Server instance registry okunamadı|'BROKEN' değeri için geçersiz veri türü",
+          Added("MSSQL$SQLEXPRESS", "SQL Server (SQLEXPRESS)"), FoundSQL("SQLEXPRESS", false), kMySQL,
+          kPostgres, kRedis, kDB2, kFirebird, kInterbase, Summary(1, 0)}});
+    cases.push_back(
+        {"NonTextValueElsewhereCutsTheScanShort",
+         [](TFakeProbe& p) {
+             p.AddService("OracleServiceXE", true, "OracleServiceXE");
+             p.SetValue("SOFTWARE\\MySQL AB\\MySQL Server 8.0", "Location", uint32_t{3});
+             p.AddService("postgresql", true, "PostgreSQL");
+         },
+         {Entry(dtOracle, "OracleServiceXE", "OracleServiceXE", true, 1521)},
+         {kStart, kOracle, Added("OracleServiceXE", "OracleServiceXE"),
+          Found("Oracle", "OracleServiceXE", true), kSQL, kMySQL,
+          "HATA|Sistem taraması sırasında hata oluştu|'Location' değeri için geçersiz veri türü"}});
+    cases.push_back(
+        {"ManagerCannotBeOpened",
+         [](TFakeProbe& p) {
+             p.ManagerFails = true;
+             p.AddService("MySQL", true, "MySQL");
+             p.SetValue("SOFTWARE\\ORACLE\\KEY_OraDB19Home1", "ORACLE_HOME", std::string("D:\\ora"));
+             p.SetValue("SOFTWARE\\IBM\\DB2\\InstalledCopies", "DB2COPY1", std::string("C:\\IBM\\SQLLIB"));
+             p.Processes = std::vector<std::string>{"mysqld.exe"};
+         },
+         {Entry(dtOracle, "OracleServiceXE", "OracleServiceXE", false, 1521, "D:\\ora"),
+          Entry(dtMySQL, "mysqld.exe", "MySQL Server (Portable)", true, 3306),
+          Entry(dtDB2, "DB2", "DB2", false, 50000, "C:\\IBM\\SQLLIB")},
+         [] {
+             std::vector<std::string> l{kStart, kOracle};
+             // Oracle: present through its home; display name and state asked again.
+             l.insert(l.end(), {kManager, kManager, kManager, Added("OracleServiceXE", "OracleServiceXE"),
+                                Found("Oracle", "OracleServiceXE", false), kSQL});
+             l.insert(l.end(), 4, kManager); // MSSQLSERVER and SQLEXPRESS: state and display name
+             l.push_back(kMySQL);
+             l.insert(l.end(), 12, kManager); // six candidates, state and display name each
+             l.insert(l.end(), {Added("mysqld.exe", "MySQL Server (Portable)"),
+                                "BİLGİ|MySQL tespit edildi (Process)|Process: mysqld.exe, Yol: ", kPostgres});
+             l.insert(l.end(), 12, kManager);
+             l.insert(l.end(), {kRedis, kManager, kDB2, kManager, kManager, kManager, Added("DB2", "DB2"),
+                                Found("IBM DB2", "DB2", false), kFirebird});
+             l.insert(l.end(), 8, kManager);
+             l.push_back(kInterbase);
+             l.insert(l.end(), 8, kManager);
+             l.push_back(Summary(3, 1));
+             return l;
+         }()});
+    return cases;
+}
+
+class DBDetectorMachine : public ::testing::TestWithParam<TMachineCase> {};
+
+TEST_P(DBDetectorMachine, EntriesAndLog) {
+    testing_support::TScopedGlobalLogger logger;
+    TLogCapture capture(logger.Logger());
+    TFakeProbe probe;
+    GetParam().Setup(probe);
+    TDBDetector detector(&logger.Logger(), probe, WindowsEngineTable());
+    detector.ScanSystem();
+    EXPECT_EQ(DescribeAll(detector.GetDetectedDatabases()), DescribeAll(GetParam().Entries));
+    EXPECT_EQ(capture.Lines, GetParam().Log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DBDetectorMachine, ::testing::ValuesIn(MachineCases()),
+                         [](const auto& info) { return info.param.Name; });
+
+TEST(DBDetector, DefaultInstancesNamedInRegistryAddNoCandidates) {
+    TFakeProbe probe;
+    probe.SetValue(kInstanceNames, "SQLEXPRESS", std::string("MSSQL15.SQLEXPRESS"), RegistryView::Force64);
+    probe.SetValue(kInstanceNames, "MSSQLServer", std::string("MSSQL15.MSSQLSERVER"), RegistryView::Force64);
+    probe.SetValue(kInstanceNames, "SALES", std::string("MSSQL15.SALES"), RegistryView::Force64);
+    TDBDetector detector(nullptr, probe, WindowsEngineTable());
+    detector.ScanSystem();
+    std::vector<std::string> sqlQueries(probe.StatusQueries.begin() + 2, probe.StatusQueries.begin() + 5);
+    EXPECT_EQ(sqlQueries, (std::vector<std::string>{"MSSQL$SQLEXPRESS", "MSSQLSERVER", "MSSQL$SALES"}));
+    EXPECT_EQ(probe.StatusQueries[5], "MySQL"); // the SQL Server probe asked nothing more
+}
+
+TEST(DBDetector, InstanceRegistryIsReadOnlyInThe64BitView) {
+    TFakeProbe probe;
+    // Visible in the default view only: the enumeration must not see it.
+    probe.SetValue(kInstanceNames, "SALES", std::string("MSSQL15.SALES"), RegistryView::Default);
+    probe.AddService("MSSQL$SALES", true, "SQL Server (SALES)");
+    TDBDetector detector(nullptr, probe, WindowsEngineTable());
+    detector.ScanSystem();
+    EXPECT_EQ(detector.GetDatabaseCount(), 0);
+}
+
+TEST(DBDetector, ScanningTwiceKeepsFirstDetectionAndCountsBoth) {
+    testing_support::TScopedGlobalLogger logger;
+    TFakeProbe probe;
+    probe.AddService("MySQL80", true, "MySQL Server 8.0");
+    TDBDetector detector(&logger.Logger(), probe, WindowsEngineTable());
+    detector.ScanSystem();
+
+    probe.Services[0].Running = false; // stopped between the scans
+    probe.AddService("postgresql", true, "PostgreSQL Server");
+    TLogCapture capture(logger.Logger());
+    detector.ScanSystem();
+
+    EXPECT_EQ(DescribeAll(detector.GetDetectedDatabases()),
+              DescribeAll({Entry(dtMySQL, "MySQL80", "MySQL Server 8.0", true, 3306),
+                           Entry(dtPostgreSQL, "postgresql", "PostgreSQL Server", true, 5432)}));
+    EXPECT_EQ(detector.GetRunningDatabaseCount(), 2);
+    // The found line is written again although the entry was rejected as a duplicate.
+    EXPECT_EQ(capture.Lines,
+              (std::vector<std::string>{kStart, kOracle, kSQL, kMySQL, Found("MySQL", "MySQL80", false),
+                                        kPostgres, Added("postgresql", "PostgreSQL Server"),
+                                        Found("PostgreSQL", "postgresql", true), kRedis, kDB2, kFirebird,
+                                        kInterbase, Summary(2, 2)}));
+}
+
+TEST(DBDetector, AddDatabaseRejectsSameTypeAndServiceIgnoringAsciiCase) {
+    testing_support::TScopedGlobalLogger logger;
+    TFakeProbe probe;
+    TDBDetector detector(&logger.Logger(), probe, WindowsEngineTable());
+    TLogCapture capture(logger.Logger());
+    detector.AddDatabase(Entry(dtMySQL, "MySQL", "A", true, 3306));
+    detector.AddDatabase(Entry(dtMySQL, "mysql", "B", false, 3306));   // duplicate, silent
+    detector.AddDatabase(Entry(dtPostgreSQL, "mysql", "C", false, 0)); // other type: listed
+    detector.AddDatabase(Entry(dtMySQL, "MYSQLİ", "D", false, 3306));  // Turkish İ is not folded
+    EXPECT_EQ(detector.GetDatabaseCount(), 3);
+    EXPECT_EQ(detector.GetRunningDatabaseCount(), 1);
+    detector.ClearDatabases();
+    EXPECT_EQ(detector.GetDatabaseCount(), 0);
+    EXPECT_EQ(capture.Lines,
+              (std::vector<std::string>{Added("MySQL", "A"), Added("mysql", "C"), Added("MYSQLİ", "D"),
+                                        "BİLGİ|Veritabanı listesi temizlendi|"}));
+}
+
+TEST(DBDetector, WithoutLoggerTheProcessWideLoggerReceivesTheLines) {
+    testing_support::TScopedGlobalLogger logger;
+    TLogCapture capture(logger.Logger());
+    TFakeProbe probe;
+    TDBDetector detector(nullptr, probe, WindowsEngineTable());
+    detector.ClearDatabases();
+    EXPECT_EQ(capture.Lines, (std::vector<std::string>{"BİLGİ|Veritabanı listesi temizlendi|"}));
+}
+
+// A Debian machine with the distribution's MariaDB, PostgreSQL, Redis and Firebird packages.
+TEST(DBDetector, LinuxTableFindsDebianPackages) {
+    TFakeProbe probe;
+    probe.AddService("mariadb", true, "MariaDB 10.11.11 database server", "/usr/sbin/mariadbd");
+    probe.AddService("mysql", true, "MariaDB 10.11.11 database server", "/usr/sbin/mariadbd"); // alias
+    probe.AddService("postgresql", true, "PostgreSQL RDBMS", "/bin/true");
+    probe.AddService("redis-server", true, "Advanced key-value store", "/usr/bin/redis-server");
+    probe.AddService("firebird3.0", false, "Firebird Database Server ( SuperServer )", "/usr/sbin/firebird");
+    probe.AddService("mssql-server", false, "Microsoft SQL Server Database Engine",
+                     "/opt/mssql/bin/sqlservr");
+    probe.Processes = std::vector<std::string>{"/usr/lib/systemd/systemd", "mariadbd"};
+    TDBDetector detector(nullptr, probe, LinuxEngineTable());
+    detector.ScanSystem();
+    EXPECT_EQ(
+        DescribeAll(detector.GetDetectedDatabases()),
+        DescribeAll({Entry(dtMSSQL, "mssql-server", "Microsoft SQL Server Database Engine", false, 1433,
+                           "/opt/mssql/bin/", "", "MSSQLSERVER"),
+                     Entry(dtMySQL, "mariadb", "MariaDB 10.11.11 database server", true, 3306, "/usr/sbin/"),
+                     Entry(dtPostgreSQL, "postgresql", "PostgreSQL RDBMS", true, 5432),
+                     Entry(dtRedis, "redis-server", "Advanced key-value store", true, 6379),
+                     Entry(dtFirebird, "firebird3.0", "Firebird Database Server ( SuperServer )", false, 3050,
+                           "/usr/sbin/")}));
+}
+
+TEST(DBDetector, LinuxTableFindsServerRunningWithoutUnit) {
+    TFakeProbe probe;
+    probe.Processes = std::vector<std::string>{"/opt/mariadb/bin/mariadbd"};
+    TDBDetector detector(nullptr, probe, LinuxEngineTable());
+    detector.ScanSystem();
+    EXPECT_EQ(DescribeAll(detector.GetDetectedDatabases()),
+              DescribeAll(
+                  {Entry(dtMySQL, "mariadbd", "MySQL Server (Portable)", true, 3306, "/opt/mariadb/bin/")}));
+}
+
+// The real machine. The test program itself is a running process that the
+// MySQL process check can find by name.
+TEST(DBDetectorMachine, FindsThisProgramAsProcess) {
+    std::string exe = PathToUtf8(platform::ExecutablePath().filename());
+    TEngineTable table = MachineEngineTable();
+    table.MySQLProcesses = {"kestrivo-no-such-process", AsciiUpperCase(exe)};
+    table.MySQL.Candidates = {"KestrivoNoSuchService"};
+    TDBDetector detector(nullptr, platform::MachineProbe(), table);
+    detector.ScanSystem();
+    auto list = detector.GetDetectedDatabases();
+    auto it = std::find_if(list.begin(), list.end(), [](const auto& d) { return d.DBType == dtMySQL; });
+    ASSERT_NE(it, list.end());
+    EXPECT_EQ(it->ServiceName, AsciiUpperCase(exe));
+    EXPECT_EQ(it->DisplayName, "MySQL Server (Portable)");
+    EXPECT_TRUE(it->IsRunning);
+    // A full path gives its folder (of this or another copy of the program);
+    // a system that lists bare names gives none.
+    if (!it->InstallPath.empty()) {
+        EXPECT_TRUE(std::filesystem::exists(PathFromUtf8(it->InstallPath + exe))) << it->InstallPath;
+    }
+}
+
+// Keys written under the machine hive and a service registered for one test,
+// removed again whatever the test's outcome.
+class TMachineFixtures {
+public:
+    ~TMachineFixtures() {
+        for (const std::string& service : FServices) {
+            std::system(("sc delete \"" + service + "\" >NUL 2>&1").c_str());
+        }
+        for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
+            try {
+                platform::RegistryKey::DeleteKey(platform::RegistryHive::LocalMachine, *it);
+            } catch (const platform::ERegistryError&) {
+                // a key that was there before and holds other keys stays
+            }
+        }
+    }
+    // Creates each missing level of the path, so that all can be removed.
+    void SetValue(const std::string& key, const std::string& name, const std::string& data) {
+        std::string path;
+        for (const std::string& part : SplitString(key, "\\")) {
+            path += (path.empty() ? "" : "\\") + part;
+            if (!platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, path,
+                                             platform::RegistryAccess::Read, RegistryView::Force64)) {
+                FKeys.push_back(path);
+            }
+            ASSERT_NE(platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, path,
+                                                  platform::RegistryAccess::Write, RegistryView::Force64),
+                      nullptr);
+        }
+        platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, key,
+                                    platform::RegistryAccess::Write, RegistryView::Force64)
+            ->WriteString(name, data);
+    }
+    void CreateService(const std::string& name, const std::string& binaryPath, const std::string& display) {
+        std::string command = "sc create \"" + name + "\" binpath= \"" +
+                              StringReplaceAll(binaryPath, "\"", "\\\"") + "\" displayname= \"" + display +
+                              "\" >NUL 2>&1";
+        FServices.push_back(name);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+private:
+    std::vector<std::string> FKeys;
+    std::vector<std::string> FServices;
+};
+
+// Windows' own service manager, registry and process snapshot (under wine):
+// a registered SQL Server instance, an Oracle home, and wine's own services
+// standing in for a running and a stopped server.
+TEST(DBDetectorMachine, ScansServiceManagerAndMachineRegistry) {
+    if (platform::HostServiceFamily() != platform::ServiceFamily::Windows) {
+        // No machine hive here: nothing can be written, every read is missing.
+        EXPECT_EQ(platform::RegistryKey::Open(platform::RegistryHive::LocalMachine,
+                                              "SOFTWARE\\ORACLE\\KEY_XE", platform::RegistryAccess::Write),
+                  nullptr);
+        EXPECT_EQ(platform::MachineProbe().ReadMachineString("SOFTWARE\\ORACLE\\KEY_XE", "ORACLE_HOME",
+                                                             RegistryView::Default),
+                  std::nullopt);
+        return;
+    }
+    TMachineFixtures fixtures;
+    fixtures.SetValue("SOFTWARE\\ORACLE\\KEY_XE", "ORACLE_HOME", "C:\\oracle\\kestrivo");
+    fixtures.SetValue(kInstanceNames, "KESTRIVO", "MSSQL16.KESTRIVO");
+    fixtures.SetValue("SOFTWARE\\Microsoft\\Microsoft SQL Server\\MSSQL16.KESTRIVO\\Setup", "Version",
+                      "16.0.4135.4");
+    fixtures.CreateService("MSSQL$KESTRIVO", "\"C:\\Program Files\\Kestrivo Test\\sqlservr.exe\" -sKESTRIVO",
+                           "SQL Server (KESTRIVO)");
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    TEngineTable table = WindowsEngineTable();
+    table.SQLServer.AlwaysExamined.clear();
+    table.Redis.Candidates = {"PlugPlay"};                     // running
+    table.PostgreSQL.Candidates = {"KestrivoNone", "Spooler"}; // stopped; path without quotes
+    table.MySQL.Candidates = {"KestrivoNone"};
+    table.MySQLProcesses = {};
+    testing_support::TScopedGlobalLogger logger;
+    TDBDetector detector(&logger.Logger(), platform::MachineProbe(), table);
+    detector.ScanSystem();
+    EXPECT_EQ(DescribeAll(detector.GetDetectedDatabases()),
+              DescribeAll(
+                  {Entry(dtOracle, "OracleServiceXE", "OracleServiceXE", false, 1521, "C:\\oracle\\kestrivo"),
+                   Entry(dtMSSQL, "MSSQL$KESTRIVO", "SQL Server (KESTRIVO)", false, 1433,
+                         "C:\\Program Files\\Kestrivo Test\\", "16.0.4135.4", "KESTRIVO"),
+                   Entry(dtPostgreSQL, "Spooler", "Print Spooler", false, 5432, "C:\\windows\\system32\\"),
+                   Entry(dtRedis, "PlugPlay", "Plug and Play Service", true, 6379)}));
+}
+
+// Without a service manager every service question logs the failure and the
+// scan goes on with what registry and processes tell.
+TEST(DBDetectorMachine, LinuxWithoutSystemdLogsManagerFailure) {
+    if (platform::HostServiceFamily() != platform::ServiceFamily::Systemd ||
+        platform::MachineProbe().ServiceStatus("KestrivoNone").managerOpened) {
+        GTEST_SKIP() << "a service manager answers here";
+    }
+    testing_support::TScopedGlobalLogger logger;
+    TLogCapture capture(logger.Logger());
+    TDBDetector detector(&logger.Logger());
+    detector.ScanSystem();
+    ASSERT_GE(capture.Lines.size(), 3u);
+    EXPECT_EQ(capture.Lines[2], "HATA|Servis yöneticisi açılamadı|Hata Kodu: 2");
+    EXPECT_EQ(capture.Lines.back().rfind("BİLGİ|Sistem taraması tamamlandı|", 0), 0u) << capture.Lines.back();
+}
+
+} // namespace
