@@ -23,28 +23,12 @@ namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
 using testing_support::TestProgramFolder;
 using testing_support::TScopedClock;
+using testing_support::TScopedEnv;
 using testing_support::TScopedGlobalLogger;
 using testing_support::TTempDir;
 using testing_support::WriteFileBytes;
 
 namespace {
-
-// Sets an environment variable for the length of a test and puts back what
-// was there before.
-class TScopedEnv {
-public:
-    TScopedEnv(std::string name, const std::optional<std::string>& value)
-        : FName(std::move(name)), FPrevious(platform::GetEnv(FName)) {
-        platform::SetEnv(FName, value);
-    }
-    ~TScopedEnv() { platform::SetEnv(FName, FPrevious); }
-    TScopedEnv(const TScopedEnv&) = delete;
-    TScopedEnv& operator=(const TScopedEnv&) = delete;
-
-private:
-    std::string FName;
-    std::optional<std::string> FPrevious;
-};
 
 const char* const StandInScript = R"SH(#!/bin/sh
 # Stand-in for sqlcmd: records its arguments, SQLCMDPASSWORD and working folder.

@@ -51,7 +51,7 @@ void WriteFileBytes(const fs::path& path, const std::string& bytes) {
     }
 }
 
-TScopedEnv::TScopedEnv(const std::string& name, const std::string& value)
+TScopedEnv::TScopedEnv(const std::string& name, const std::optional<std::string>& value)
     : FName(name), FPrevious(platform::GetEnv(name)) {
     platform::SetEnv(name, value);
 }

@@ -37,10 +37,11 @@ std::filesystem::path TestProgramFolder();
 // The tests' source folder (tests/), where data files for the tests live.
 std::filesystem::path TestSourceFolder();
 
-// Sets an environment variable for its lifetime, then restores the old value.
+// Sets (or, with nullopt, removes) an environment variable for its lifetime,
+// then restores the old value.
 class TScopedEnv {
 public:
-    TScopedEnv(const std::string& name, const std::string& value);
+    TScopedEnv(const std::string& name, const std::optional<std::string>& value);
     ~TScopedEnv();
     TScopedEnv(const TScopedEnv&) = delete;
     TScopedEnv& operator=(const TScopedEnv&) = delete;
