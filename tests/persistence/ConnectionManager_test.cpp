@@ -48,16 +48,23 @@ protected:
 };
 
 TDatabaseConnection Connection(TDatabaseType type, const std::string& server, int32_t port,
+                               const std::string& database, const std::string& user,
                                const std::string& password, bool windowsAuth) {
     TDatabaseConnection c;
     c.DBType = type;
     c.Server = server;
     c.Port = port;
-    c.Database = "Muhasebe/2024";
-    c.Username = "sa";
+    c.Database = database;
+    c.Username = user;
     c.Password = password;
     c.UseWindowsAuth = windowsAuth;
     return c;
+}
+
+// A record with the database and user every test uses.
+TDatabaseConnection Connection(TDatabaseType type, const std::string& server, int32_t port,
+                               const std::string& password, bool windowsAuth) {
+    return Connection(type, server, port, "Muhasebe/2024", "sa", password, windowsAuth);
 }
 
 TEST_F(ConnectionManagerTest, NoKeyYet) {
@@ -140,20 +147,6 @@ struct TRecordCase {
 class ConnectionManagerRecords : public ConnectionManagerTest,
                                  public ::testing::WithParamInterface<TRecordCase> {};
 
-TDatabaseConnection Filled(TDatabaseType type, const std::string& server, int32_t port,
-                           const std::string& database, const std::string& user, const std::string& password,
-                           bool windowsAuth) {
-    TDatabaseConnection c;
-    c.DBType = type;
-    c.Server = server;
-    c.Port = port;
-    c.Database = database;
-    c.Username = user;
-    c.Password = password;
-    c.UseWindowsAuth = windowsAuth;
-    return c;
-}
-
 TEST_P(ConnectionManagerRecords, Loads) {
     const TRecordCase& c = GetParam();
     if (c.Json.rfind("<raw>", 0) == 0) {
@@ -173,24 +166,24 @@ INSTANTIATE_TEST_SUITE_P(
         TRecordCase{"CapitalTrueIsFalse",
                     R"({"DBType":"1","Server":"s","Port":"1433","Database":"d","Username":"u","Password":"",)"
                     R"("UseWindowsAuth":"True"})",
-                    true, Filled(dtMSSQL, "s", 1433, "d", "u", "", false)},
+                    true, Connection(dtMSSQL, "s", 1433, "d", "u", "", false)},
         TRecordCase{
             "TypeThatIsNoNumberIsOracle",
             R"({"DBType":"MySQL","Server":"s","Port":"x","Database":"d","Username":"u","Password":"",)"
             R"("UseWindowsAuth":"true"})",
-            true, Filled(dtOracle, "s", 0, "d", "u", "", true)},
+            true, Connection(dtOracle, "s", 0, "d", "u", "", true)},
         TRecordCase{"TypeOutsideTheEnumerationIsOracle",
                     R"({"DBType":"300","Server":"s","Port":"1","Database":"d","Username":"u","Password":"",)"
                     R"("UseWindowsAuth":"false"})",
-                    true, Filled(dtOracle, "s", 1, "d", "u", "", false)},
+                    true, Connection(dtOracle, "s", 1, "d", "u", "", false)},
         TRecordCase{"MissingMemberKeepsWhatWasRead",
                     R"({"DBType":"4","Server":"s","Port":"6379","Database":"d","Password":"",)"
                     R"("UseWindowsAuth":"false"})",
-                    false, Filled(dtRedis, "s", 6379, "d", "", "", false)},
+                    false, Connection(dtRedis, "s", 6379, "d", "", "", false)},
         TRecordCase{"InnerPasswordThatCannotBeUnprotectedIsEmpty",
                     R"({"DBType":"2","Server":"s","Port":"3306","Database":"d","Username":"u",)"
                     R"("Password":"bm90IGEgYmxvYg==","UseWindowsAuth":"false"})",
-                    true, Filled(dtMySQL, "s", 3306, "d", "u", "", false)},
+                    true, Connection(dtMySQL, "s", 3306, "d", "u", "", false)},
         TRecordCase{"ArrayIsNoRecord", R"(["DBType","1"])", false, TDatabaseConnection()},
         TRecordCase{"TextIsNoJson", "DBType=1", false, TDatabaseConnection()},
         TRecordCase{"OuterFormNotProtectedForThisUser", "<raw>bm90IGEgYmxvYg==", false,

@@ -116,21 +116,11 @@ public:
     }
 
     ServiceAnswer ServiceDisplayName(const std::string& serviceName) override {
-        SystemdUnitState state;
-        ServiceAnswer answer = AskSystemd(serviceName, state);
-        if (answer.serviceOpened) {
-            answer.text = state.description;
-        }
-        return answer;
+        return AskText(serviceName, &SystemdUnitState::description);
     }
 
     ServiceAnswer ServiceBinaryPath(const std::string& serviceName) override {
-        SystemdUnitState state;
-        ServiceAnswer answer = AskSystemd(serviceName, state);
-        if (answer.serviceOpened) {
-            answer.text = state.execPath;
-        }
-        return answer;
+        return AskText(serviceName, &SystemdUnitState::execPath);
     }
 
     // /proc/<pid>/exe where this user may read it, else the process's short name.
@@ -166,6 +156,16 @@ public:
         }
         ::closedir(dir);
         return executables;
+    }
+
+private:
+    static ServiceAnswer AskText(const std::string& serviceName, std::string SystemdUnitState::*field) {
+        SystemdUnitState state;
+        ServiceAnswer answer = AskSystemd(serviceName, state);
+        if (answer.serviceOpened) {
+            answer.text = state.*field;
+        }
+        return answer;
     }
 };
 

@@ -27,7 +27,7 @@ private:
 
 // The configuration asked in two calls: once without a buffer for its size,
 // then, when that size is not zero, with a buffer of that size.
-template <typename Pick> bool QueryConfigText(SC_HANDLE service, Pick pick, std::string& text) {
+bool QueryConfigText(SC_HANDLE service, LPWSTR QUERY_SERVICE_CONFIGW::*field, std::string& text) {
     DWORD needed = 0;
     QueryServiceConfigW(service, nullptr, 0, &needed);
     if (needed == 0) {
@@ -38,64 +38,57 @@ template <typename Pick> bool QueryConfigText(SC_HANDLE service, Pick pick, std:
     if (!QueryServiceConfigW(service, config, needed, &needed)) {
         return false;
     }
-    const wchar_t* value = pick(*config);
+    const wchar_t* value = config->*field;
     text = value != nullptr ? win::Narrow(value) : std::string();
     return true;
+}
+
+// Opens the manager and the service with the rights given, asks, and closes both.
+template <typename Ask>
+ServiceAnswer QueryService(const std::string& serviceName, DWORD managerRights, DWORD serviceRights,
+                           Ask ask) {
+    ServiceAnswer answer;
+    ScHandle manager(OpenSCManagerW(nullptr, nullptr, managerRights));
+    if (manager.Get() == nullptr) {
+        answer.managerOpened = false;
+        answer.managerError = static_cast<int32_t>(GetLastError());
+        return answer;
+    }
+    ScHandle service(OpenServiceW(manager.Get(), win::Widen(serviceName).c_str(), serviceRights));
+    if (service.Get() != nullptr) {
+        answer.serviceOpened = ask(service.Get(), answer);
+    }
+    return answer;
 }
 
 class WindowsProbe : public RegistryProbe {
 public:
     ServiceAnswer ServiceStatus(const std::string& serviceName) override {
-        ServiceAnswer answer;
-        ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
-        if (manager.Get() == nullptr) {
-            answer.managerOpened = false;
-            answer.managerError = static_cast<int32_t>(GetLastError());
-            return answer;
-        }
-        ScHandle service(OpenServiceW(manager.Get(), win::Widen(serviceName).c_str(), SERVICE_QUERY_STATUS));
-        if (service.Get() == nullptr) {
-            return answer;
-        }
-        SERVICE_STATUS status{};
-        if (QueryServiceStatus(service.Get(), &status)) {
-            answer.serviceOpened = true;
-            answer.running = status.dwCurrentState == SERVICE_RUNNING;
-        }
-        return answer;
+        return QueryService(serviceName, SC_MANAGER_ENUMERATE_SERVICE, SERVICE_QUERY_STATUS,
+                            [](SC_HANDLE service, ServiceAnswer& answer) {
+                                SERVICE_STATUS status{};
+                                if (!QueryServiceStatus(service, &status)) {
+                                    return false;
+                                }
+                                answer.running = status.dwCurrentState == SERVICE_RUNNING;
+                                return true;
+                            });
     }
 
     ServiceAnswer ServiceDisplayName(const std::string& serviceName) override {
-        ServiceAnswer answer;
-        ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
-        if (manager.Get() == nullptr) {
-            answer.managerOpened = false;
-            answer.managerError = static_cast<int32_t>(GetLastError());
-            return answer;
-        }
-        ScHandle service(OpenServiceW(manager.Get(), win::Widen(serviceName).c_str(), SERVICE_QUERY_CONFIG));
-        if (service.Get() != nullptr) {
-            answer.serviceOpened = QueryConfigText(
-                service.Get(), [](const QUERY_SERVICE_CONFIGW& c) { return c.lpDisplayName; }, answer.text);
-        }
-        return answer;
+        return QueryService(serviceName, SC_MANAGER_ENUMERATE_SERVICE, SERVICE_QUERY_CONFIG,
+                            [](SC_HANDLE service, ServiceAnswer& answer) {
+                                return QueryConfigText(service, &QUERY_SERVICE_CONFIGW::lpDisplayName,
+                                                       answer.text);
+                            });
     }
 
     ServiceAnswer ServiceBinaryPath(const std::string& serviceName) override {
-        ServiceAnswer answer;
-        ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-        if (manager.Get() == nullptr) {
-            answer.managerOpened = false;
-            answer.managerError = static_cast<int32_t>(GetLastError());
-            return answer;
-        }
-        ScHandle service(OpenServiceW(manager.Get(), win::Widen(serviceName).c_str(), SERVICE_QUERY_CONFIG));
-        if (service.Get() != nullptr) {
-            answer.serviceOpened = QueryConfigText(
-                service.Get(), [](const QUERY_SERVICE_CONFIGW& c) { return c.lpBinaryPathName; },
-                answer.text);
-        }
-        return answer;
+        return QueryService(serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG,
+                            [](SC_HANDLE service, ServiceAnswer& answer) {
+                                return QueryConfigText(service, &QUERY_SERVICE_CONFIGW::lpBinaryPathName,
+                                                       answer.text);
+                            });
     }
 
     std::optional<std::vector<std::string>> RunningExecutables() override {
