@@ -1,19 +1,10 @@
 #include "platform/FileAppend.h"
 
-#include "platform/win32/WinText.h"
+#include "platform/win32/FileIo.h"
 
 #include <limits>
-#include <stdexcept>
-#include <string>
 
 namespace platform {
-
-namespace {
-[[noreturn]] void Fail(const char* what, const std::filesystem::path& path, DWORD err) {
-    throw std::runtime_error(std::string(what) + ": " + win::Narrow(path.wstring()) + ": " +
-                             win::SystemErrorText(err));
-}
-} // namespace
 
 void AppendToFileExclusive(const std::filesystem::path& path, std::string_view bytes) {
     AppendToFileExclusiveUnlessOver(path, bytes, std::numeric_limits<int64_t>::max());
@@ -25,30 +16,22 @@ bool AppendToFileExclusiveUnlessOver(const std::filesystem::path& path, std::str
     HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        Fail("Dosya açılamadı", path, GetLastError());
+        win::FailFile("Dosya açılamadı", path, GetLastError());
     }
+    auto closeAndFail = [&](const char* what, DWORD err) {
+        CloseHandle(h);
+        win::FailFile(what, path, err);
+    };
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h, &size)) {
-        DWORD err = GetLastError();
-        CloseHandle(h);
-        Fail("Dosya bilgisi okunamadı", path, err);
+        closeAndFail("Dosya bilgisi okunamadı", GetLastError());
     }
     if (size.QuadPart > maxSizeBefore) {
         CloseHandle(h);
         return false;
     }
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(h, data, chunk, &written, nullptr)) {
-            DWORD err = GetLastError();
-            CloseHandle(h);
-            Fail("Dosyaya yazılamadı", path, err);
-        }
-        data += written;
-        left -= written;
+    if (DWORD err = win::WriteAll(h, bytes); err != 0) {
+        closeAndFail("Dosyaya yazılamadı", err);
     }
     CloseHandle(h);
     return true;
