@@ -88,6 +88,18 @@ std::string DisplayName(std::string_view name) {
     return quoted + "\"";
 }
 
+// One row of the notification's details table with its bottom border.
+void AppendDetailRow(std::string& body, const char* label, const std::string& value) {
+    body += "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: #64748b; "
+            "font-size: 14px;\">";
+    body += label;
+    body += "</td>";
+    body += "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: 600; "
+            "text-align: right; color: #1e293b;\">";
+    body += value;
+    body += "</td></tr>";
+}
+
 } // namespace
 
 std::string HtmlEscape(std::string_view text) {
@@ -181,37 +193,12 @@ std::string BackupNotificationBody(const std::string& taskName, const TBackupRes
     body += "      <div style=\"background-color: #f8fafc; border-radius: 8px; padding: 25px; border: 1px "
             "solid #e2e8f0;\">";
     body += "        <table style=\"width: 100%; border-collapse: collapse;\">";
-    body += "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: #64748b; "
-            "font-size: 14px;\">Görev Adı</td>";
-    body += "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: 600; "
-            "text-align: right; color: #1e293b;\">";
-    body += HtmlEscape(taskName);
-    body += "</td></tr>";
-    body += "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: #64748b; "
-            "font-size: 14px;\">Sunucu</td>";
-    body += "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: 600; "
-            "text-align: right; color: #1e293b;\">";
-    body += HtmlEscape(context.ComputerName);
-    body += "</td></tr>";
-    body += "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: #64748b; "
-            "font-size: 14px;\">Zamanlama</td>";
-    body += "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: 600; "
-            "text-align: right; color: #1e293b;\">";
-    body += DateTimeToStr(result.StartTime, context.Format);
-    body += "</td></tr>";
-    body += "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: #64748b; "
-            "font-size: 14px;\">Bitiş</td>";
-    body += "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: 600; "
-            "text-align: right; color: #1e293b;\">";
-    body += DateTimeToStr(result.EndTime, context.Format);
-    body += "</td></tr>";
+    AppendDetailRow(body, "Görev Adı", HtmlEscape(taskName));
+    AppendDetailRow(body, "Sunucu", HtmlEscape(context.ComputerName));
+    AppendDetailRow(body, "Zamanlama", DateTimeToStr(result.StartTime, context.Format));
+    AppendDetailRow(body, "Bitiş", DateTimeToStr(result.EndTime, context.Format));
     if (result.Success) {
-        body += "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: "
-                "#64748b; font-size: 14px;\">Dosya Boyutu</td>";
-        body += "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: "
-                "600; text-align: right; color: #1e293b;\">";
-        body += FormatBackupSizeKB(result.BackupSize, context.Format);
-        body += " KB</td></tr>";
+        AppendDetailRow(body, "Dosya Boyutu", FormatBackupSizeKB(result.BackupSize, context.Format) + " KB");
         body +=
             "          <tr><td style=\"padding: 12px 0; color: #64748b; font-size: 14px;\">Dosya Yolu</td>";
         body += "              <td style=\"padding: 12px 0; font-weight: 600; text-align: right; color: "
