@@ -106,7 +106,11 @@ std::string ResolveWritableBasePath(const std::string& executableFolder) {
 }
 
 std::string GetAppBasePath() {
-    return ResolveWritableBasePath(PathToUtf8(platform::ExecutablePath().parent_path()));
+    // The walk and the writable probe touch the disk; the answer cannot change
+    // while the program runs, so it is worked out once.
+    static const std::string base =
+        ResolveWritableBasePath(PathToUtf8(platform::ExecutablePath().parent_path()));
+    return base;
 }
 
 std::string JoinAppPath(const std::string& base, const std::string& relative) {

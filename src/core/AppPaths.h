@@ -19,7 +19,7 @@ std::string ResolveAppBasePath(const std::string& executableFolder);
 // per-user data folder when that one cannot be written.
 std::string ResolveWritableBasePath(const std::string& executableFolder);
 
-// The base folder, worked out afresh on every call; ends with a delimiter.
+// The base folder, worked out on the first call and kept; ends with a delimiter.
 // When the folder the walk finds cannot be written (an installed copy under
 // /usr or Program Files), the per-user data folder is used instead.
 std::string GetAppBasePath();

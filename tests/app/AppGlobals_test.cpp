@@ -1,4 +1,4 @@
-#include "core/AppGlobals.h"
+#include "app/AppGlobals.h"
 
 #include "backup/BackupEngine.h"
 #include "core/StrUtils.h"
