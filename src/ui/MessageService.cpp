@@ -1,0 +1,63 @@
+#include "ui/MessageService.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon ToQtIcon(TMessageIcon icon) {
+    switch (icon) {
+    case TMessageIcon::Information:
+        return QMessageBox::Information;
+    case TMessageIcon::Warning:
+        return QMessageBox::Warning;
+    case TMessageIcon::Error:
+        return QMessageBox::Critical;
+    case TMessageIcon::Question:
+        return QMessageBox::Question;
+    case TMessageIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons ToQtButtons(TMessageButtons buttons) {
+    switch (buttons) {
+    case TMessageButtons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case TMessageButtons::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case TMessageButtons::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case TMessageButtons::Ok:
+        break;
+    }
+    return QMessageBox::Ok;
+}
+
+} // namespace
+
+TMessageResult TQtMessageService::ShowMessage(QWidget* AParent, const QString& AText, const QString& ACaption,
+                                              TMessageIcon AIcon, TMessageButtons AButtons) {
+    QMessageBox box(ToQtIcon(AIcon), ACaption, AText, ToQtButtons(AButtons), AParent);
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return TMessageResult::Ok;
+    case QMessageBox::Yes:
+        return TMessageResult::Yes;
+    case QMessageBox::No:
+        return TMessageResult::No;
+    default:
+        return AButtons == TMessageButtons::YesNo ? TMessageResult::No : TMessageResult::Cancel;
+    }
+}
+
+QString TQtMessageService::ChooseFolder(QWidget* AParent, const QString& ACaption,
+                                        const QString& AStartFolder) {
+    return QFileDialog::getExistingDirectory(AParent, ACaption, AStartFolder);
+}
+
+QString TQtMessageService::ChooseFile(QWidget* AParent, const QString& ACaption, const QString& AStartFolder,
+                                      const QString& AFilter) {
+    return QFileDialog::getOpenFileName(AParent, ACaption, AStartFolder, AFilter);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Every modal question the windows ask (message boxes, folder and file
+// choosers) goes through one interface, so a test can answer it without a
+// nested event loop and production uses the real Qt dialogs.
+
+#include <QString>
+
+class QWidget;
+
+enum class TMessageIcon { None, Information, Warning, Error, Question };
+enum class TMessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class TMessageResult { Ok, Cancel, Yes, No };
+
+class IMessageService {
+public:
+    virtual ~IMessageService() = default;
+
+    // A message box with the caption, text, icon and buttons; returns the
+    // button pressed (closing the box counts as Cancel, or No for Yes/No).
+    virtual TMessageResult ShowMessage(QWidget* AParent, const QString& AText, const QString& ACaption,
+                                       TMessageIcon AIcon,
+                                       TMessageButtons AButtons = TMessageButtons::Ok) = 0;
+
+    // A folder chooser; empty when cancelled.
+    virtual QString ChooseFolder(QWidget* AParent, const QString& ACaption, const QString& AStartFolder) = 0;
+
+    // A chooser for an existing file; empty when cancelled.
+    virtual QString ChooseFile(QWidget* AParent, const QString& ACaption, const QString& AStartFolder,
+                               const QString& AFilter) = 0;
+};
+
+// The production service: QMessageBox, QFileDialog.
+class TQtMessageService : public IMessageService {
+public:
+    TMessageResult ShowMessage(QWidget* AParent, const QString& AText, const QString& ACaption,
+                               TMessageIcon AIcon, TMessageButtons AButtons = TMessageButtons::Ok) override;
+    QString ChooseFolder(QWidget* AParent, const QString& ACaption, const QString& AStartFolder) override;
+    QString ChooseFile(QWidget* AParent, const QString& ACaption, const QString& AStartFolder,
+                       const QString& AFilter) override;
+};

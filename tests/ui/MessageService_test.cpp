@@ -1,0 +1,49 @@
+// The production message service shows a real QMessageBox with the caption,
+// text, icon and buttons asked for, and reports the button pressed.
+#include "ui/MessageService.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Presses a button of the box once it is shown, and keeps what it saw.
+struct TBoxAnswer {
+    QString Caption, Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons Buttons;
+};
+
+void AnswerNextBox(QMessageBox::StandardButton press, TBoxAnswer& seen) {
+    QTimer::singleShot(0, [press, &seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+        box->button(press)->click();
+    });
+}
+
+} // namespace
+
+TEST(MessageService, ShowsTheBoxAndReportsTheButton) {
+    TQtMessageService service;
+    TBoxAnswer seen;
+    AnswerNextBox(QMessageBox::No, seen);
+    EXPECT_EQ(
+        service.ShowMessage(nullptr, "Silinsin mi?", "Onay", TMessageIcon::Question, TMessageButtons::YesNo),
+        TMessageResult::No);
+    EXPECT_EQ(seen.Caption, "Onay");
+    EXPECT_EQ(seen.Text, "Silinsin mi?");
+    EXPECT_EQ(seen.Icon, QMessageBox::Question);
+    EXPECT_EQ(seen.Buttons, QMessageBox::Yes | QMessageBox::No);
+
+    AnswerNextBox(QMessageBox::Ok, seen);
+    EXPECT_EQ(service.ShowMessage(nullptr, "Program zaten çalışıyor!", "Uyarı", TMessageIcon::Warning),
+              TMessageResult::Ok);
+    EXPECT_EQ(seen.Icon, QMessageBox::Warning);
+    EXPECT_EQ(seen.Text, "Program zaten çalışıyor!");
+}

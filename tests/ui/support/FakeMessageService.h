@@ -1,0 +1,44 @@
+#pragma once
+// Answers the windows' modal questions in tests: records every message box
+// and hands out the answers queued beforehand (Ok / Yes when none is queued).
+
+#include "ui/MessageService.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+struct TShownMessage {
+    QString Text;
+    QString Caption;
+    TMessageIcon Icon;
+    TMessageButtons Buttons;
+};
+
+class TFakeMessageService : public IMessageService {
+public:
+    TMessageResult ShowMessage(QWidget*, const QString& AText, const QString& ACaption, TMessageIcon AIcon,
+                               TMessageButtons AButtons) override {
+        Messages.push_back({AText, ACaption, AIcon, AButtons});
+        if (!Answers.empty()) {
+            TMessageResult answer = Answers.front();
+            Answers.pop_front();
+            return answer;
+        }
+        return AButtons == TMessageButtons::Ok || AButtons == TMessageButtons::OkCancel ? TMessageResult::Ok
+                                                                                        : TMessageResult::Yes;
+    }
+    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return Next(FolderAnswers); }
+    QString ChooseFile(QWidget*, const QString&, const QString&, const QString&) override {
+        return Next(FileAnswers);
+    }
+
+    std::vector<TShownMessage> Messages;
+    std::deque<TMessageResult> Answers;
+    QStringList FolderAnswers;
+    QStringList FileAnswers;
+
+private:
+    static QString Next(QStringList& list) { return list.isEmpty() ? QString() : list.takeFirst(); }
+};
