@@ -47,6 +47,12 @@ TPortSources ConfigPort(std::vector<std::string> defaults, const std::string& ke
     return p;
 }
 
+// The service of a SQL Server instance.
+std::string SQLServiceName(const TSQLServerProbe& sql, const std::string& instance) {
+    return SameTextAscii(instance, sql.DefaultInstance) ? sql.DefaultService
+                                                        : sql.NamedServicePrefix + instance;
+}
+
 bool ExecutableMatches(const std::string& name, const std::vector<std::string>& patterns) {
     for (const std::string& pattern : patterns) {
         if (!pattern.empty() && pattern.back() == '*'
@@ -207,9 +213,7 @@ void TDBDetector::BeginScan() {
         services.insert(services.end(), e->Candidates.begin(), e->Candidates.end());
     }
     for (const std::string& name : FTable.SQLServer.AlwaysExamined) {
-        services.push_back(SameTextAscii(name, FTable.SQLServer.DefaultInstance)
-                               ? FTable.SQLServer.DefaultService
-                               : FTable.SQLServer.NamedServicePrefix + name);
+        services.push_back(SQLServiceName(FTable.SQLServer, name));
     }
     for (const platform::ServerProcess& p : FServerProcesses) {
         if (!p.unit.empty() && std::find(services.begin(), services.end(), p.unit) == services.end()) {
@@ -579,9 +583,7 @@ void TDBDetector::AddInstanceCandidate(TInstanceCandidates& ACandidates, const s
     if (Trim(AName).empty()) {
         return;
     }
-    const TSQLServerProbe& sql = FTable.SQLServer;
-    std::string service =
-        SameTextAscii(AName, sql.DefaultInstance) ? sql.DefaultService : sql.NamedServicePrefix + AName;
+    std::string service = SQLServiceName(FTable.SQLServer, AName);
     if (!IsCandidateListed(ACandidates, service)) {
         ACandidates.Services.push_back(service);
         ACandidates.Names.push_back(AName);

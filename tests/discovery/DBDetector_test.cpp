@@ -646,6 +646,7 @@ TEST(DBDetectorMachine, FindsThisProgramAsProcess) {
     TEngineTable table = MachineEngineTable();
     table.MySQLProcesses = {"kestrivo-no-such-process", AsciiUpperCase(exe)};
     table.MySQL.Candidates = {"KestrivoNoSuchService"};
+    table.MySQL.Processes = {}; // a MySQL server running here must not answer first
     TDBDetector detector(nullptr, platform::MachineProbe(), table);
     detector.ScanSystem();
     auto list = detector.GetDetectedDatabases();

@@ -28,12 +28,6 @@ std::string QuotePath(const fs::path& path) {
     return Quote(path.string());
 }
 
-// Folder for the output files of RunShell, for the whole program.
-const fs::path& ShellFolder() {
-    static TTempDir dir;
-    return dir.Path();
-}
-
 std::string RandomSecret() {
     std::string guid = platform::NewGuidString();
     return "Kv" + StringReplaceAll(guid.substr(1, 36), "-", "");
@@ -130,9 +124,10 @@ std::string SampleInsertValues() {
 } // namespace
 
 TShellResult RunShell(const std::string& command) {
-    static int counter = 0;
-    fs::path out = ShellFolder() / ("out" + std::to_string(++counter));
-    fs::path rc = ShellFolder() / ("rc" + std::to_string(counter));
+    // Files of their own, so that stopping servers at the program's end needs no other static object.
+    std::string name = "kestrivo-shell-" + platform::NewGuidString().substr(1, 36);
+    fs::path out = fs::temp_directory_path() / (name + ".out");
+    fs::path rc = fs::temp_directory_path() / (name + ".rc");
     std::string line =
         "( " + command + " ) >" + QuotePath(out) + " 2>&1 </dev/null; echo $? >" + QuotePath(rc);
     std::system(line.c_str());
