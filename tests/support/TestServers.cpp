@@ -113,12 +113,14 @@ std::string Require(const TShellResult& result, const std::string& what) {
     return result.Output;
 }
 
-std::string SampleInsertValues() {
-    std::string values;
+// Table kestrivo_items with SampleRows(), in SQL that PostgreSQL, MariaDB and Firebird all take.
+std::string SampleTableSql() {
+    std::string sql =
+        "CREATE TABLE kestrivo_items (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(100) NOT NULL);\n";
     for (const auto& [id, name] : SampleRows()) {
-        values += (values.empty() ? "" : ", ") + std::string("(") + std::to_string(id) + ", '" + name + "')";
+        sql += "INSERT INTO kestrivo_items VALUES (" + std::to_string(id) + ", '" + name + "');\n";
     }
-    return values;
+    return sql;
 }
 
 } // namespace
@@ -166,7 +168,47 @@ const std::vector<std::pair<int, std::string>>& SampleRows() {
 TTestServer::TTestServer(std::string adminUser, const std::string& folderName)
     : FDataDir(FRoot.Path() / folderName), FAdminUser(std::move(adminUser)), FAdminPassword(RandomSecret()) {}
 
-void TTestServer::WaitForExit(int pid) {
+namespace {
+void WaitForExit(int pid);
+} // namespace
+
+void TTestServer::Stop() {
+    if (!IsRunning()) {
+        return;
+    }
+    int pid = FPid;
+    RequestStop();
+    WaitForExit(pid);
+    FPid = 0;
+}
+
+void TTestServer::RequestStop() {
+    RunShell("kill " + std::to_string(FPid));
+}
+
+void TTestServer::StopQuietly() noexcept {
+    try {
+        Stop();
+    } catch (...) {
+        // a destructor goes on; the folder is removed all the same
+    }
+}
+
+fs::path TTestServer::StatementFile(const std::string& statement) const {
+    fs::path file = FRoot.Path() / "statement.sql";
+    WriteFileBytes(file, statement);
+    return file;
+}
+
+void TTestServer::CreateDatabase(const std::string& name) {
+    Execute(CreateDatabaseStatement(name));
+    Execute(SampleTableSql(), name);
+}
+
+namespace {
+
+// Waits until the process has ended; SIGKILL after the grace period.
+void WaitForExit(int pid) {
     using namespace std::chrono;
     auto deadline = steady_clock::now() + seconds(30);
     while (ProcessAlive(pid)) {
@@ -177,6 +219,8 @@ void TTestServer::WaitForExit(int pid) {
         std::this_thread::sleep_for(milliseconds(20));
     }
 }
+
+} // namespace
 
 // ---- PostgreSQL
 
@@ -218,10 +262,7 @@ TPostgresServer::TPostgresServer() : TTestServer("kestrivo_admin", "data") {
 }
 
 TPostgresServer::~TPostgresServer() {
-    try {
-        Stop();
-    } catch (...) {
-    }
+    StopQuietly();
     if (RunningAsRoot()) {
         RunShell("chown -R root " + QuotePath(FRoot.Path()));
     }
@@ -248,32 +289,20 @@ void TPostgresServer::Start() {
     });
 }
 
-void TPostgresServer::Stop() {
-    if (!IsRunning()) {
-        return;
-    }
-    int pid = FPid;
+void TPostgresServer::RequestStop() {
     RunShell(AsPostgres(QuotePath(BinDir() / "pg_ctl") + " -D " + QuotePath(FDataDir) + " -m fast -w stop"));
-    WaitForExit(pid);
-    FPid = 0;
 }
 
 std::string TPostgresServer::Execute(const std::string& statement, const std::string& database) {
-    fs::path sql = FRoot.Path() / "statement.sql";
-    WriteFileBytes(sql, statement);
     return Require(RunShell("PGPASSFILE=" + QuotePath(PasswordFile()) + " " + QuotePath(BinDir() / "psql") +
                             " -X -q -A -t -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(FPort) +
                             " -U " + FAdminUser + " -d " + Quote(database.empty() ? "postgres" : database) +
-                            " -f " + QuotePath(sql)),
+                            " -f " + QuotePath(StatementFile(statement))),
                    "psql başarısız");
 }
 
-void TPostgresServer::CreateDatabase(const std::string& name) {
-    Execute("CREATE DATABASE \"" + name + "\" ENCODING 'UTF8' TEMPLATE template0");
-    Execute("CREATE TABLE kestrivo_items (id integer PRIMARY KEY, name varchar(100) NOT NULL);\n"
-            "INSERT INTO kestrivo_items VALUES " +
-                SampleInsertValues() + ";",
-            name);
+std::string TPostgresServer::CreateDatabaseStatement(const std::string& name) const {
+    return "CREATE DATABASE \"" + name + "\" ENCODING 'UTF8' TEMPLATE template0";
 }
 
 // ---- MariaDB
@@ -289,10 +318,7 @@ TMariaDbServer::TMariaDbServer() : TTestServer("kestrivo_admin", "data") {
 }
 
 TMariaDbServer::~TMariaDbServer() {
-    try {
-        Stop();
-    } catch (...) {
-    }
+    StopQuietly();
     if (RunningAsRoot()) {
         RunShell("chown -R root " + QuotePath(FRoot.Path()));
     }
@@ -353,31 +379,16 @@ void TMariaDbServer::Start() {
                                               "\nprotocol = TCP\n");
 }
 
-void TMariaDbServer::Stop() {
-    if (!IsRunning()) {
-        return;
-    }
-    int pid = FPid;
-    RunShell("kill " + std::to_string(pid));
-    WaitForExit(pid);
-    FPid = 0;
-}
-
 std::string TMariaDbServer::Execute(const std::string& statement, const std::string& database) {
-    fs::path sql = FRoot.Path() / "statement.sql";
-    WriteFileBytes(sql, statement);
     return Require(RunShell("mariadb --defaults-extra-file=" + QuotePath(ClientOptionsFile()) +
                             " --default-character-set=utf8mb4 -N -B " +
-                            (database.empty() ? std::string() : Quote(database)) + " < " + QuotePath(sql)),
+                            (database.empty() ? std::string() : Quote(database)) + " < " +
+                            QuotePath(StatementFile(statement))),
                    "mariadb başarısız");
 }
 
-void TMariaDbServer::CreateDatabase(const std::string& name) {
-    Execute("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4");
-    Execute("CREATE TABLE kestrivo_items (id INT PRIMARY KEY, name VARCHAR(100) NOT NULL);\n"
-            "INSERT INTO kestrivo_items VALUES " +
-                SampleInsertValues() + ";",
-            name);
+std::string TMariaDbServer::CreateDatabaseStatement(const std::string& name) const {
+    return "CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4";
 }
 
 // ---- Redis
@@ -387,10 +398,7 @@ TRedisServer::TRedisServer() : TTestServer("default", "data") {
 }
 
 TRedisServer::~TRedisServer() {
-    try {
-        Stop();
-    } catch (...) {
-    }
+    StopQuietly();
 }
 
 void TRedisServer::Start() {
@@ -424,22 +432,11 @@ void TRedisServer::Start() {
     });
 }
 
-void TRedisServer::Stop() {
-    if (!IsRunning()) {
-        return;
-    }
-    int pid = FPid;
-    RunShell("kill " + std::to_string(pid));
-    WaitForExit(pid);
-    FPid = 0;
-}
-
 std::string TRedisServer::Execute(const std::string& statement, const std::string& database) {
     TScopedEnv auth("REDISCLI_AUTH", FAdminPassword);
-    fs::path commands = FRoot.Path() / "commands.txt";
-    WriteFileBytes(commands, statement + "\n");
     TShellResult r = RunShell("redis-cli -h 127.0.0.1 -p " + std::to_string(FPort) + " -n " +
-                              Quote(database.empty() ? "0" : database) + " < " + QuotePath(commands));
+                              Quote(database.empty() ? "0" : database) + " < " +
+                              QuotePath(StatementFile(statement + "\n")));
     // redis-cli exits 0 on a command error; the reply says it.
     if (r.ExitCode == 0 && (r.Output.rfind("ERR", 0) == 0 || r.Output.find("\nERR") != std::string::npos ||
                             r.Output.rfind("WRONGPASS", 0) == 0 || r.Output.rfind("NOAUTH", 0) == 0)) {
@@ -467,18 +464,7 @@ fs::path TFirebirdFiles::CreateDatabase(const std::string& name) {
     WriteFileBytes(script, "CREATE DATABASE '" + file.string() + "' USER '" + AdminUser() +
                                "' DEFAULT CHARACTER SET UTF8;\n");
     Require(RunShell("isql-fb -q -b -i " + QuotePath(script)), "Firebird veritabanı oluşturulamadı");
-    Execute(
-        file, "CREATE TABLE kestrivo_items (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(100) NOT NULL);\n"
-              "COMMIT;\n" +
-                  [] {
-                      std::string inserts;
-                      for (const auto& [id, text] : SampleRows()) {
-                          inserts += "INSERT INTO kestrivo_items VALUES (" + std::to_string(id) + ", '" +
-                                     text + "');\n";
-                      }
-                      return inserts;
-                  }() +
-                  "COMMIT;\n");
+    Execute(file, SampleTableSql() + "COMMIT;\n"); // isql commits the table itself (AUTODDL)
     return file;
 }
 

@@ -43,7 +43,7 @@ public:
     // the next Start). Throws with the server's own error text when it fails.
     virtual void Start() = 0;
     // Stops the server and waits until its process has gone; nothing when stopped.
-    virtual void Stop() = 0;
+    void Stop();
     bool IsRunning() const { return FPid > 0; }
 
     int Port() const { return FPort; }
@@ -59,12 +59,18 @@ public:
     virtual std::string Execute(const std::string& statement, const std::string& database = {}) = 0;
     // Creates the database with table kestrivo_items holding SampleRows()
     // (Redis: database number `name`, keys kestrivo:item:<id> = name).
-    virtual void CreateDatabase(const std::string& name) = 0;
+    virtual void CreateDatabase(const std::string& name);
 
 protected:
     TTestServer(std::string adminUser, const std::string& folderName);
-    // Waits until the process has ended; SIGKILL after the grace period.
-    void WaitForExit(int pid);
+    // Asks the server to end (default: SIGTERM to its process).
+    virtual void RequestStop();
+    // Stop() for destructors: never throws.
+    void StopQuietly() noexcept;
+    // The statement that creates an empty database.
+    virtual std::string CreateDatabaseStatement(const std::string& name) const = 0;
+    // The statement written to a file of this server's folder, for the clients' input.
+    std::filesystem::path StatementFile(const std::string& statement) const;
 
     TTempDir FRoot;                 // everything of this server lives below it
     std::filesystem::path FDataDir; // the server's data folder
@@ -82,15 +88,15 @@ public:
     TPostgresServer();
     ~TPostgresServer() override;
     void Start() override;
-    void Stop() override;
     std::string Execute(const std::string& statement, const std::string& database = {}) override;
-    void CreateDatabase(const std::string& name) override;
     // The folder of initdb, pg_ctl, psql, pg_dump of the installed version.
     static std::filesystem::path BinDir();
     // A file for PGPASSFILE holding the admin's password (mode 0600).
     std::filesystem::path PasswordFile() const { return FRoot.Path() / "pgpass"; }
 
 private:
+    void RequestStop() override;
+    std::string CreateDatabaseStatement(const std::string& name) const override;
     std::string AsPostgres(const std::string& command) const;
 };
 
@@ -101,13 +107,14 @@ public:
     TMariaDbServer();
     ~TMariaDbServer() override;
     void Start() override;
-    void Stop() override;
     std::string Execute(const std::string& statement, const std::string& database = {}) override;
-    void CreateDatabase(const std::string& name) override;
     // An option file with host, port, user and password for the mariadb
     // clients (--defaults-extra-file), mode 0600.
     std::filesystem::path ClientOptionsFile() const { return FRoot.Path() / "client.cnf"; }
     std::filesystem::path SocketPath() const { return FRoot.Path() / "mysqld.sock"; }
+
+private:
+    std::string CreateDatabaseStatement(const std::string& name) const override;
 };
 
 // Redis, password from its configuration file; runs as the caller.
@@ -116,11 +123,13 @@ public:
     TRedisServer();
     ~TRedisServer() override;
     void Start() override;
-    void Stop() override;
     // `statement` is one redis-cli command line (for example "DBSIZE");
     // the password reaches redis-cli through REDISCLI_AUTH.
     std::string Execute(const std::string& statement, const std::string& database = {}) override;
     void CreateDatabase(const std::string& name) override;
+
+private:
+    std::string CreateDatabaseStatement(const std::string&) const override { return {}; }
 };
 
 // Firebird database files in a temporary folder, opened by the embedded
