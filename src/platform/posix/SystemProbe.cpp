@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 extern char** environ;
 
@@ -142,18 +143,19 @@ std::string UnitOf(const std::string& base) {
     return std::string();
 }
 
-int32_t ParentOf(const std::string& base) {
-    // "pid (comm) state ppid ..."; the short name may hold blanks and parentheses.
+// State letter and parent from "pid (comm) state ppid ..."; the short name
+// may hold blanks and parentheses.
+std::pair<char, int32_t> StateAndParentOf(const std::string& base) {
     std::string stat = ReadSmallFile(base + "/stat");
     size_t paren = stat.rfind(')');
     if (paren == std::string::npos) {
-        return 0;
+        return {'?', 0};
     }
     std::istringstream rest(stat.substr(paren + 1));
-    std::string state;
+    char state = '?';
     int32_t parent = 0;
     rest >> state >> parent;
-    return parent;
+    return {state, parent};
 }
 
 bool NameMatches(const std::string& candidate, const std::string& pattern) {
@@ -254,9 +256,13 @@ public:
             if (matched.empty()) {
                 continue;
             }
+            auto [state, parent] = StateAndParentOf(base);
+            if (state == 'Z' || state == 'X') {
+                continue; // ended; only its parent's wait is missing
+            }
             ServerProcess p;
             p.pid = static_cast<int32_t>(std::strtol(pidText, nullptr, 10));
-            p.parentPid = ParentOf(base);
+            p.parentPid = parent;
             p.executable = exe ? *exe : shortName;
             p.name = matched;
             size_t pos = 0;
