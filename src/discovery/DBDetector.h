@@ -3,6 +3,7 @@
 // registry values and running processes, eight engines, one entry per server.
 
 #include "core/CommonTypes.h"
+#include "discovery/ServerPorts.h"
 #include "logging/Logger.h"
 #include "platform/SystemProbe.h"
 
@@ -36,6 +37,15 @@ struct TRegistryValueRef {
     std::string Value;
 };
 
+// The running servers of an engine, where the system lists processes with
+// their command lines and sockets (Linux). Each listening port of a server is
+// one entry.
+struct TProcessProbe {
+    std::vector<std::string> Executables; // names of its server programs; '*' at the end matches any rest
+    std::string DisplayName;              // of an entry found only as a process
+    TPortSources Ports;                   // where the port is read when the sockets cannot be
+};
+
 // One engine probed by the shared pattern: first present candidate wins.
 struct TEngineProbe {
     TDatabaseType DBType = dtOracle;
@@ -47,6 +57,7 @@ struct TEngineProbe {
     std::optional<TRegistryValueRef> VersionRead;
     std::string FoundMessage;
     TPresenceRule Presence = TPresenceRule::RunningOrDisplayName;
+    TProcessProbe Processes;
 };
 
 // SQL Server: every instance named in the registry, plus the ones always examined.
@@ -61,6 +72,7 @@ struct TSQLServerProbe {
     std::vector<std::string> AlwaysExamined; // instance names added after the registry's
     bool ServiceFolderFallback = true;
     int32_t Port = 1433;
+    TProcessProbe Processes;
 };
 
 // The names the scan looks for on one kind of machine. Data, not code: the
@@ -98,8 +110,8 @@ public:
 
     // Runs the eight probes and logs a summary; never raises.
     void ScanSystem();
-    // Appends the entry unless one of the same type and service name (ASCII
-    // case ignored) is listed.
+    // Appends the entry unless one of the same type, service name (ASCII
+    // case ignored) and port is listed.
     void AddDatabase(const TDetectedDatabase& ADatabase);
     void ClearDatabases();
     std::vector<TDetectedDatabase> GetDetectedDatabases() const { return FDetectedDatabases; }
@@ -128,6 +140,21 @@ private:
     void DetectInterbase() { DetectByPattern(FTable.Interbase); }
     void DetectByPattern(const TEngineProbe& AEngine);
 
+    // A running server: its main process and the ports it serves.
+    struct TRunningServer {
+        platform::ServerProcess Main;
+        std::vector<int32_t> Ports;
+        bool FromSockets = false; // the ports are the sockets it listens on
+        bool Claimed = false;     // already given by its service's entry
+    };
+    std::vector<TRunningServer> RunningServers(const TProcessProbe& AProbe, int32_t ADefaultPort) const;
+    // Entries for the servers no service entry claimed.
+    void AddServerProcesses(TDatabaseType AType, const std::string& AFoundMessage,
+                            const std::vector<TRunningServer>& AServers, const TProcessProbe& AProbe,
+                            const std::string& AInstanceName);
+    // The services and server processes a scan asks about, gathered before the probes run.
+    void BeginScan();
+
     struct TInstanceCandidates {
         std::vector<std::string> Services;
         std::vector<std::string> Names;
@@ -144,4 +171,7 @@ private:
     platform::ISystemProbe& FProbe;
     TEngineTable FTable;
     std::vector<TDetectedDatabase> FDetectedDatabases;
+    // For the length of one scan.
+    std::vector<platform::ServerProcess> FServerProcesses;
+    bool FServicesUnavailable = false; // said once in the log; service questions answer "not there"
 };

@@ -60,4 +60,18 @@ SystemdUnitState ParseSystemctlShow(const std::string& output) {
     return state;
 }
 
+std::vector<SystemdUnitState> ParseSystemctlShowAll(const std::string& output) {
+    std::vector<SystemdUnitState> states;
+    size_t pos = 0;
+    while (pos < output.size()) {
+        size_t end = output.find("\n\n", pos);
+        if (end == std::string::npos) {
+            end = output.size();
+        }
+        states.push_back(ParseSystemctlShow(output.substr(pos, end - pos + 1)));
+        pos = end + 2;
+    }
+    return states;
+}
+
 } // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/Registry.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,29 @@ struct ServiceAnswer {
     bool serviceOpened = false; // the service exists and answered the query
     bool running = false;       // ServiceStatus: in the running state (not starting, not stopping)
     std::string text;           // ServiceDisplayName / ServiceBinaryPath: the configured text
+};
+
+// A running process that may be a database server, as the system shows it.
+struct ServerProcess {
+    int32_t pid = 0;
+    int32_t parentPid = 0;
+    std::string executable;             // full path, or only the short name when the path is not readable
+    std::string name;                   // the name that matched (file name, short name or title)
+    std::vector<std::string> arguments; // its command line as the process shows it
+    std::string unit;                   // the systemd service it runs in, without ".service"; empty when none
+    std::vector<int32_t> listeningPorts; // TCP ports it listens on, ascending; empty when none or unreadable
+};
+
+// How the service questions of one scan will be answered.
+struct ServiceScan {
+    enum class State {
+        PerQuestion, // every question asks the manager itself (Windows)
+        Batched,     // all named services were asked at once; questions are answered from that
+        Missing,     // there is no service manager on this machine (Linux without systemd)
+        Failed,      // the manager did not answer; `error` says why
+    };
+    State state = State::PerQuestion;
+    int32_t error = 0;
 };
 
 class ISystemProbe {
@@ -53,6 +77,25 @@ public:
     // path, or only the file name), in snapshot order; nullopt when no
     // snapshot can be taken.
     virtual std::optional<std::vector<std::string>> RunningExecutables() = 0;
+
+    // The running processes whose executable file name, short name or title
+    // (first word of the command line) equals one of `names` (ASCII case
+    // ignored; a name ending in '*' matches by its beginning), with their
+    // command line, service and listening ports. Empty where the system offers
+    // none of that (Windows keeps to RunningExecutables).
+    virtual std::vector<ServerProcess> ServerProcesses(const std::vector<std::string>& names) {
+        (void)names;
+        return {};
+    }
+
+    // Starts a scan that will ask about these services: where the manager can
+    // answer for many services at once it is asked once, here, and the service
+    // questions until EndServiceScan are answered from that answer.
+    virtual ServiceScan BeginServiceScan(const std::vector<std::string>& serviceNames) {
+        (void)serviceNames;
+        return {};
+    }
+    virtual void EndServiceScan() {}
 };
 
 // The machine-hive half, the same on every platform: plain reads through RegistryKey.
@@ -73,6 +116,9 @@ struct SystemdUnitState {
     std::string execPath; // the path of the first ExecStart command, quoted when it holds a blank
 };
 SystemdUnitState ParseSystemctlShow(const std::string& output);
+// The same for several units asked in one call: one state per unit, in the
+// order of the answer (blocks separated by an empty line).
+std::vector<SystemdUnitState> ParseSystemctlShowAll(const std::string& output);
 
 // Which naming the services of this machine follow.
 enum class ServiceFamily { Windows, Systemd };
@@ -80,5 +126,10 @@ ServiceFamily HostServiceFamily();
 
 // The probe of this machine.
 ISystemProbe& MachineProbe();
+
+// A probe of this machine that asks the given systemctl program as though
+// systemd ran the machine (to measure and test the systemd path anywhere);
+// null where services are not systemd's.
+std::unique_ptr<ISystemProbe> SystemctlProbe(const std::string& systemctlPath);
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "platform/SystemInfo.h"
 #include "platform/SystemProbe.h"
+#include "support/TestServers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,10 @@ public:
     std::vector<Service> Services;
     std::vector<Key> Keys;
     std::optional<std::vector<std::string>> Processes = std::vector<std::string>{};
+    std::vector<platform::ServerProcess> Servers;
+    platform::ServiceScan Scan; // what BeginServiceScan answers
     std::vector<std::string> StatusQueries;
+    std::vector<std::string> BatchAsked;
 
     void AddService(const std::string& name, bool running, const std::string& display,
                     const std::string& binary = std::string()) {
@@ -113,6 +117,13 @@ public:
         return names;
     }
     std::optional<std::vector<std::string>> RunningExecutables() override { return Processes; }
+    std::vector<platform::ServerProcess> ServerProcesses(const std::vector<std::string>&) override {
+        return Servers;
+    }
+    platform::ServiceScan BeginServiceScan(const std::vector<std::string>& names) override {
+        BatchAsked = names;
+        return Scan;
+    }
 
 private:
     platform::ServiceAnswer Manager() const {
@@ -532,14 +543,100 @@ TEST(DBDetector, LinuxTableFindsDebianPackages) {
                            "/usr/sbin/")}));
 }
 
-TEST(DBDetector, LinuxTableFindsServerRunningWithoutUnit) {
+platform::ServerProcess Server(int32_t pid, int32_t parent, const std::string& exe,
+                               std::vector<int32_t> ports, std::vector<std::string> args = {},
+                               const std::string& unit = std::string()) {
+    platform::ServerProcess p;
+    p.pid = pid;
+    p.parentPid = parent;
+    p.executable = exe;
+    p.name = exe.substr(exe.rfind('/') + 1);
+    p.arguments = args.empty() ? std::vector<std::string>{exe} : std::move(args);
+    p.unit = unit;
+    p.listeningPorts = std::move(ports);
+    return p;
+}
+
+// Without systemd: the servers come from the processes, one entry per port,
+// and the log says once that there is no service manager.
+TEST(DBDetector, LinuxWithoutServiceManagerFindsServersByProcess) {
+    testing_support::TScopedGlobalLogger logger;
+    TLogCapture capture(logger.Logger());
     TFakeProbe probe;
-    probe.Processes = std::vector<std::string>{"/opt/mariadb/bin/mariadbd"};
+    probe.Scan.state = platform::ServiceScan::State::Missing;
+    probe.AddService("mariadb", true, "MariaDB"); // never asked: there is no manager
+    const std::string pg = "/usr/lib/postgresql/15/bin/postgres";
+    probe.Servers = {
+        Server(100, 1, pg, {5433}),
+        Server(101, 100, pg, {}, {"postgres: checkpointer "}),
+        Server(200, 1, pg, {5432}),
+        Server(201, 200, pg, {5432}), // a child holding the same socket
+        Server(300, 1, "/usr/bin/redis-server", {}, {"/usr/bin/redis-server 127.0.0.1:6380"}),
+        Server(400, 1, "/usr/sbin/fbguard", {}),
+        Server(401, 400, "/usr/sbin/firebird", {3051}),
+        Server(500, 1, "mariadbd", {3307, 3308}), // a path this user may not read: short name only
+    };
+    TDBDetector detector(&logger.Logger(), probe, LinuxEngineTable());
+    detector.ScanSystem();
+    const std::string pgDir = "/usr/lib/postgresql/15/bin/";
+    EXPECT_EQ(
+        DescribeAll(detector.GetDetectedDatabases()),
+        DescribeAll({Entry(dtMySQL, "mariadbd", "MySQL Server (Portable)", true, 3307),
+                     Entry(dtMySQL, "mariadbd", "MySQL Server (Portable)", true, 3308),
+                     Entry(dtPostgreSQL, "postgres", "PostgreSQL Server (Portable)", true, 5432, pgDir),
+                     Entry(dtPostgreSQL, "postgres", "PostgreSQL Server (Portable)", true, 5433, pgDir),
+                     Entry(dtRedis, "redis-server", "Redis Server (Portable)", true, 6380, "/usr/bin/"),
+                     Entry(dtFirebird, "fbguard", "Firebird Server (Portable)", true, 3051, "/usr/sbin/")}));
+    EXPECT_EQ(capture.Lines[1], "UYARI|Servis yöneticisi kullanılamıyor|Sistem servisleri sorgulanamadı; "
+                                "sunucular çalışan süreçlerden aranıyor");
+    EXPECT_TRUE(probe.StatusQueries.empty());
+    EXPECT_EQ(std::count_if(
+                  capture.Lines.begin(), capture.Lines.end(),
+                  [](const std::string& l) { return l.rfind("HATA|", 0) == 0 || l.rfind("UYARI|", 0) == 0; }),
+              1);
+    EXPECT_NE(std::find(capture.Lines.begin(), capture.Lines.end(),
+                        "BİLGİ|PostgreSQL tespit edildi (Process)|Process: postgres, Yol: " + pgDir +
+                            ", Port: 5433"),
+              capture.Lines.end());
+}
+
+// With systemd: a unit that exists gives the entries, with the ports of the
+// servers running in it or in its instances; a server outside any known unit
+// is listed by its process; all services are asked in one batch.
+TEST(DBDetector, LinuxWithSystemdUnitsCarryTheirServersPorts) {
+    TFakeProbe probe;
+    probe.Scan.state = platform::ServiceScan::State::Batched;
+    probe.AddService("postgresql", true, "PostgreSQL RDBMS", "/bin/true");
+    probe.AddService("postgresql@15-main", true, "PostgreSQL Cluster 15-main");
+    probe.AddService("redis-server", true, "Advanced key-value store", "/usr/bin/redis-server");
+    probe.AddService("mariadb", false, "MariaDB 10.11 database server", "/usr/sbin/mariadbd");
+    probe.AddService("kestrivo-pg", true, "Kestrivo's own cluster");
+    const std::string pg = "/usr/lib/postgresql/15/bin/postgres";
+    probe.Servers = {
+        Server(100, 1, pg, {5432}, {}, "postgresql@15-main"),
+        Server(200, 1, pg, {5433}, {}, "postgresql@15-second"),
+        Server(300, 1, pg, {5500}), // started by hand
+        Server(350, 1, pg, {5600}, {}, "kestrivo-pg"),
+        Server(400, 1, "/usr/bin/redis-server", {6390}, {}, "redis-server"),
+    };
     TDBDetector detector(nullptr, probe, LinuxEngineTable());
     detector.ScanSystem();
-    EXPECT_EQ(DescribeAll(detector.GetDetectedDatabases()),
-              DescribeAll(
-                  {Entry(dtMySQL, "mariadbd", "MySQL Server (Portable)", true, 3306, "/opt/mariadb/bin/")}));
+    EXPECT_EQ(
+        DescribeAll(detector.GetDetectedDatabases()),
+        DescribeAll({Entry(dtMySQL, "mariadb", "MariaDB 10.11 database server", false, 3306, "/usr/sbin/"),
+                     Entry(dtPostgreSQL, "postgresql", "PostgreSQL RDBMS", true, 5432),
+                     Entry(dtPostgreSQL, "postgresql", "PostgreSQL RDBMS", true, 5433),
+                     Entry(dtPostgreSQL, "postgres", "PostgreSQL Server (Portable)", true, 5500,
+                           "/usr/lib/postgresql/15/bin/"),
+                     Entry(dtPostgreSQL, "kestrivo-pg", "Kestrivo's own cluster", true, 5600,
+                           "/usr/lib/postgresql/15/bin/"),
+                     Entry(dtRedis, "redis-server", "Advanced key-value store", true, 6390)}));
+    // The batch named every candidate and the services the servers run in.
+    for (const char* unit : {"mssql-server", "mariadb", "postgresql", "redis-server", "firebird3.0",
+                             "postgresql@15-main", "kestrivo-pg"}) {
+        EXPECT_NE(std::find(probe.BatchAsked.begin(), probe.BatchAsked.end(), unit), probe.BatchAsked.end())
+            << unit;
+    }
 }
 
 // The real machine. The test program itself is a running process that the
@@ -549,6 +646,7 @@ TEST(DBDetectorMachine, FindsThisProgramAsProcess) {
     TEngineTable table = MachineEngineTable();
     table.MySQLProcesses = {"kestrivo-no-such-process", AsciiUpperCase(exe)};
     table.MySQL.Candidates = {"KestrivoNoSuchService"};
+    table.MySQL.Processes = {}; // a MySQL server running here must not answer first
     TDBDetector detector(nullptr, platform::MachineProbe(), table);
     detector.ScanSystem();
     auto list = detector.GetDetectedDatabases();
@@ -653,9 +751,9 @@ TEST(DBDetectorMachine, ScansServiceManagerAndMachineRegistry) {
                    Entry(dtRedis, "PlugPlay", "Plug and Play Service", true, 6379)}));
 }
 
-// Without a service manager every service question logs the failure and the
-// scan goes on with what registry and processes tell.
-TEST(DBDetectorMachine, LinuxWithoutSystemdLogsManagerFailure) {
+// Without a service manager the log says so once, and the scan goes on with
+// what registry and processes tell.
+TEST(DBDetectorMachine, LinuxWithoutSystemdWarnsOnce) {
     if (platform::HostServiceFamily() != platform::ServiceFamily::Systemd ||
         platform::MachineProbe().ServiceStatus("KestrivoNone").managerOpened) {
         GTEST_SKIP() << "a service manager answers here";
@@ -665,8 +763,128 @@ TEST(DBDetectorMachine, LinuxWithoutSystemdLogsManagerFailure) {
     TDBDetector detector(&logger.Logger());
     detector.ScanSystem();
     ASSERT_GE(capture.Lines.size(), 3u);
-    EXPECT_EQ(capture.Lines[2], "HATA|Servis yöneticisi açılamadı|Hata Kodu: 2");
+    EXPECT_EQ(capture.Lines[1], "UYARI|Servis yöneticisi kullanılamıyor|Sistem servisleri sorgulanamadı; "
+                                "sunucular çalışan süreçlerden aranıyor");
+    EXPECT_EQ(
+        std::count_if(capture.Lines.begin(), capture.Lines.end(),
+                      [](const std::string& l) { return l.find("Servis yöneticisi") != std::string::npos; }),
+        1);
     EXPECT_EQ(capture.Lines.back().rfind("BİLGİ|Sistem taraması tamamlandı|", 0), 0u) << capture.Lines.back();
+}
+
+// Real servers from the distribution's packages, started once for this
+// program on non-default ports (Linux; the Windows build has none of them).
+class DBDetectorServers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (platform::HostServiceFamily() != platform::ServiceFamily::Systemd) {
+            return;
+        }
+        FPostgres = std::make_unique<testing_support::TPostgresServer>();
+        FPostgres->Start();
+        FPostgres2 = std::make_unique<testing_support::TPostgresServer>();
+        FPostgres2->Start();
+        FMariaDb = std::make_unique<testing_support::TMariaDbServer>();
+        FMariaDb->Start();
+        FRedis = std::make_unique<testing_support::TRedisServer>();
+        FRedis->Start();
+    }
+    static void TearDownTestSuite() {
+        FRedis.reset();
+        FMariaDb.reset();
+        FPostgres2.reset();
+        FPostgres.reset();
+    }
+    void SetUp() override {
+        if (platform::HostServiceFamily() != platform::ServiceFamily::Systemd) {
+            GTEST_SKIP() << "the servers run on Linux only";
+        }
+        // A server that did not start failed the suite's set-up with its own text.
+        ASSERT_TRUE(FPostgres && FPostgres->IsRunning() && FPostgres2 && FPostgres2->IsRunning() &&
+                    FMariaDb && FMariaDb->IsRunning() && FRedis && FRedis->IsRunning());
+    }
+
+    // The entries of a fresh scan of this machine with this type and port.
+    static std::vector<TDetectedDatabase> Scanned(TDatabaseType type, int32_t port) {
+        TDBDetector detector(nullptr);
+        detector.ScanSystem();
+        std::vector<TDetectedDatabase> found;
+        for (const TDetectedDatabase& d : detector.GetDetectedDatabases()) {
+            if (d.DBType == type && d.Port == port) {
+                found.push_back(d);
+            }
+        }
+        return found;
+    }
+
+    static std::unique_ptr<testing_support::TPostgresServer> FPostgres;
+    static std::unique_ptr<testing_support::TPostgresServer> FPostgres2;
+    static std::unique_ptr<testing_support::TMariaDbServer> FMariaDb;
+    static std::unique_ptr<testing_support::TRedisServer> FRedis;
+};
+
+std::unique_ptr<testing_support::TPostgresServer> DBDetectorServers::FPostgres;
+std::unique_ptr<testing_support::TPostgresServer> DBDetectorServers::FPostgres2;
+std::unique_ptr<testing_support::TMariaDbServer> DBDetectorServers::FMariaDb;
+std::unique_ptr<testing_support::TRedisServer> DBDetectorServers::FRedis;
+
+TEST_F(DBDetectorServers, EachServerOnceRunningWithItsRealPort) {
+    TDBDetector detector(nullptr);
+    detector.ScanSystem();
+    auto list = detector.GetDetectedDatabases();
+    struct {
+        TDatabaseType Type;
+        const testing_support::TTestServer& Server;
+    } servers[] = {
+        {dtPostgreSQL, *FPostgres}, {dtPostgreSQL, *FPostgres2}, {dtMySQL, *FMariaDb}, {dtRedis, *FRedis}};
+    for (const auto& s : servers) {
+        int count = 0;
+        for (const TDetectedDatabase& d : list) {
+            if (d.DBType == s.Type && d.Port == s.Server.Port()) {
+                ++count;
+                EXPECT_TRUE(d.IsRunning) << Describe(d);
+                EXPECT_FALSE(d.ServiceName.empty()) << Describe(d);
+            }
+        }
+        EXPECT_EQ(count, 1) << "type " << DatabaseTypeToString(s.Type) << " port " << s.Server.Port() << "\n"
+                            << ::testing::PrintToString(DescribeAll(list));
+    }
+}
+
+TEST_F(DBDetectorServers, StoppedServerIsNotListedAsRunning) {
+    int32_t port = FPostgres2->Port();
+    FPostgres2->Stop();
+    std::vector<TDetectedDatabase> found = Scanned(dtPostgreSQL, port);
+    FPostgres2->Start(); // for the tests after this one, on a new port
+    for (const TDetectedDatabase& d : found) {
+        EXPECT_FALSE(d.IsRunning) << Describe(d);
+    }
+    EXPECT_EQ(Scanned(dtPostgreSQL, FPostgres2->Port()).size(), 1u);
+}
+
+// The fixture's own promises, which the backup tests build on: content goes
+// in through the admin account and comes back out.
+TEST_F(DBDetectorServers, ServersHoldTheContentTheyAreGiven) {
+    std::string rows;
+    for (const auto& [id, name] : testing_support::SampleRows()) {
+        rows += std::to_string(id) + "|" + name + "\n";
+    }
+    FPostgres->CreateDatabase("kestrivo_pg");
+    EXPECT_EQ(FPostgres->Execute("SELECT id, name FROM kestrivo_items ORDER BY id", "kestrivo_pg"), rows);
+    FMariaDb->CreateDatabase("kestrivo_my");
+    EXPECT_EQ(FMariaDb->Execute("SELECT id, name FROM kestrivo_items ORDER BY id", "kestrivo_my"),
+              StringReplaceAll(rows, "|", "\t"));
+    FRedis->CreateDatabase("3");
+    EXPECT_EQ(FRedis->Execute("GET kestrivo:item:1", "3"), testing_support::SampleRows()[0].second + "\n");
+    EXPECT_THROW(FPostgres->Execute("SELECT * FROM no_such_table"), std::runtime_error);
+
+    testing_support::TFirebirdFiles firebird;
+    std::filesystem::path file = firebird.CreateDatabase("kestrivo_fb");
+    std::string out = firebird.Execute(file, "SELECT name FROM kestrivo_items WHERE id = 2;");
+    EXPECT_NE(out.find(testing_support::SampleRows()[1].second), std::string::npos) << out;
+    testing_support::TShellResult backup =
+        testing_support::RunShell("gbak -b -user SYSDBA '" + file.string() + "' '" + file.string() + ".fbk'");
+    EXPECT_EQ(backup.ExitCode, 0) << backup.Output;
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // and the reading of systemd's answers.
 #include "platform/SystemProbe.h"
 
+#include "core/StrUtils.h"
 #include "platform/SystemInfo.h"
+#include "support/FakeSystemctl.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,63 @@ TEST(SystemProbe, ParsesSystemctlShow) {
     EXPECT_EQ(starting.execPath, "\"/opt/fire bird/bin/fbguard\"");
 
     EXPECT_TRUE(ParseSystemctlShow("LoadState=loaded\nActiveState=reloading\n").running);
+}
+
+TEST(SystemProbe, ParsesOneSystemctlShowForSeveralUnits) {
+    std::vector<SystemdUnitState> states =
+        ParseSystemctlShowAll("LoadState=loaded\nActiveState=active\nDescription=Advanced key-value store\n\n"
+                              "LoadState=not-found\nActiveState=inactive\nDescription=nosuch.service\n\n"
+                              "LoadState=loaded\nActiveState=inactive\nDescription=MariaDB\n");
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_TRUE(states[0].loaded && states[0].running);
+    EXPECT_EQ(states[0].description, "Advanced key-value store");
+    EXPECT_FALSE(states[1].loaded);
+    EXPECT_TRUE(states[2].loaded && !states[2].running);
+    EXPECT_EQ(states[2].description, "MariaDB");
+}
+
+TEST(SystemProbe, ServicesOfAScanAreAskedInOneSystemctlCall) {
+    testing_support::TFakeSystemctl systemctl;
+    std::unique_ptr<ISystemProbe> probe = SystemctlProbe(systemctl.Script());
+    if (!probe) {
+        GTEST_SKIP() << "services are not systemd's here";
+    }
+    ServiceScan scan = probe->BeginServiceScan({"mariadb", "redis-server", "postgresql"});
+    EXPECT_EQ(scan.state, ServiceScan::State::Batched);
+    EXPECT_TRUE(probe->ServiceStatus("redis-server").running);
+    EXPECT_EQ(probe->ServiceDisplayName("redis-server").text, "Advanced key-value store");
+    EXPECT_EQ(probe->ServiceBinaryPath("redis-server").text, "/usr/bin/redis-server");
+    EXPECT_FALSE(probe->ServiceStatus("mariadb").serviceOpened);
+    EXPECT_FALSE(probe->ServiceDisplayName("postgresql").serviceOpened);
+    EXPECT_EQ(systemctl.Starts(), 1u);
+    probe->EndServiceScan();
+    // Outside a scan every question asks on its own again.
+    EXPECT_TRUE(probe->ServiceStatus("redis-server").running);
+    EXPECT_EQ(systemctl.Starts(), 2u);
+
+    std::unique_ptr<ISystemProbe> missing = SystemctlProbe(systemctl.Script() + "-none");
+    ServiceScan failed = missing->BeginServiceScan({"mariadb"});
+    EXPECT_EQ(failed.state, ServiceScan::State::Failed);
+    EXPECT_NE(failed.error, 0);
+}
+
+// This program stands in for a server: found by its name or a beginning of it.
+TEST(SystemProbe, ServerProcessesHoldThisProgram) {
+    if (HostServiceFamily() != ServiceFamily::Systemd) {
+        GTEST_SKIP() << "Windows keeps to the list of executables";
+    }
+    std::string self = ExecutablePath().filename().string();
+    for (const std::string& pattern : {AsciiUpperCase(self), self.substr(0, 6) + "*"}) {
+        std::vector<ServerProcess> found = MachineProbe().ServerProcesses({"kestrivo-none", pattern});
+        auto it = std::find_if(found.begin(), found.end(), [&](const ServerProcess& p) {
+            return p.executable == ExecutablePath().string();
+        });
+        ASSERT_NE(it, found.end()) << pattern;
+        EXPECT_GT(it->pid, 0);
+        EXPECT_GT(it->parentPid, 0);
+        EXPECT_FALSE(it->arguments.empty());
+        EXPECT_TRUE(it->listeningPorts.empty());
+    }
 }
 
 TEST(SystemProbe, ProcessListHoldsThisProgram) {

@@ -120,4 +120,8 @@ ISystemProbe& MachineProbe() {
     return probe;
 }
 
+std::unique_ptr<ISystemProbe> SystemctlProbe(const std::string&) {
+    return nullptr;
+}
+
 } // namespace platform

@@ -1,0 +1,152 @@
+#pragma once
+// Real database servers for the tests, from the distribution's packages:
+// PostgreSQL, MariaDB and Redis started on 127.0.0.1 on free ports, each in a
+// temporary folder of its own, and Firebird database files used locally
+// (embedded engine, as gbak and isql-fb use them without a server). Start them
+// once per test program (a suite's SetUpTestSuite or a static); the destructor
+// stops the server and removes its folder, so a failing test leaves nothing
+// running. A server that cannot start throws std::runtime_error carrying the
+// server's own error text. Linux only (the tools are run through /bin/sh).
+
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct TShellResult {
+    int ExitCode = -1;
+    std::string Output; // standard output and standard error together
+};
+
+// Runs a command line through /bin/sh. Secrets never go on the command line:
+// pass them in files or through the environment (TScopedEnv).
+TShellResult RunShell(const std::string& command);
+
+// A TCP port on 127.0.0.1 that nothing listens on and that no earlier call
+// of this program handed out.
+int FreeLocalPort();
+
+// The rows CreateDatabase puts into table kestrivo_items (id, name), in id order.
+const std::vector<std::pair<int, std::string>>& SampleRows();
+
+class TTestServer {
+public:
+    virtual ~TTestServer() = default;
+    TTestServer(const TTestServer&) = delete;
+    TTestServer& operator=(const TTestServer&) = delete;
+
+    // Starts the server on a new free port (the data is kept between a Stop and
+    // the next Start). Throws with the server's own error text when it fails.
+    virtual void Start() = 0;
+    // Stops the server and waits until its process has gone; nothing when stopped.
+    void Stop();
+    bool IsRunning() const { return FPid > 0; }
+
+    int Port() const { return FPort; }
+    int Pid() const { return FPid; } // the main server process, 0 when stopped
+    const std::filesystem::path& DataDir() const { return FDataDir; }
+    const std::string& AdminUser() const { return FAdminUser; }
+    const std::string& AdminPassword() const { return FAdminPassword; }
+
+    // Runs one statement (SQL, or a Redis command line) as the admin user in
+    // the given database (the server's default when empty) and returns the
+    // client's output: one line per row, columns separated by '|' (PostgreSQL)
+    // or a tab (MariaDB). Throws with the client's text when it fails.
+    virtual std::string Execute(const std::string& statement, const std::string& database = {}) = 0;
+    // Creates the database with table kestrivo_items holding SampleRows()
+    // (Redis: database number `name`, keys kestrivo:item:<id> = name).
+    virtual void CreateDatabase(const std::string& name);
+
+protected:
+    TTestServer(std::string adminUser, const std::string& folderName);
+    // Asks the server to end (default: SIGTERM to its process).
+    virtual void RequestStop();
+    // Stop() for destructors: never throws.
+    void StopQuietly() noexcept;
+    // The statement that creates an empty database.
+    virtual std::string CreateDatabaseStatement(const std::string& name) const = 0;
+    // The statement written to a file of this server's folder, for the clients' input.
+    std::filesystem::path StatementFile(const std::string& statement) const;
+
+    TTempDir FRoot;                 // everything of this server lives below it
+    std::filesystem::path FDataDir; // the server's data folder
+    std::string FAdminUser;
+    std::string FAdminPassword; // random, never on a command line
+    int FPort = 0;
+    int FPid = 0;
+};
+
+// PostgreSQL (initdb + pg_ctl), run as the system user "postgres": the
+// server refuses root. The port is set in the cluster's postgresql.conf, not
+// on the command line, and it listens on 127.0.0.1 only.
+class TPostgresServer : public TTestServer {
+public:
+    TPostgresServer();
+    ~TPostgresServer() override;
+    void Start() override;
+    std::string Execute(const std::string& statement, const std::string& database = {}) override;
+    // The folder of initdb, pg_ctl, psql, pg_dump of the installed version.
+    static std::filesystem::path BinDir();
+    // A file for PGPASSFILE holding the admin's password (mode 0600).
+    std::filesystem::path PasswordFile() const { return FRoot.Path() / "pgpass"; }
+
+private:
+    void RequestStop() override;
+    std::string CreateDatabaseStatement(const std::string& name) const override;
+    std::string AsPostgres(const std::string& command) const;
+};
+
+// MariaDB (mariadb-install-db + mariadbd), run as the system user "mysql",
+// options in its own option file (passed with --defaults-file).
+class TMariaDbServer : public TTestServer {
+public:
+    TMariaDbServer();
+    ~TMariaDbServer() override;
+    void Start() override;
+    std::string Execute(const std::string& statement, const std::string& database = {}) override;
+    // An option file with host, port, user and password for the mariadb
+    // clients (--defaults-extra-file), mode 0600.
+    std::filesystem::path ClientOptionsFile() const { return FRoot.Path() / "client.cnf"; }
+    std::filesystem::path SocketPath() const { return FRoot.Path() / "mysqld.sock"; }
+
+private:
+    std::string CreateDatabaseStatement(const std::string& name) const override;
+};
+
+// Redis, password from its configuration file; runs as the caller.
+class TRedisServer : public TTestServer {
+public:
+    TRedisServer();
+    ~TRedisServer() override;
+    void Start() override;
+    // `statement` is one redis-cli command line (for example "DBSIZE");
+    // the password reaches redis-cli through REDISCLI_AUTH.
+    std::string Execute(const std::string& statement, const std::string& database = {}) override;
+    void CreateDatabase(const std::string& name) override;
+
+private:
+    std::string CreateDatabaseStatement(const std::string&) const override { return {}; }
+};
+
+// Firebird database files in a temporary folder, opened by the embedded
+// engine as gbak and isql-fb do with a local path (no server, no password
+// check for the local user).
+class TFirebirdFiles {
+public:
+    TFirebirdFiles();
+    const std::filesystem::path& Folder() const { return FRoot.Path(); }
+    std::string AdminUser() const { return "SYSDBA"; }
+    // Creates <folder>/<name>.fdb with table kestrivo_items holding SampleRows().
+    std::filesystem::path CreateDatabase(const std::string& name);
+    // Runs SQL through isql-fb against the file and returns its output.
+    std::string Execute(const std::filesystem::path& database, const std::string& sql);
+
+private:
+    TTempDir FRoot;
+};
+
+} // namespace testing_support
