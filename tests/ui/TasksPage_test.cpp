@@ -230,6 +230,9 @@ TEST_F(TasksPageTest, CompletionUpdatesTheTaskThatRanWhateverIsSelected) {
     EXPECT_EQ(Cell("Birinci", 6), "16.12.2026 12:00"); // next run recomputed after the run
     EXPECT_EQ(Cell("İkinci", 5), "-");
     EXPECT_EQ(FNotified, (std::vector<std::pair<std::string, bool>>{{"Birinci", true}}));
+    // The run wrote its file into the task's folder.
+    ASSERT_TRUE(fs::is_directory(FDir / "Backups"));
+    EXPECT_FALSE(fs::is_empty(FDir / "Backups"));
     // Saved: a fresh store reads the new times.
     TConfigManager reread(PathToUtf8(FDir / "Config/config.json"), FAuth);
     EXPECT_GT(reread.GetTaskByName("Birinci")->LastBackupTime(), 0);

@@ -12,6 +12,7 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -116,11 +118,32 @@ void TTasksPage::BuildControls() {
     lvTasks->setObjectName("lvTasks");
     lvTasks->setHorizontalHeaderLabels(
         {"Durum", "Görev Adı", "Veritabanı", "DB Sayısı", "Zamanlama", "Son Yedekleme", "Sonraki Yedekleme"});
-    const int widths[] = {50, 150, 100, 65, 80, 110, 111};
+    // The listed widths, widened where this font would cut a header, a type
+    // name or a date; the task name takes the room left.
+    const QFontMetrics metrics(lvTasks->font());
+    QFont headerFont = lvTasks->horizontalHeader()->font();
+    headerFont.setBold(true); // some styles draw the header bold
+    const QFontMetrics headerMetrics(headerFont);
+    const int padding = 16;
+    auto fit = [&](int AWidth, std::initializer_list<const char*> ATexts) {
+        for (const char* text : ATexts) {
+            AWidth = std::max({AWidth, metrics.horizontalAdvance(QString::fromUtf8(text)) + padding,
+                               headerMetrics.horizontalAdvance(QString::fromUtf8(text)) + padding});
+        }
+        return AWidth;
+    };
+    const int widths[] = {fit(50, {"Durum"}),
+                          150,
+                          fit(100, {"Veritabanı", "PostgreSQL", "SQL Server", "Bilinmeyen"}),
+                          fit(65, {"DB Sayısı"}),
+                          fit(80, {"Zamanlama", "Aktif", "Pasif"}),
+                          fit(110, {"Son Yedekleme", "00.00.0000 00:00"}),
+                          fit(111, {"Sonraki Yedekleme", "00.00.0000 00:00"})};
     for (int i = 0; i < 7; ++i) {
         lvTasks->setColumnWidth(i, widths[i]);
     }
-    lvTasks->horizontalHeader()->setStretchLastSection(true);
+    lvTasks->horizontalHeader()->setMinimumSectionSize(40);
+    lvTasks->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     lvTasks->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lvTasks->verticalHeader()->setVisible(false);
     lvTasks->verticalHeader()->setDefaultSectionSize(28);
