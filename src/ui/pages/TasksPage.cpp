@@ -183,6 +183,18 @@ bool TTasksPage::eventFilter(QObject* AWatched, QEvent* AEvent) {
     return QWidget::eventFilter(AWatched, AEvent);
 }
 
+TBackupTask* TTasksPage::SelectedOrWarn(const char* AWarning) {
+    TBackupTask* task = GetSelectedTask();
+    if (task == nullptr) {
+        FMessages.ShowMessage(this, QString::fromUtf8(AWarning), kCaptionWarning, TMessageIcon::Warning);
+    }
+    return task;
+}
+
+void TTasksPage::ShowError(const std::exception& AError) {
+    FMessages.ShowMessage(this, QString::fromUtf8(AError.what()), kCaptionError, TMessageIcon::Error);
+}
+
 void TTasksPage::SetStatusText(const QString& AText) {
     if (FHooks.SetStatusText) {
         FHooks.SetStatusText(AText);
@@ -310,7 +322,7 @@ void TTasksPage::mnuCreateBackupTaskClick() {
             return;
         }
     } catch (const std::exception& e) {
-        FMessages.ShowMessage(this, QString::fromUtf8(e.what()), kCaptionError, TMessageIcon::Error);
+        ShowError(e);
         return;
     }
     ReloadTasks();
@@ -322,10 +334,8 @@ void TTasksPage::mnuCreateBackupTaskClick() {
 }
 
 void TTasksPage::btnEditTaskClick() {
-    TBackupTask* selected = GetSelectedTask();
+    TBackupTask* selected = SelectedOrWarn("Lütfen düzenlemek istediğiniz görevi seçin.");
     if (selected == nullptr) {
-        FMessages.ShowMessage(this, "Lütfen düzenlemek istediğiniz görevi seçin.", kCaptionWarning,
-                              TMessageIcon::Warning);
         return;
     }
     // The editor works on a copy; the store takes the changes on OK only.
@@ -334,7 +344,7 @@ void TTasksPage::btnEditTaskClick() {
     try {
         editor->LoadExistingTask(edited);
     } catch (const std::exception& e) {
-        FMessages.ShowMessage(this, QString::fromUtf8(e.what()), kCaptionError, TMessageIcon::Error);
+        ShowError(e);
         return;
     }
     if (editor->exec() != QDialog::Accepted) {
@@ -353,7 +363,7 @@ void TTasksPage::btnEditTaskClick() {
             return;
         }
     } catch (const std::exception& e) {
-        FMessages.ShowMessage(this, QString::fromUtf8(e.what()), kCaptionError, TMessageIcon::Error);
+        ShowError(e);
         return;
     }
     ReloadTasks();
@@ -363,10 +373,8 @@ void TTasksPage::btnEditTaskClick() {
 }
 
 void TTasksPage::btnDeleteTaskClick() {
-    TBackupTask* task = GetSelectedTask();
+    TBackupTask* task = SelectedOrWarn("Lütfen silmek istediğiniz görevi seçin.");
     if (task == nullptr) {
-        FMessages.ShowMessage(this, "Lütfen silmek istediğiniz görevi seçin.", kCaptionWarning,
-                              TMessageIcon::Warning);
         return;
     }
     if (FMessages.ShowMessage(
@@ -380,7 +388,7 @@ void TTasksPage::btnDeleteTaskClick() {
     try {
         deleted = FConfig.DeleteTask(id);
     } catch (const std::exception& e) {
-        FMessages.ShowMessage(this, QString::fromUtf8(e.what()), kCaptionError, TMessageIcon::Error);
+        ShowError(e);
         ReloadTasks();
         RefreshTaskList();
         return;
@@ -393,10 +401,8 @@ void TTasksPage::btnDeleteTaskClick() {
 }
 
 void TTasksPage::btnCopyTaskClick() {
-    TBackupTask* task = GetSelectedTask();
+    TBackupTask* task = SelectedOrWarn("Lütfen kopyalamak istediğiniz görevi seçin.");
     if (task == nullptr) {
-        FMessages.ShowMessage(this, "Lütfen kopyalamak istediğiniz görevi seçin.", kCaptionWarning,
-                              TMessageIcon::Warning);
         return;
     }
     const std::string name = task_editor::CopyTaskName(task->TaskName(), [this](const std::string& AName) {
@@ -410,7 +416,7 @@ void TTasksPage::btnCopyTaskClick() {
             return;
         }
     } catch (const std::exception& e) {
-        FMessages.ShowMessage(this, QString::fromUtf8(e.what()), kCaptionError, TMessageIcon::Error);
+        ShowError(e);
         return;
     }
     FLogger.Info("Görevler", "Görev kopyalandı", name);
@@ -426,10 +432,8 @@ void TTasksPage::StartRun(TBackupTask& ATask) {
 }
 
 void TTasksPage::btnRunTaskClick() {
-    TBackupTask* task = GetSelectedTask();
+    TBackupTask* task = SelectedOrWarn("Lütfen çalıştırmak istediğiniz görevi seçin.");
     if (task == nullptr) {
-        FMessages.ShowMessage(this, "Lütfen çalıştırmak istediğiniz görevi seçin.", kCaptionWarning,
-                              TMessageIcon::Warning);
         return;
     }
     if (FEngine.IsRunning()) {

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ private:
     void StartRun(TBackupTask& ATask);
     void SelectTask(const std::string& ATaskID);
     void SetStatusText(const QString& AText);
+    // The selected task, or nullptr after the warning.
+    TBackupTask* SelectedOrWarn(const char* AWarning);
+    void ShowError(const std::exception& AError);
     QString ShortTypeName(TDatabaseType AType) const;
 
     TConfigManager& FConfig;
