@@ -195,6 +195,24 @@ void TTasksPage::ShowError(const std::exception& AError) {
     FMessages.ShowMessage(this, QString::fromUtf8(AError.what()), kCaptionError, TMessageIcon::Error);
 }
 
+bool TTasksPage::ChangeStore(const std::function<bool()>& AChange) {
+    bool changed = false;
+    bool failed = false;
+    try {
+        changed = AChange();
+    } catch (const std::exception& e) {
+        ShowError(e);
+        failed = true;
+    }
+    // A save that failed may follow a change the store already made in
+    // memory (a deleted task is gone): the list must not keep a stale entry.
+    if (changed || failed) {
+        ReloadTasks();
+        RefreshTaskList();
+    }
+    return changed;
+}
+
 void TTasksPage::SetStatusText(const QString& AText) {
     if (FHooks.SetStatusText) {
         FHooks.SetStatusText(AText);
@@ -317,16 +335,9 @@ void TTasksPage::mnuCreateBackupTaskClick() {
     auto task = std::make_unique<TBackupTask>(editor->GetTask());
     const std::string name = task->TaskName();
     const size_t databases = task->DatabaseList().Count();
-    try {
-        if (!FConfig.AddTask(std::move(task))) {
-            return;
-        }
-    } catch (const std::exception& e) {
-        ShowError(e);
+    if (!ChangeStore([&] { return FConfig.AddTask(std::move(task)); })) {
         return;
     }
-    ReloadTasks();
-    RefreshTaskList();
     FLogger.Info("Yedekleme", "Yeni yedekleme görevi oluşturuldu",
                  "Görev: " + name + ", Veritabanı: " + std::to_string(databases) + " adet");
     FMessages.ShowMessage(this, "Yedekleme görevi başarıyla oluşturuldu!", kCaptionInfo,
@@ -358,16 +369,9 @@ void TTasksPage::btnEditTaskClick() {
                               kCaptionError, TMessageIcon::Error);
         return;
     }
-    try {
-        if (!FConfig.UpdateTask(edited)) {
-            return;
-        }
-    } catch (const std::exception& e) {
-        ShowError(e);
+    if (!ChangeStore([&] { return FConfig.UpdateTask(edited); })) {
         return;
     }
-    ReloadTasks();
-    RefreshTaskList();
     FLogger.Info("Görevler", "Görev güncellendi", edited.TaskName());
     FMessages.ShowMessage(this, "Görev başarıyla güncellendi.", kCaptionInfo, TMessageIcon::Information);
 }
@@ -384,18 +388,7 @@ void TTasksPage::btnDeleteTaskClick() {
     }
     const std::string id = task->TaskID();
     FLogger.Info("Görevler", "Görev siliniyor", task->TaskName());
-    bool deleted = false;
-    try {
-        deleted = FConfig.DeleteTask(id);
-    } catch (const std::exception& e) {
-        ShowError(e);
-        ReloadTasks();
-        RefreshTaskList();
-        return;
-    }
-    if (deleted) {
-        ReloadTasks();
-        RefreshTaskList();
+    if (ChangeStore([&] { return FConfig.DeleteTask(id); })) {
         FMessages.ShowMessage(this, "Görev silindi.", kCaptionInfo, TMessageIcon::Information);
     }
 }
@@ -411,17 +404,10 @@ void TTasksPage::btnCopyTaskClick() {
     auto copy = std::make_unique<TBackupTask>(task_editor::CopyTask(*task, name));
     const std::string id = copy->TaskID();
     TScheduler::UpdateTaskNextRun(*copy);
-    try {
-        if (!FConfig.AddTask(std::move(copy))) {
-            return;
-        }
-    } catch (const std::exception& e) {
-        ShowError(e);
+    if (!ChangeStore([&] { return FConfig.AddTask(std::move(copy)); })) {
         return;
     }
     FLogger.Info("Görevler", "Görev kopyalandı", name);
-    ReloadTasks();
-    RefreshTaskList();
     SelectTask(id);
 }
 

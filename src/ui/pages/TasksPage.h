@@ -91,6 +91,9 @@ private:
     // The selected task, or nullptr after the warning.
     TBackupTask* SelectedOrWarn(const char* AWarning);
     void ShowError(const std::exception& AError);
+    // Runs one change of the store and shows its error. The list is reloaded
+    // and rebuilt after a change and after an error. True when it took place.
+    bool ChangeStore(const std::function<bool()>& AChange);
     QString ShortTypeName(TDatabaseType AType) const;
 
     TConfigManager& FConfig;
