@@ -357,3 +357,19 @@ TEST_F(TasksPageTest, CopyAndDelete) {
     EXPECT_EQ(List()->rowCount(), 3);
     EXPECT_NE(FLog.Contents().find("Görev siliniyor"), std::string::npos);
 }
+
+TEST_F(TasksPageTest, AReloadWhileBusyMovesAWaitingDueTaskToItsNextTime) {
+    AddTask("Birinci", true, "DAILY|10:00:00");
+    AddTask("İkinci", true, "DAILY|10:00:00");
+    Page();
+    FClock.Set(EncodeDateTime(2026, 12, 15, 10, 0, 0));
+    Page().tmrSchedulerTimer(); // "Birinci" starts, "İkinci" waits
+    ASSERT_TRUE(FEngine.IsRunning());
+    ClickRow(RowOf("Birinci"));
+    Click("btnCopyTask"); // any change reloads and recomputes every next run
+    EXPECT_EQ(Cell("İkinci", 6), "16.12.2026 10:00");
+    ASSERT_TRUE(WaitIdle());
+    Page().tmrSchedulerTimer();
+    EXPECT_FALSE(FEngine.IsRunning()); // the missed run is not made up
+    EXPECT_EQ(FNotified, (std::vector<std::pair<std::string, bool>>{{"Birinci", true}}));
+}
