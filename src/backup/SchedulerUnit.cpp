@@ -14,7 +14,15 @@ namespace {
 
 const char* const kLogCategory = "Scheduler";
 
-TDateTime ReadTimeOfDay(const std::string& APiece) {
+// Weekday and day pieces: a piece that is not an integer counts as 1.
+int32_t ReadNumberPiece(const std::string& APiece) {
+    int32_t value = 0;
+    return TryStrToInt(APiece, value) ? value : 1;
+}
+
+} // namespace
+
+TDateTime ReadScheduleTime(const std::string& APiece) {
     // Fixed, not regional: the pieces are always joined by ":", which the
     // Turkish settings use.
     static const TFormatSettings kTimeFormat = TurkishFormatSettings();
@@ -26,14 +34,6 @@ TDateTime ReadTimeOfDay(const std::string& APiece) {
     }
     return time;
 }
-
-// Weekday and day pieces: a piece that is not an integer counts as 1.
-int32_t ReadNumberPiece(const std::string& APiece) {
-    int32_t value = 0;
-    return TryStrToInt(APiece, value) ? value : 1;
-}
-
-} // namespace
 
 void TScheduler::UpdateTaskNextRun(TBackupTask& ATask) {
     if (ATask.ScheduleEnabled() && !ATask.ScheduleExpression().empty()) {
@@ -67,7 +67,7 @@ TDateTime TScheduler::CalculateNextRun(const std::string& AExpression, TDateTime
         } else {
             timePiece = pieces[2];
         }
-        const TDateTime time = ReadTimeOfDay(timePiece);
+        const TDateTime time = ReadScheduleTime(timePiece);
 
         // Whole days and the time of day are added only at the end, so equal
         // instants compare equal whichever way they were reached.

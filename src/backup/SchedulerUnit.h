@@ -11,6 +11,11 @@
 
 #include <string>
 
+// The time piece of an expression as a fraction of a day: hours, hours and
+// minutes, or hours, minutes and seconds joined by ":". Raises EKestrivoError
+// "'<piece>' geçerli bir saat değil" when it is no time of day.
+TDateTime ReadScheduleTime(const std::string& APiece);
+
 class TScheduler {
 public:
     // Holds no state and is never instantiated.

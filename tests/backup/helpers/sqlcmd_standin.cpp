@@ -2,7 +2,8 @@
 // the real client. It appends to the file named by KESTRIVO_STANDIN_RECORD its
 // arguments (program name left out), SQLCMDPASSWORD and its working folder;
 // with KESTRIVO_STANDIN_CREATE=1 it writes the file named in the statement
-// after -Q (TO DISK = N'...'); it exits with KESTRIVO_STANDIN_EXIT (0 when
+// after -Q (TO DISK = N'...'); with KESTRIVO_STANDIN_OUTPUT it copies that
+// file into the file named after -o; it exits with KESTRIVO_STANDIN_EXIT (0 when
 // unset). The Linux tests use a shell script that does the same.
 #include "platform/Process.h"
 #include "platform/SystemInfo.h"
@@ -59,6 +60,18 @@ int main(int argc, char** argv) {
         }
         out << "cwd=" << ToUtf8(std::filesystem::current_path()) << "\n";
         out << "end\n";
+    }
+    if (auto output = platform::GetEnv("KESTRIVO_STANDIN_OUTPUT"); output && !output->empty()) {
+        for (size_t i = 1; i + 1 < args.size(); ++i) {
+            if (args[i] == "-o") {
+                std::ifstream in(FromUtf8(*output), std::ios::binary);
+                std::ofstream out(FromUtf8(args[i + 1]), std::ios::binary | std::ios::trunc);
+                out << in.rdbuf();
+                if (!out) {
+                    return 2;
+                }
+            }
+        }
     }
     if (platform::GetEnv("KESTRIVO_STANDIN_CREATE").value_or("") == "1") {
         for (size_t i = 1; i + 1 < args.size(); ++i) {

@@ -1,0 +1,696 @@
+#include "ui/dialogs/BackupTaskForm.h"
+
+#include "core/AppPaths.h"
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+#include "ui/MessageService.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QTabWidget>
+#include <QTemporaryFile>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+using namespace task_editor;
+
+namespace {
+
+const QColor kBlue(0, 0, 255);
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+
+QString Q(const std::string& AText) {
+    return QString::fromStdString(AText);
+}
+
+std::string S(const QString& AText) {
+    return AText.toStdString();
+}
+
+// Turns Enter in the hand-added name's edit into "Ekle" instead of the
+// dialog's default button.
+class TEnterFilter : public QObject {
+public:
+    TEnterFilter(QObject* AParent, std::function<void()> AOnEnter)
+        : QObject(AParent), FOnEnter(std::move(AOnEnter)) {}
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+        if (AEvent->type() == QEvent::KeyPress) {
+            int key = static_cast<QKeyEvent*>(AEvent)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                FOnEnter();
+                return true;
+            }
+        }
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+
+private:
+    std::function<void()> FOnEnter;
+};
+
+} // namespace
+
+TfrmBackupTask::TfrmBackupTask(IMessageService& AMessages, QWidget* AParent, TScanFunction AScan)
+    : QDialog(AParent), FMessages(AMessages), FScan(std::move(AScan)) {
+    // FormCreate
+    setObjectName("frmBackupTask");
+    setWindowTitle("Yedekleme Görevi");
+    setFixedSize(671, 600);
+    BuildControls();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+    FIsNewTask = true;
+    edtDBType->setVisible(false);
+    for (int i = 0; i < DBTypeCount(); ++i) {
+        cmbDBType->addItem(Q(DatabaseTypeToString(DBTypeAtPosition(i))));
+    }
+    cmbDBType->setCurrentIndex(0);
+    cmbScheduleType->addItems({"Günlük", "Haftalık", "Aylık"});
+    cmbScheduleType->setCurrentIndex(0);
+    cmbDayOfWeek->addItems({"Pazartesi", "Salı", "Carşamba", "Perşembe", "Cuma", "Cumartesi", "Pazar"});
+    cmbDayOfWeek->setCurrentIndex(0);
+    for (int day = 1; day <= 31; ++day) {
+        cmbDayOfMonth->addItem(QString::number(day));
+    }
+    cmbDayOfMonth->setCurrentIndex(0);
+    UpdateScheduleControls();
+}
+
+TfrmBackupTask::~TfrmBackupTask() = default;
+
+void TfrmBackupTask::BuildControls() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* top = new QWidget(this);
+    top->setObjectName("pnlTop");
+    top->setFixedHeight(60);
+    top->setAutoFillBackground(true);
+    QPalette topPalette = top->palette();
+    topPalette.setColor(QPalette::Window, QColor(58, 58, 58));
+    top->setPalette(topPalette);
+    auto* title = new QLabel("Yedekleme Görevi", top);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSize(titleFont.pointSize() + 4);
+    title->setFont(titleFont);
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText, Qt::white);
+    title->setPalette(titlePalette);
+    auto* topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(16, 0, 16, 0);
+    topLayout->addWidget(title);
+    root->addWidget(top);
+
+    FPages = new QTabWidget(this);
+    FPages->setObjectName("pgcMain");
+    tabGeneral = BuildGeneralPage();
+    tabSchedule = BuildSchedulePage();
+    FPages->addTab(tabGeneral, "Genel");
+    FPages->addTab(tabSchedule, "Zamanlama");
+    auto* middle = new QVBoxLayout;
+    middle->setContentsMargins(8, 8, 8, 0);
+    middle->addWidget(FPages);
+    root->addLayout(middle, 1);
+
+    auto* bottom = new QWidget(this);
+    bottom->setFixedHeight(60);
+    auto* bottomLayout = new QHBoxLayout(bottom);
+    bottomLayout->setContentsMargins(16, 0, 16, 0);
+    bottomLayout->addStretch(1);
+    btnSave = new QPushButton("Kaydet", bottom);
+    btnSave->setObjectName("btnSave");
+    btnSave->setDefault(true);
+    btnSave->setMinimumWidth(110);
+    btnCancel = new QPushButton("İptal", bottom);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setAutoDefault(false);
+    btnCancel->setMinimumWidth(110);
+    bottomLayout->addWidget(btnSave);
+    bottomLayout->addWidget(btnCancel);
+    root->addWidget(bottom);
+
+    connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+QWidget* TfrmBackupTask::BuildGeneralPage() {
+    auto* page = new QWidget;
+    page->setObjectName("tabGeneral");
+    auto* grid = new QGridLayout(page);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    auto named = [page](auto* widget, const char* name) {
+        widget->setParent(page);
+        widget->setObjectName(name);
+        return widget;
+    };
+    auto button = [&](const char* caption, const char* name) {
+        auto* b = named(new QPushButton(caption), name);
+        b->setAutoDefault(false);
+        return b;
+    };
+    int row = 0;
+    edtTaskName = named(new QLineEdit, "edtTaskName");
+    grid->addWidget(new QLabel("Görev Adı:", page), row, 0);
+    grid->addWidget(edtTaskName, row++, 1, 1, 3);
+
+    cmbDBType = named(new QComboBox, "cmbDBType");
+    edtDBType = named(new QLineEdit, "edtDBType");
+    edtDBType->setReadOnly(true);
+    grid->addWidget(new QLabel("Veritabanı Türü:", page), row, 0);
+    grid->addWidget(cmbDBType, row, 1, 1, 3);
+    grid->addWidget(edtDBType, row++, 1, 1, 3);
+
+    edtServer = named(new QLineEdit, "edtServer");
+    edtPort = named(new QLineEdit, "edtPort");
+    edtPort->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,9}"), edtPort));
+    grid->addWidget(new QLabel("Sunucu:", page), row, 0);
+    grid->addWidget(edtServer, row, 1);
+    grid->addWidget(new QLabel("Port:", page), row, 2);
+    grid->addWidget(edtPort, row++, 3);
+
+    edtConnectionDatabase = named(new QLineEdit, "edtConnectionDatabase");
+    chkWindowsAuth = named(new QCheckBox("Windows Authentication"), "chkWindowsAuth");
+    grid->addWidget(new QLabel("Bağlantı DB:", page), row, 0);
+    grid->addWidget(edtConnectionDatabase, row, 1);
+    grid->addWidget(chkWindowsAuth, row++, 2, 1, 2);
+
+    lblUsername = named(new QLabel("Kullanıcı Adı:"), "lblUsername");
+    edtUsername = named(new QLineEdit, "edtUsername");
+    lblPassword = named(new QLabel("Şifre:"), "lblPassword");
+    edtPassword = named(new QLineEdit, "edtPassword");
+    edtPassword->setEchoMode(QLineEdit::Password);
+    grid->addWidget(lblUsername, row, 0);
+    grid->addWidget(edtUsername, row, 1);
+    grid->addWidget(lblPassword, row, 2);
+    grid->addWidget(edtPassword, row++, 3);
+
+    btnTestConnection = button("Test Et", "btnTestConnection");
+    grid->addWidget(btnTestConnection, row++, 3, Qt::AlignRight);
+
+    chkListDatabases = named(new QListWidget, "chkListDatabases");
+    btnRefreshDatabases = button("Yenile", "btnRefreshDatabases");
+    edtAddDatabase = named(new QLineEdit, "edtAddDatabase");
+    edtAddDatabase->setPlaceholderText("Veritabanı adı");
+    btnAddDatabase = button("Ekle", "btnAddDatabase");
+    auto* listButtons = new QVBoxLayout;
+    listButtons->addWidget(btnRefreshDatabases);
+    listButtons->addSpacing(12);
+    listButtons->addWidget(new QLabel("Elle ekle:", page));
+    listButtons->addWidget(edtAddDatabase);
+    listButtons->addWidget(btnAddDatabase);
+    listButtons->addStretch(1);
+    grid->addWidget(new QLabel("Veritabanları:", page), row, 0, Qt::AlignTop);
+    grid->addWidget(chkListDatabases, row, 1, 1, 2);
+    grid->addLayout(listButtons, row, 3);
+    grid->setRowStretch(row++, 1);
+
+    edtBackupPath = named(new QLineEdit, "edtBackupPath");
+    btnBrowse = button("Gözat...", "btnBrowse");
+    grid->addWidget(new QLabel("Yedekleme Yolu:", page), row, 0);
+    grid->addWidget(edtBackupPath, row, 1, 1, 2);
+    grid->addWidget(btnBrowse, row++, 3);
+
+    chkCompressBackup = named(new QCheckBox("Yedeği Sıkıştır"), "chkCompressBackup");
+    chkCompressBackup->setChecked(true);
+    chkEnabled = named(new QCheckBox("Görev Etkin"), "chkEnabled");
+    chkEnabled->setChecked(true);
+    grid->addWidget(chkCompressBackup, row, 1);
+    grid->addWidget(chkEnabled, row++, 2, 1, 2);
+
+    lblStatus = named(new QLabel, "lblStatus");
+    QFont bold = lblStatus->font();
+    bold.setBold(true);
+    lblStatus->setFont(bold);
+    lblStatus->setWordWrap(true);
+    grid->addWidget(lblStatus, row++, 0, 1, 4);
+
+    connect(cmbDBType, &QComboBox::activated, this, [this] { cmbDBTypeChange(); });
+    connect(chkWindowsAuth, &QCheckBox::clicked, this, [this] { chkWindowsAuthClick(); });
+    connect(btnTestConnection, &QPushButton::clicked, this, [this] { btnTestConnectionClick(); });
+    connect(btnRefreshDatabases, &QPushButton::clicked, this, [this] { btnRefreshDatabasesClick(); });
+    connect(btnAddDatabase, &QPushButton::clicked, this, [this] { btnAddDatabaseClick(); });
+    edtAddDatabase->installEventFilter(new TEnterFilter(edtAddDatabase, [this] { btnAddDatabaseClick(); }));
+    connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
+    return page;
+}
+
+QWidget* TfrmBackupTask::BuildSchedulePage() {
+    auto* page = new QWidget;
+    page->setObjectName("tabSchedule");
+    auto* grid = new QGridLayout(page);
+    grid->setColumnStretch(2, 1);
+    chkEnableSchedule = new QCheckBox("Otomatik Zamanlamayı Etkinleştir", page);
+    chkEnableSchedule->setObjectName("chkEnableSchedule");
+    lblScheduleType = new QLabel("Zamanlama Türü:", page);
+    lblScheduleType->setObjectName("lblScheduleType");
+    cmbScheduleType = new QComboBox(page);
+    cmbScheduleType->setObjectName("cmbScheduleType");
+    lblScheduleTime = new QLabel("Saat:", page);
+    lblScheduleTime->setObjectName("lblScheduleTime");
+    dtpScheduleTime = new QTimeEdit(QTime(1, 0, 0), page);
+    dtpScheduleTime->setObjectName("dtpScheduleTime");
+    dtpScheduleTime->setDisplayFormat("HH:mm:ss");
+    lblDayOfWeek = new QLabel("Haftanın Günü:", page);
+    lblDayOfWeek->setObjectName("lblDayOfWeek");
+    cmbDayOfWeek = new QComboBox(page);
+    cmbDayOfWeek->setObjectName("cmbDayOfWeek");
+    lblDayOfMonth = new QLabel("Ayın Günü:", page);
+    lblDayOfMonth->setObjectName("lblDayOfMonth");
+    cmbDayOfMonth = new QComboBox(page);
+    cmbDayOfMonth->setObjectName("cmbDayOfMonth");
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cmbScheduleType, dtpScheduleTime, cmbDayOfWeek, cmbDayOfMonth}) {
+        w->setMinimumWidth(180);
+    }
+    grid->addWidget(chkEnableSchedule, 0, 0, 1, 3);
+    grid->addWidget(lblScheduleType, 1, 0);
+    grid->addWidget(cmbScheduleType, 1, 1);
+    grid->addWidget(lblScheduleTime, 2, 0);
+    grid->addWidget(dtpScheduleTime, 2, 1);
+    grid->addWidget(lblDayOfWeek, 3, 0);
+    grid->addWidget(cmbDayOfWeek, 3, 1);
+    grid->addWidget(lblDayOfMonth, 4, 0);
+    grid->addWidget(cmbDayOfMonth, 4, 1);
+    grid->setRowStretch(5, 1);
+    connect(chkEnableSchedule, &QCheckBox::toggled, this, [this] { UpdateScheduleControls(); });
+    connect(cmbScheduleType, &QComboBox::currentIndexChanged, this, [this] { UpdateScheduleControls(); });
+    return page;
+}
+
+TDatabaseType TfrmBackupTask::GetSelectedDBType() const {
+    return DBTypeAtPosition(cmbDBType->currentIndex());
+}
+
+void TfrmBackupTask::SetStatus(const QString& AText, const QColor& AColour) {
+    QPalette palette = lblStatus->palette();
+    palette.setColor(QPalette::WindowText, AColour);
+    lblStatus->setPalette(palette);
+    lblStatus->setText(AText);
+}
+
+void TfrmBackupTask::ProposeDetectedConnection() {
+    FDetectedDB = TDetectedDatabase();
+    FDetectedDB.DBType = dtMSSQL;
+    FDetectedDB.ServiceName = "MSSQLSERVER";
+    FDetectedDB.Port = 1433;
+    FConnection.Clear();
+    FConnection.DBType = dtMSSQL;
+    FConnection.Server = "localhost";
+    FConnection.Port = 1433;
+    FConnection.Database = "master";
+    FConnection.UseWindowsAuth = true;
+
+    std::vector<TDetectedDatabase> found;
+    if (FScan) {
+        found = FScan();
+    } else {
+        TDBDetector detector(nullptr); // the process-wide logger receives the scan's lines
+        detector.ScanSystem();
+        found = detector.GetDetectedDatabases();
+    }
+    if (!found.empty()) {
+        FDetectedDB = found.front();
+        FConnection.DBType = FDetectedDB.DBType;
+        FConnection.Server = "localhost";
+        if (FDetectedDB.DBType == dtMSSQL && !FDetectedDB.InstanceName.empty()) {
+            FConnection.Server += "\\" + FDetectedDB.InstanceName;
+        }
+        FConnection.Port = FDetectedDB.Port;
+        if (FDetectedDB.DBType == dtMSSQL) {
+            FConnection.Database = "master";
+            FConnection.UseWindowsAuth = true;
+        } else if (FDetectedDB.DBType == dtMySQL) {
+            FConnection.Database = "mysql";
+        } else if (FDetectedDB.DBType == dtPostgreSQL) {
+            FConnection.Database = "postgres";
+        }
+    }
+    LoadConnectionToControls(FDetectedDB, FConnection);
+}
+
+void TfrmBackupTask::InitializeNewTask() {
+    FIsNewTask = true;
+    ProposeDetectedConnection();
+    edtTaskName->setText(Q(ProposedTaskName(FConnection.DBType, FConnection.Server)));
+    edtBackupPath->setText(Q(GetAppPath("Backups")));
+    LoadDatabaseList();
+}
+
+void TfrmBackupTask::InitializeNewTask(const TDetectedDatabase& ADetectedDB,
+                                       const TDatabaseConnection& AConnection) {
+    FIsNewTask = true;
+    LoadConnectionToControls(ADetectedDB, AConnection);
+    edtTaskName->setText(Q(ProposedTaskName(FConnection.DBType, FConnection.Server)));
+    edtBackupPath->setText(Q(GetAppPath("Backups")));
+    LoadDatabaseList();
+}
+
+void TfrmBackupTask::LoadExistingTask(TBackupTask& ATask) {
+    FTask = &ATask;
+    FIsNewTask = false;
+    const TConnectionInfo& info = ATask.ConnectionInfo();
+    TDetectedDatabase server;
+    server.DBType = ATask.DatabaseType();
+    server.ServiceName = info.ServiceName;
+    server.Port = info.Port;
+    TDatabaseConnection connection;
+    connection.Clear();
+    connection.DBType = ATask.DatabaseType();
+    connection.Server = info.Host;
+    connection.Port = info.Port;
+    connection.Database = info.DatabaseName;
+    connection.Username = info.Username;
+    connection.Password = info.Password;
+    connection.UseWindowsAuth = info.Username.empty();
+
+    LoadConnectionToControls(server, connection);
+    edtTaskName->setText(Q(ATask.TaskName()));
+    edtBackupPath->setText(Q(ATask.BackupPath()));
+    chkCompressBackup->setChecked(ATask.CompressBackup());
+    chkEnabled->setChecked(ATask.Enabled());
+    chkEnableSchedule->setChecked(ATask.ScheduleEnabled());
+
+    LoadDatabaseList();
+    for (const std::string& name : ATask.DatabaseList()) {
+        CheckDatabaseItem(Q(Trim(name)));
+    }
+
+    TScheduleFields fields;
+    fields.TypePosition = cmbScheduleType->currentIndex();
+    fields.WeekdayPosition = cmbDayOfWeek->currentIndex();
+    fields.DayOfMonth = cmbDayOfMonth->currentIndex() + 1;
+    if (ReadScheduleExpression(ATask.ScheduleExpression(), fields)) {
+        cmbScheduleType->setCurrentIndex(fields.TypePosition);
+        cmbDayOfWeek->setCurrentIndex(fields.WeekdayPosition);
+        cmbDayOfMonth->setCurrentIndex(fields.DayOfMonth - 1);
+        dtpScheduleTime->setTime(QTime(fields.Hour, fields.Minute, fields.Second));
+    }
+    UpdateScheduleControls();
+}
+
+void TfrmBackupTask::CheckDatabaseItem(const QString& AName) {
+    const std::string wanted = Trim(S(AName));
+    for (int i = 0; i < chkListDatabases->count(); ++i) {
+        QListWidgetItem* item = chkListDatabases->item(i);
+        if (SameTextAscii(Trim(S(item->text())), wanted)) {
+            item->setCheckState(Qt::Checked);
+            return;
+        }
+    }
+    auto* item = new QListWidgetItem(Q(wanted), chkListDatabases);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+}
+
+void TfrmBackupTask::LoadConnectionToControls(const TDetectedDatabase& ADetectedDB,
+                                              const TDatabaseConnection& AConnection) {
+    FDetectedDB = ADetectedDB;
+    FConnection = AConnection;
+    {
+        QSignalBlocker block(cmbDBType);
+        cmbDBType->setCurrentIndex(PositionOfDBType(AConnection.DBType));
+    }
+    edtDBType->setText(Q(DatabaseTypeToString(AConnection.DBType)));
+    edtServer->setText(Q(AConnection.Server));
+    edtPort->setText(AConnection.Port < 1 ? QString() : QString::number(AConnection.Port));
+    edtConnectionDatabase->setText(Q(AConnection.Database));
+    edtUsername->setText(Q(AConnection.Username));
+    edtPassword->setText(Q(AConnection.Password));
+    chkWindowsAuth->setChecked(AConnection.UseWindowsAuth);
+    chkWindowsAuthClick();
+}
+
+void TfrmBackupTask::ReadConnectionFromControls() {
+    const TDatabaseType type = GetSelectedDBType();
+    int32_t port = 0;
+    if (!TryStrToInt(Trim(S(edtPort->text())), port)) {
+        port = 0;
+    }
+    FDetectedDB.DBType = type;
+    FDetectedDB.ServiceName = ServerToServiceName(type, S(edtServer->text()));
+    FDetectedDB.Port = port;
+    FDetectedDB.InstanceName.clear();
+    FConnection.DBType = type;
+    FConnection.Server = Trim(S(edtServer->text()));
+    FConnection.Port = port;
+    FConnection.Database = Trim(S(edtConnectionDatabase->text()));
+    FConnection.Username = Trim(S(edtUsername->text()));
+    FConnection.Password = S(edtPassword->text()); // as typed: blanks may belong to it
+    FConnection.UseWindowsAuth = chkWindowsAuth->isChecked();
+    FConnection.ConnectionString.clear();
+    edtDBType->setText(Q(DatabaseTypeToString(type)));
+}
+
+std::vector<std::string> TfrmBackupTask::ListSqlServerDatabases() {
+    const std::string sqlcmd = FindSqlCmd();
+    if (sqlcmd.empty()) {
+        throw EKestrivoError(SSqlCmdNotFound);
+    }
+    // Created owner-only; removed by the destructor on every path.
+    QTemporaryFile output(QDir::tempPath() + "/tmpXXXXXX.tmp");
+    if (!output.open()) {
+        throw EKestrivoError("Geçici dosya oluşturulamadı: " + S(output.errorString()));
+    }
+    const QString path = output.fileName();
+    output.close();
+    TSqlCmdCommand command = BuildDatabaseListCommand(sqlcmd, FConnection, S(QDir::toNativeSeparators(path)));
+    if (RunHiddenCommand(command.CommandLine, command.Environment) != 0) {
+        throw EKestrivoError(SListFailed);
+    }
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        throw EKestrivoError("Geçici dosya okunamadı: " + S(in.errorString()));
+    }
+    // The client writes in the system's code page: the ANSI one on Windows,
+    // UTF-8 elsewhere.
+    QStringDecoder decoder(QStringConverter::System);
+    QString text = decoder(in.readAll());
+    return ParseDatabaseList(S(text));
+}
+
+void TfrmBackupTask::LoadDatabaseList() {
+    ReadConnectionFromControls();
+    chkListDatabases->clear();
+    SetStatus("Veritabanları yükleniyor...", kBlue);
+    lblStatus->repaint();
+    auto addItem = [this](const std::string& AName) {
+        auto* item = new QListWidgetItem(Q(AName), chkListDatabases);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    };
+    try {
+        std::vector<std::string> names =
+            FConnection.DBType == dtMSSQL ? ListSqlServerDatabases() : FixedDatabaseNames(FConnection.DBType);
+        for (const std::string& name : names) {
+            addItem(name);
+        }
+        SetStatus(QString("%1 veritabanı bulundu").arg(chkListDatabases->count()), kGreen);
+    } catch (const std::exception& e) {
+        chkListDatabases->clear();
+        if (FConnection.DBType == dtMSSQL) {
+            for (const char* name : {"master", "model", "msdb"}) {
+                addItem(name);
+            }
+        }
+        SetStatus("Veritabanı listesi alınamadı: " + QString::fromUtf8(e.what()), kRed);
+    }
+}
+
+bool TfrmBackupTask::CheckConnection() {
+    ReadConnectionFromControls();
+    if (FConnection.DBType != dtMSSQL) {
+        return !Trim(S(edtServer->text())).empty();
+    }
+    const std::string sqlcmd = FindSqlCmd();
+    if (sqlcmd.empty()) {
+        throw EKestrivoError(SSqlCmdNotFound);
+    }
+    TSqlCmdCommand command = BuildConnectionTestCommand(sqlcmd, FConnection);
+    return RunHiddenCommand(command.CommandLine, command.Environment) == 0;
+}
+
+void TfrmBackupTask::UpdateScheduleControls() {
+    const bool on = chkEnableSchedule->isChecked();
+    cmbScheduleType->setEnabled(on);
+    dtpScheduleTime->setEnabled(on);
+    lblScheduleType->setEnabled(on);
+    lblScheduleTime->setEnabled(on);
+    cmbDayOfWeek->setEnabled(on && cmbScheduleType->currentIndex() == kScheduleWeekly);
+    cmbDayOfMonth->setEnabled(on && cmbScheduleType->currentIndex() == kScheduleMonthly);
+    lblDayOfWeek->setEnabled(cmbDayOfWeek->isEnabled());
+    lblDayOfMonth->setEnabled(cmbDayOfMonth->isEnabled());
+}
+
+bool TfrmBackupTask::ValidateTask() {
+    TTaskFormValues values;
+    values.TaskName = S(edtTaskName->text());
+    values.Server = S(edtServer->text());
+    values.BackupPath = S(edtBackupPath->text());
+    for (int i = 0; i < chkListDatabases->count(); ++i) {
+        values.CheckedDatabases += chkListDatabases->item(i)->checkState() == Qt::Checked ? 1 : 0;
+    }
+    values.ScheduleEnabled = chkEnableSchedule->isChecked();
+    values.ScheduleType = cmbScheduleType->currentIndex();
+    values.DayOfMonthIndex = cmbDayOfMonth->currentIndex();
+    std::optional<TValidationProblem> problem = ValidateTaskValues(values);
+    if (!problem) {
+        return true;
+    }
+    FMessages.ShowMessage(this, Q(problem->Message), "Hata", TMessageIcon::Error, TMessageButtons::Ok);
+    FPages->setCurrentWidget(problem->Page == TEditorPage::General ? tabGeneral : tabSchedule);
+    switch (problem->Focus) {
+    case TEditorFocus::TaskName:
+        edtTaskName->setFocus();
+        break;
+    case TEditorFocus::Server:
+        edtServer->setFocus();
+        break;
+    case TEditorFocus::BackupPath:
+        edtBackupPath->setFocus();
+        break;
+    case TEditorFocus::DayOfMonth:
+        cmbDayOfMonth->setFocus();
+        break;
+    case TEditorFocus::Unchanged:
+        break;
+    }
+    return false;
+}
+
+TBackupTask TfrmBackupTask::GetTask() {
+    ReadConnectionFromControls();
+    if (FIsNewTask && !FNewTask) {
+        FNewTask = std::make_unique<TBackupTask>();
+    }
+    TBackupTask& task = FIsNewTask ? *FNewTask : *FTask;
+    task.SetTaskName(Trim(S(edtTaskName->text())));
+    task.SetDatabaseType(GetSelectedDBType());
+    TConnectionInfo info;
+    info.Host = FConnection.Server;
+    info.ServiceName = FDetectedDB.ServiceName;
+    info.Port = FConnection.Port;
+    if (!FConnection.UseWindowsAuth) {
+        info.Username = FConnection.Username;
+        info.Password = FConnection.Password;
+    }
+    info.DatabaseName = FConnection.Database;
+    task.SetConnectionInfo(info);
+    task.SetBackupPath(Trim(S(edtBackupPath->text())));
+    task.SetCompressBackup(chkCompressBackup->isChecked());
+    task.SetScheduleEnabled(chkEnableSchedule->isChecked());
+    task.SetEnabled(chkEnabled->isChecked());
+    task.DatabaseList().Clear();
+    for (int i = 0; i < chkListDatabases->count(); ++i) {
+        QListWidgetItem* item = chkListDatabases->item(i);
+        if (item->checkState() == Qt::Checked) {
+            task.DatabaseList().Add(Trim(S(item->text())));
+        }
+    }
+    TScheduleFields fields;
+    fields.TypePosition = cmbScheduleType->currentIndex();
+    fields.WeekdayPosition = cmbDayOfWeek->currentIndex();
+    fields.DayOfMonth = cmbDayOfMonth->currentIndex() + 1;
+    const QTime time = dtpScheduleTime->time();
+    fields.Hour = time.hour();
+    fields.Minute = time.minute();
+    fields.Second = time.second();
+    task.SetScheduleExpression(BuildScheduleExpression(chkEnableSchedule->isChecked(), fields));
+    return task;
+}
+
+void TfrmBackupTask::cmbDBTypeChange() {
+    ReadConnectionFromControls();
+    const bool sqlServer = GetSelectedDBType() == dtMSSQL;
+    chkWindowsAuth->setVisible(sqlServer);
+    chkWindowsAuth->setChecked(sqlServer);
+    if (sqlServer && Trim(S(edtConnectionDatabase->text())).empty()) {
+        edtConnectionDatabase->setText("master");
+    }
+    chkWindowsAuthClick();
+    LoadDatabaseList();
+}
+
+void TfrmBackupTask::chkWindowsAuthClick() {
+    const bool sqlLogin = !chkWindowsAuth->isChecked();
+    lblUsername->setEnabled(sqlLogin);
+    edtUsername->setEnabled(sqlLogin);
+    lblPassword->setEnabled(sqlLogin);
+    edtPassword->setEnabled(sqlLogin);
+    if (!sqlLogin) {
+        edtUsername->clear();
+        edtPassword->clear();
+    }
+}
+
+void TfrmBackupTask::btnTestConnectionClick() {
+    SetStatus("Bağlantı test ediliyor...", kBlue);
+    lblStatus->repaint();
+    try {
+        if (CheckConnection()) {
+            SetStatus("Bağlantı başarılı.", kGreen);
+            LoadDatabaseList();
+        } else {
+            SetStatus("Bağlantı başarısız.", kRed);
+        }
+    } catch (const std::exception& e) {
+        SetStatus("Bağlantı hatası: " + QString::fromUtf8(e.what()), kRed);
+    }
+}
+
+void TfrmBackupTask::btnRefreshDatabasesClick() {
+    QStringList checked;
+    for (int i = 0; i < chkListDatabases->count(); ++i) {
+        if (chkListDatabases->item(i)->checkState() == Qt::Checked) {
+            checked << chkListDatabases->item(i)->text();
+        }
+    }
+    LoadDatabaseList();
+    for (const QString& name : checked) {
+        CheckDatabaseItem(name);
+    }
+}
+
+void TfrmBackupTask::btnAddDatabaseClick() {
+    try {
+        CheckDatabaseItem(Q(CheckedDatabaseName(S(edtAddDatabase->text()))));
+        edtAddDatabase->clear();
+    } catch (const std::exception& e) {
+        FMessages.ShowMessage(this, QString::fromUtf8(e.what()), "Uyarı", TMessageIcon::Warning,
+                              TMessageButtons::Ok);
+        edtAddDatabase->setFocus();
+    }
+}
+
+void TfrmBackupTask::btnBrowseClick() {
+    QString folder = FMessages.ChooseFolder(this, "Yedekleme Klasörü Seçin", edtBackupPath->text());
+    if (!folder.isEmpty()) {
+        edtBackupPath->setText(QDir::toNativeSeparators(folder));
+    }
+}
+
+void TfrmBackupTask::btnSaveClick() {
+    if (ValidateTask()) {
+        accept();
+    }
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The task editor: a modal dialog in which the user creates a backup task or
+// edits one. It proposes the first server a fresh scan finds, lists a SQL
+// Server's databases through sqlcmd (fixed names for the other engines, plus
+// names the user adds by hand), tests the connection, and builds the
+// schedule expression.
+
+#include "backup/TaskEditorLogic.h"
+#include "discovery/DBDetector.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class IMessageService;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+class QTimeEdit;
+
+class TfrmBackupTask : public QDialog {
+    Q_OBJECT
+public:
+    // The machine scan behind the proposal of a new task; empty = a
+    // TDBDetector over this machine with the process-wide logger.
+    using TScanFunction = std::function<std::vector<TDetectedDatabase>()>;
+
+    explicit TfrmBackupTask(IMessageService& AMessages, QWidget* AParent = nullptr, TScanFunction AScan = {});
+    ~TfrmBackupTask() override;
+
+    // A new task from a fresh scan of the machine.
+    void InitializeNewTask();
+    // A new task for the given server and connection.
+    void InitializeNewTask(const TDetectedDatabase& ADetectedDB, const TDatabaseConnection& AConnection);
+    // Shows an existing task; raises EKestrivoError when its schedule time
+    // cannot be read (the dialog should then not be shown).
+    void LoadExistingTask(TBackupTask& ATask);
+
+    // The task as entered. For an existing task the object given to
+    // LoadExistingTask is changed in place and a copy comes back; a new task
+    // comes back with its constructor's ID and times.
+    TBackupTask GetTask();
+    bool IsNewTask() const { return FIsNewTask; }
+
+    // The check before OK; shows the first problem and gives false.
+    bool ValidateTask();
+    // True when the server answers (SQL Server) or the server field is not
+    // blank (other types); raises when the client cannot be run.
+    bool CheckConnection();
+    void LoadDatabaseList();
+
+private:
+    void BuildControls();
+    QWidget* BuildGeneralPage();
+    QWidget* BuildSchedulePage();
+    TDatabaseType GetSelectedDBType() const;
+    void ProposeDetectedConnection();
+    void LoadConnectionToControls(const TDetectedDatabase& ADetectedDB,
+                                  const TDatabaseConnection& AConnection);
+    void ReadConnectionFromControls();
+    void UpdateScheduleControls();
+    void SetStatus(const QString& AText, const QColor& AColour);
+    std::vector<std::string> ListSqlServerDatabases();
+    // Checks the item with the text (ASCII case ignored), appending it when missing.
+    void CheckDatabaseItem(const QString& AName);
+
+    void cmbDBTypeChange();
+    void chkWindowsAuthClick();
+    void btnTestConnectionClick();
+    void btnRefreshDatabasesClick();
+    void btnAddDatabaseClick();
+    void btnBrowseClick();
+    void btnSaveClick();
+
+    IMessageService& FMessages;
+    TScanFunction FScan;
+    TDetectedDatabase FDetectedDB;
+    TDatabaseConnection FConnection;
+    TBackupTask* FTask = nullptr;
+    std::unique_ptr<TBackupTask> FNewTask;
+    bool FIsNewTask = true;
+
+    QTabWidget* FPages = nullptr;
+    QWidget* tabGeneral = nullptr;
+    QWidget* tabSchedule = nullptr;
+    QLineEdit* edtTaskName = nullptr;
+    QComboBox* cmbDBType = nullptr;
+    QLineEdit* edtDBType = nullptr;
+    QLineEdit* edtServer = nullptr;
+    QLineEdit* edtPort = nullptr;
+    QLineEdit* edtConnectionDatabase = nullptr;
+    QCheckBox* chkWindowsAuth = nullptr;
+    QLabel* lblUsername = nullptr;
+    QLineEdit* edtUsername = nullptr;
+    QLabel* lblPassword = nullptr;
+    QLineEdit* edtPassword = nullptr;
+    QPushButton* btnTestConnection = nullptr;
+    QListWidget* chkListDatabases = nullptr;
+    QPushButton* btnRefreshDatabases = nullptr;
+    QLineEdit* edtAddDatabase = nullptr;
+    QPushButton* btnAddDatabase = nullptr;
+    QLineEdit* edtBackupPath = nullptr;
+    QPushButton* btnBrowse = nullptr;
+    QCheckBox* chkCompressBackup = nullptr;
+    QCheckBox* chkEnabled = nullptr;
+    QLabel* lblStatus = nullptr;
+    QCheckBox* chkEnableSchedule = nullptr;
+    QLabel* lblScheduleType = nullptr;
+    QComboBox* cmbScheduleType = nullptr;
+    QLabel* lblScheduleTime = nullptr;
+    QTimeEdit* dtpScheduleTime = nullptr;
+    QLabel* lblDayOfWeek = nullptr;
+    QComboBox* cmbDayOfWeek = nullptr;
+    QLabel* lblDayOfMonth = nullptr;
+    QComboBox* cmbDayOfMonth = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnCancel = nullptr;
+};

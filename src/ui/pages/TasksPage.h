@@ -1,0 +1,113 @@
+#pragma once
+// The "Yedekleme" page: the stored backup tasks (all, active, passive), their
+// creation, editing, copying and deletion through the task editor, starting a
+// backup by hand, what happens when a backup finishes, and the once-a-second
+// check that starts the first due scheduled task while the engine is idle.
+
+#include "core/CommonTypes.h"
+#include "discovery/DBDetector.h"
+
+#include <QIcon>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+class IMessageService;
+class QAbstractButton;
+class QButtonGroup;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+class TBackupEngine;
+class TConfigManager;
+class TLogger;
+
+// What the page needs from the window around it. Every member may be left
+// empty; the page then does without it.
+struct TTasksPageHooks {
+    std::function<QIcon(TDatabaseType)> Icon;          // the window's database icons
+    std::function<void(const QString&)> SetStatusText; // the status bar's text (replaced)
+    std::function<void(const QString&)> AppendLogLine; // one line added to the log view
+    std::function<void()> RefreshShowingPage;          // a finished run: refresh dashboard/history if showing
+    std::function<void(const std::string&, const TBackupResult&)> SendNotification; // the notification mail
+    std::function<std::vector<TDetectedDatabase>()> ScanMachine; // the editor's scan; empty = this machine
+};
+
+class TTasksPage : public QWidget {
+    Q_OBJECT
+public:
+    enum class TTaskFilter { All, Active, Passive };
+
+    // Installs OnBackupComplete as the engine's completion callback (removed
+    // again on destruction if still installed), loads the tasks and starts
+    // the due-task timer.
+    TTasksPage(TConfigManager& AConfig, TLogger& ALogger, IMessageService& AMessages, TBackupEngine& AEngine,
+               TTasksPageHooks AHooks, QWidget* AParent = nullptr);
+    ~TTasksPage() override;
+
+    // Refills the task list from the store, recomputing every next run.
+    void ReloadTasks();
+    // Rebuilds the rows of the showing tab; no row is selected afterwards.
+    void RefreshTaskList();
+    // The task of the selected row, or nullptr.
+    TBackupTask* GetSelectedTask() const;
+
+    // The engine's completion callback: applies to the task of the run, not
+    // to the selected one.
+    void OnBackupComplete(const TBackupResult& AResult);
+    // One tick of the due-task check.
+    void tmrSchedulerTimer();
+
+    // Command handlers (also reached through the page's buttons).
+    void mnuCreateBackupTaskClick();
+    void btnEditTaskClick();
+    void btnDeleteTaskClick();
+    void btnCopyTaskClick();
+    void btnRunTaskClick();
+    void btnCancelBackupClick();
+    void btnPauseBackupClick();
+
+    TTaskFilter Filter() const { return FFilter; }
+    void SetFilter(TTaskFilter AFilter);
+    const std::vector<TBackupTask*>& TaskList() const { return FTaskList; }
+    QTimer* SchedulerTimer() const { return tmrScheduler; }
+
+signals:
+    void testBackupRequested(); // "Test Yedekleme": the databases page's connection dialog
+    void backgroundRequested(); // "Arka Planda Çalış"
+    void exitRequested();       // "Çıkış"
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+private:
+    void BuildControls();
+    void StartRun(TBackupTask& ATask);
+    void SelectTask(const std::string& ATaskID);
+    void SetStatusText(const QString& AText);
+    // The selected task, or nullptr after the warning.
+    TBackupTask* SelectedOrWarn(const char* AWarning);
+    void ShowError(const std::exception& AError);
+    // Runs one change of the store and shows its error. The list is reloaded
+    // and rebuilt after a change and after an error. True when it took place.
+    bool ChangeStore(const std::function<bool()>& AChange);
+    QString ShortTypeName(TDatabaseType AType) const;
+
+    TConfigManager& FConfig;
+    TLogger& FLogger;
+    IMessageService& FMessages;
+    TBackupEngine& FEngine;
+    TTasksPageHooks FHooks;
+
+    std::vector<TBackupTask*> FTaskList;
+    TTaskFilter FFilter = TTaskFilter::All;
+    std::string FRunTaskID;   // the task of the current run
+    std::string FRunTaskName; // its name when the run started
+
+    QButtonGroup* FTabs = nullptr;
+    QTableWidget* lvTasks = nullptr;
+    QTimer* tmrScheduler = nullptr;
+};

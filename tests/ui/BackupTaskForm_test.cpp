@@ -1,0 +1,402 @@
+// The task editor, driven offscreen through its controls with key and mouse
+// events; SQL Server listings and tests go to the stand-in sqlcmd.
+#include "ui/dialogs/BackupTaskForm.h"
+
+#include "core/AppPaths.h"
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+#include "platform/SystemInfo.h"
+#include "support/FakeMessageService.h"
+#include "support/SqlCmdStandIn.h"
+#include "support/TestSupport.h"
+#include "support/UiTestHelpers.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimeEdit>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using testing_support::TRecordedRun;
+using testing_support::TScopedEnv;
+using testing_support::TScopedGlobalLogger;
+using testing_support::TStandIn;
+using testing_support::TTempDir;
+
+namespace {
+
+class BackupTaskFormTest : public testing::Test {
+protected:
+    // A form over the given scan result, shown offscreen.
+    std::unique_ptr<TfrmBackupTask> MakeForm(std::vector<TDetectedDatabase> AFound = {}) {
+        auto form = std::make_unique<TfrmBackupTask>(FMessages, nullptr, [AFound] { return AFound; });
+        form->show();
+        return form;
+    }
+
+    template <typename T> static T* Get(QWidget* AForm, const char* AName) {
+        T* child = AForm->findChild<T*>(AName);
+        EXPECT_NE(child, nullptr) << AName;
+        return child;
+    }
+    static QStringList Items(QWidget* AForm, bool ACheckedOnly = false) {
+        auto* list = Get<QListWidget>(AForm, "chkListDatabases");
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i) {
+            if (!ACheckedOnly || list->item(i)->checkState() == Qt::Checked) {
+                items << list->item(i)->text();
+            }
+        }
+        return items;
+    }
+    static void CheckItem(QWidget* AForm, const QString& AText) {
+        auto* list = Get<QListWidget>(AForm, "chkListDatabases");
+        auto found = list->findItems(AText, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << AText.toStdString();
+        list->setFocus();
+        list->setCurrentItem(found.front());
+        QTest::keyClick(list, Qt::Key_Space); // toggles the check box of the current item
+        ASSERT_EQ(found.front()->checkState(), Qt::Checked) << AText.toStdString();
+    }
+    static void Click(QWidget* AForm, const char* AName) {
+        auto* button = Get<QAbstractButton>(AForm, AName);
+        // A check box reacts to its box and text, not to empty space on its right.
+        QPoint at =
+            qobject_cast<QCheckBox*>(button) ? QPoint(6, button->height() / 2) : button->rect().center();
+        QTest::mouseClick(button, Qt::LeftButton, {}, at);
+    }
+    static void Type(QWidget* AForm, const char* AName, const QString& AText) {
+        auto* edit = Get<QLineEdit>(AForm, AName);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        TypeText(edit, AText);
+    }
+    static QColor StatusColour(QWidget* AForm) {
+        return Get<QLabel>(AForm, "lblStatus")->palette().color(QPalette::WindowText);
+    }
+
+    static TDetectedDatabase Detected(TDatabaseType AType, const std::string& AService, int APort,
+                                      const std::string& AInstance = {}) {
+        TDetectedDatabase found;
+        found.DBType = AType;
+        found.ServiceName = AService;
+        found.Port = APort;
+        found.InstanceName = AInstance;
+        return found;
+    }
+
+    // The listing's temporary files ("tmp...") are all gone.
+    bool NoListingFileLeft() const {
+        for (const auto& entry : fs::directory_iterator(FTemp.Path())) {
+            if (StartsWith(entry.path().filename().string(), "tmp")) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    TScopedGlobalLogger FLog;
+    TFakeMessageService FMessages;
+    TTempDir FTemp;
+    TScopedEnv FTmpDir{"TMPDIR", FTemp.Utf8()};
+};
+
+} // namespace
+
+TEST_F(BackupTaskFormTest, NoDetectedServerProposesTheDefaultSqlServer) {
+    TStandIn client;
+    client.SetExitCode(1);
+    auto form = MakeForm();
+    form->InitializeNewTask();
+    EXPECT_EQ(Get<QComboBox>(form.get(), "cmbDBType")->currentText(), "Microsoft SQL Server");
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtServer")->text(), "localhost");
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtPort")->text(), "1433");
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtConnectionDatabase")->text(), "master");
+    EXPECT_TRUE(Get<QCheckBox>(form.get(), "chkWindowsAuth")->isChecked());
+    EXPECT_FALSE(Get<QLineEdit>(form.get(), "edtUsername")->isEnabled());
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtTaskName")->text(),
+              "Microsoft SQL Server - localhost Yedekleme");
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtBackupPath")->text().toStdString(), GetAppPath("Backups"));
+    EXPECT_FALSE(Get<QLineEdit>(form.get(), "edtDBType")->isVisible());
+
+    // The listing failed: the three system databases, none checked, in red.
+    EXPECT_EQ(Items(form.get()), QStringList({"master", "model", "msdb"}));
+    EXPECT_TRUE(Items(form.get(), true).isEmpty());
+    EXPECT_EQ(
+        Get<QLabel>(form.get(), "lblStatus")->text(),
+        "Veritabanı listesi alınamadı: Veritabanı listesi alınamadı. Bağlantı ayarlarını kontrol edin.");
+    EXPECT_EQ(StatusColour(form.get()), QColor(255, 0, 0));
+    // The temporary output file is gone although the client failed.
+    EXPECT_TRUE(NoListingFileLeft());
+}
+
+TEST_F(BackupTaskFormTest, DefaultInstanceIsListedWithIntegratedLogon) {
+    TStandIn client;
+    client.SetOutput("master\r\nmodel\r\nmsdb\r\nSatış\r\n\r\n");
+    auto form =
+        MakeForm({Detected(dtMSSQL, "MSSQLSERVER", 1433, "MSSQLSERVER"), Detected(dtMySQL, "mysql", 3306)});
+    form->InitializeNewTask();
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtServer")->text(), "localhost\\MSSQLSERVER");
+    EXPECT_EQ(Items(form.get()), QStringList({"master", "model", "msdb", "Satış"}));
+    EXPECT_EQ(Get<QLabel>(form.get(), "lblStatus")->text(), "4 veritabanı bulundu");
+    EXPECT_EQ(StatusColour(form.get()), QColor(0, 128, 0));
+
+    auto runs = client.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::vector<std::string>& args = runs[0].Args;
+    ASSERT_EQ(args.size(), 13u); // the program's name left out
+    EXPECT_EQ(args[1], "localhost\\MSSQLSERVER");
+    EXPECT_EQ(args[2], "-E");
+    EXPECT_EQ(args[10],
+              "SET NOCOUNT ON; SELECT name FROM sys.databases WHERE name <> 'tempdb' ORDER BY name");
+    EXPECT_EQ(args[11], "-o");
+    EXPECT_TRUE(StartsWith(fs::path(args[12]).filename().string(), "tmp")) << args[12];
+    EXPECT_EQ(runs[0].OutputMode, "600"); // the file the client wrote into was ours alone
+    EXPECT_FALSE(runs[0].Password.has_value());
+    EXPECT_TRUE(NoListingFileLeft());
+
+    CheckItem(form.get(), "Satış");
+    Click(form.get(), "btnSave");
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    TBackupTask task = form->GetTask();
+    EXPECT_EQ(task.DatabaseType(), dtMSSQL);
+    EXPECT_EQ(task.ConnectionInfo().Host, "localhost\\MSSQLSERVER");
+    EXPECT_EQ(task.ConnectionInfo().ServiceName, "MSSQL$MSSQLSERVER");
+    EXPECT_EQ(task.ConnectionInfo().Port, 1433);
+    EXPECT_EQ(task.ConnectionInfo().Username, "");
+    EXPECT_EQ(task.DatabaseList().Items(), std::vector<std::string>{"Satış"});
+    EXPECT_EQ(task.ScheduleExpression(), "");
+    EXPECT_TRUE(task.CompressBackup());
+    EXPECT_TRUE(task.Enabled());
+}
+
+TEST_F(BackupTaskFormTest, MySqlProposalKeepsIntegratedLogonChecked) {
+    auto form = MakeForm({Detected(dtMySQL, "mysql", 3306)});
+    form->InitializeNewTask();
+    EXPECT_EQ(Get<QComboBox>(form.get(), "cmbDBType")->currentText(), "MySQL");
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtServer")->text(), "localhost");
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtPort")->text(), "3306");
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtConnectionDatabase")->text(), "mysql");
+    EXPECT_TRUE(Get<QCheckBox>(form.get(), "chkWindowsAuth")->isChecked());
+    EXPECT_FALSE(Get<QLineEdit>(form.get(), "edtUsername")->isEnabled());
+    EXPECT_FALSE(Get<QLineEdit>(form.get(), "edtPassword")->isEnabled());
+    EXPECT_EQ(Items(form.get()), QStringList({"mysql", "information_schema", "performance_schema"}));
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtTaskName")->text(), "MySQL - localhost Yedekleme");
+}
+
+TEST_F(BackupTaskFormTest, SqlLoginPasswordTravelsInTheEnvironmentOnly) {
+    TStandIn client;
+    client.SetOutput("master\nSatış\n");
+    auto form = MakeForm({Detected(dtMSSQL, "MSSQL$SQLEXPRESS", 1433, "SQLEXPRESS")});
+    form->InitializeNewTask();
+    Click(form.get(), "chkWindowsAuth");
+    ASSERT_TRUE(Get<QLineEdit>(form.get(), "edtUsername")->isEnabled());
+    Type(form.get(), "edtUsername", "  sa ");
+    Type(form.get(), "edtPassword", " gizli şifre ");
+    CheckItem(form.get(), "Satış");
+
+    // "Test Et" succeeds, reloads the list and loses the check marks.
+    Click(form.get(), "btnTestConnection");
+    EXPECT_EQ(Get<QLabel>(form.get(), "lblStatus")->text(), "2 veritabanı bulundu");
+    EXPECT_TRUE(Items(form.get(), true).isEmpty());
+
+    // "Yenile" keeps them, also for a name the server no longer lists.
+    CheckItem(form.get(), "Satış");
+    client.SetOutput("master\n");
+    Click(form.get(), "btnRefreshDatabases");
+    EXPECT_EQ(Items(form.get()), QStringList({"master", "Satış"}));
+    EXPECT_EQ(Items(form.get(), true), QStringList({"Satış"}));
+
+    auto runs = client.Runs();
+    ASSERT_EQ(runs.size(), 4u); // listing, test, listing, listing
+    EXPECT_EQ(runs[1].Args.back(), "SET NOCOUNT ON; SELECT 1");
+    for (size_t i = 1; i < runs.size(); ++i) {
+        const TRecordedRun& run = runs[i];
+        EXPECT_EQ(run.Password, " gizli şifre ");
+        EXPECT_EQ(run.Args[2], "-U");
+        EXPECT_EQ(run.Args[3], "sa");
+        for (const std::string& arg : run.Args) {
+            EXPECT_EQ(arg.find("gizli"), std::string::npos) << arg;
+            EXPECT_NE(arg, "-P");
+        }
+    }
+
+    TBackupTask task = form->GetTask();
+    EXPECT_EQ(task.ConnectionInfo().Username, "sa");
+    EXPECT_EQ(task.ConnectionInfo().Password, " gizli şifre ");
+    EXPECT_EQ(task.ConnectionInfo().ServiceName, "MSSQL$SQLEXPRESS");
+}
+
+TEST_F(BackupTaskFormTest, ConnectionTestOfOtherTypesNeedsOnlyAServer) {
+    auto form = MakeForm({Detected(dtPostgreSQL, "postgresql", 5432)});
+    form->InitializeNewTask();
+    Click(form.get(), "btnTestConnection");
+    EXPECT_EQ(Items(form.get()), QStringList({"postgres"}));
+    EXPECT_EQ(Get<QLabel>(form.get(), "lblStatus")->text(), "1 veritabanı bulundu");
+    Type(form.get(), "edtServer", "   ");
+    Click(form.get(), "btnTestConnection");
+    EXPECT_EQ(Get<QLabel>(form.get(), "lblStatus")->text(), "Bağlantı başarısız.");
+    EXPECT_EQ(StatusColour(form.get()), QColor(255, 0, 0));
+}
+
+TEST_F(BackupTaskFormTest, Db2TaskWithAHandAddedNameCanBeSaved) {
+    TDatabaseConnection connection;
+    connection.DBType = dtDB2;
+    connection.Server = "localhost";
+    connection.Port = 50000;
+    auto form = MakeForm();
+    form->InitializeNewTask(Detected(dtDB2, "DB2", 50000), connection);
+    EXPECT_EQ(Get<QComboBox>(form.get(), "cmbDBType")->currentText(), "IBM DB2");
+    EXPECT_TRUE(Items(form.get()).isEmpty());
+    EXPECT_EQ(Get<QLabel>(form.get(), "lblStatus")->text(), "0 veritabanı bulundu");
+
+    Click(form.get(), "btnSave");
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FMessages.Messages[0].Text, "En az bir veritabanı seçmelisiniz!");
+
+    // A blank name is refused with a message; a real one is added checked.
+    Type(form.get(), "edtAddDatabase", "   ");
+    QTest::keyClick(Get<QLineEdit>(form.get(), "edtAddDatabase"), Qt::Key_Return);
+    ASSERT_EQ(FMessages.Messages.size(), 2u);
+    EXPECT_EQ(FMessages.Messages[1].Text, "Veritabanı adı boş olamaz!");
+    EXPECT_TRUE(form->isVisible()); // Enter did not press "Kaydet"
+    Type(form.get(), "edtAddDatabase", " SAMPLE ");
+    QTest::keyClick(Get<QLineEdit>(form.get(), "edtAddDatabase"), Qt::Key_Return);
+    EXPECT_EQ(Items(form.get(), true), QStringList({"SAMPLE"}));
+    EXPECT_TRUE(Get<QLineEdit>(form.get(), "edtAddDatabase")->text().isEmpty());
+
+    Click(form.get(), "btnSave");
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    TBackupTask task = form->GetTask();
+    EXPECT_EQ(task.DatabaseType(), dtDB2);
+    EXPECT_EQ(task.DatabaseList().Items(), std::vector<std::string>{"SAMPLE"});
+    EXPECT_EQ(task.ConnectionInfo().ServiceName, "localhost");
+}
+
+TEST_F(BackupTaskFormTest, ValidationNamesThePageAndTheField) {
+    auto form = MakeForm({Detected(dtPostgreSQL, "postgresql", 5432)});
+    form->InitializeNewTask();
+    Type(form.get(), "edtTaskName", "  ");
+    Click(form.get(), "btnSave");
+    Type(form.get(), "edtTaskName", "Gece");
+    Type(form.get(), "edtServer", "");
+    Click(form.get(), "btnSave");
+    ASSERT_EQ(FMessages.Messages.size(), 2u);
+    EXPECT_EQ(FMessages.Messages[0].Text, "Görev adı boş olamaz!");
+    EXPECT_EQ(FMessages.Messages[0].Icon, TMessageIcon::Error);
+    EXPECT_EQ(FMessages.Messages[1].Text, "Sunucu boş olamaz!");
+    EXPECT_EQ(form->focusWidget(), Get<QLineEdit>(form.get(), "edtServer"));
+    EXPECT_NE(form->result(), QDialog::Accepted);
+}
+
+TEST_F(BackupTaskFormTest, StoredSchedulesReadBackAndWriteBack) {
+    struct Case {
+        std::string stored;
+        QString type, weekday, day;
+        QTime time;
+        std::string written;
+    } cases[] = {
+        {"WEEKLY|3|22:30:00", "Haftalık", "Carşamba", "1", QTime(22, 30, 0), "WEEKLY|3|22:30:00"},
+        {"MONTHLY|05|01:00:00", "Aylık", "Pazartesi", "1", QTime(1, 0, 0), "MONTHLY|1|01:00:00"},
+        {"MONTHLY|31|04:15:09", "Aylık", "Pazartesi", "31", QTime(4, 15, 9), "MONTHLY|31|04:15:09"},
+        {"DAILY|10:30", "Günlük", "Pazartesi", "1", QTime(10, 30, 0), "DAILY|10:30:00"},
+    };
+    for (const auto& c : cases) {
+        TBackupTask task;
+        task.SetTaskName("Gece");
+        task.SetDatabaseType(dtPostgreSQL);
+        task.SetConnectionInfo({"localhost", "localhost", 5432, "yedekci", " p ", "postgres"});
+        task.DatabaseList().Add("shop");
+        task.SetBackupPath("/yedek");
+        task.SetScheduleEnabled(true);
+        task.SetScheduleExpression(c.stored);
+        const std::string id = task.TaskID();
+        auto form = MakeForm();
+        form->LoadExistingTask(task);
+        EXPECT_FALSE(form->IsNewTask());
+        EXPECT_EQ(Get<QComboBox>(form.get(), "cmbScheduleType")->currentText(), c.type) << c.stored;
+        EXPECT_EQ(Get<QComboBox>(form.get(), "cmbDayOfWeek")->currentText(), c.weekday) << c.stored;
+        EXPECT_EQ(Get<QComboBox>(form.get(), "cmbDayOfMonth")->currentText(), c.day) << c.stored;
+        EXPECT_EQ(Get<QTimeEdit>(form.get(), "dtpScheduleTime")->time(), c.time) << c.stored;
+        EXPECT_FALSE(Get<QCheckBox>(form.get(), "chkWindowsAuth")->isChecked());
+        // The stored database the fixed list lacks is appended and checked.
+        EXPECT_EQ(Items(form.get()), QStringList({"postgres", "shop"}));
+        EXPECT_EQ(Items(form.get(), true), QStringList({"shop"}));
+        Click(form.get(), "btnSave");
+        EXPECT_EQ(form->result(), QDialog::Accepted);
+        TBackupTask saved = form->GetTask();
+        EXPECT_EQ(saved.ScheduleExpression(), c.written);
+        EXPECT_EQ(task.ScheduleExpression(), c.written); // changed in place
+        EXPECT_EQ(saved.TaskID(), id);
+        EXPECT_EQ(saved.ConnectionInfo().Password, " p ");
+    }
+}
+
+TEST_F(BackupTaskFormTest, SchedulingOffEmptiesTheExpression) {
+    TBackupTask task;
+    task.SetTaskName("Gece");
+    task.SetDatabaseType(dtRedis);
+    task.SetConnectionInfo({"localhost", "localhost", 6379, "", "", ""});
+    task.DatabaseList().Add("db0");
+    task.SetBackupPath("/yedek");
+    task.SetScheduleEnabled(true);
+    task.SetScheduleExpression("MONTHLY|15|03:00:00");
+    auto form = MakeForm();
+    form->LoadExistingTask(task);
+    auto* tabs = Get<QTabWidget>(form.get(), "pgcMain");
+    tabs->setCurrentIndex(1);
+    EXPECT_TRUE(Get<QComboBox>(form.get(), "cmbDayOfMonth")->isEnabled());
+    EXPECT_FALSE(Get<QComboBox>(form.get(), "cmbDayOfWeek")->isEnabled());
+    Click(form.get(), "chkEnableSchedule");
+    EXPECT_FALSE(Get<QComboBox>(form.get(), "cmbScheduleType")->isEnabled());
+    EXPECT_FALSE(Get<QComboBox>(form.get(), "cmbDayOfMonth")->isEnabled());
+    EXPECT_FALSE(Get<QLabel>(form.get(), "lblDayOfMonth")->isEnabled());
+    Click(form.get(), "btnSave");
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    TBackupTask saved = form->GetTask();
+    EXPECT_FALSE(saved.ScheduleEnabled());
+    EXPECT_EQ(saved.ScheduleExpression(), "");
+}
+
+TEST_F(BackupTaskFormTest, UnreadableScheduleTimeRaises) {
+    TBackupTask task;
+    task.SetDatabaseType(dtRedis);
+    task.SetScheduleExpression("DAILY|25:00:00");
+    auto form = MakeForm();
+    EXPECT_THROW(form->LoadExistingTask(task), EKestrivoError);
+}
+
+TEST_F(BackupTaskFormTest, FolderChooserReplacesThePathOnlyOnOk) {
+    auto form = MakeForm({Detected(dtRedis, "redis-server", 6379)});
+    form->InitializeNewTask();
+    FMessages.FolderAnswers = {"", "/srv/yedek"};
+    Click(form.get(), "btnBrowse");
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtBackupPath")->text().toStdString(), GetAppPath("Backups"));
+    Click(form.get(), "btnBrowse");
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtBackupPath")->text(), "/srv/yedek");
+}
+
+TEST_F(BackupTaskFormTest, TypeChangeReloadsTheNamesAndTheLogon) {
+    auto form = MakeForm({Detected(dtRedis, "redis-server", 6379)});
+    form->InitializeNewTask();
+    EXPECT_EQ(Items(form.get()), QStringList({"db0", "db1"}));
+    auto* type = Get<QComboBox>(form.get(), "cmbDBType");
+    type->setFocus();
+    QTest::keyClick(type, Qt::Key_Up); // Redis → Interbase
+    EXPECT_EQ(type->currentText(), "Interbase");
+    EXPECT_EQ(Items(form.get()), QStringList({"EMPLOYEE.GDB", "SALES.GDB"}));
+    EXPECT_FALSE(Get<QCheckBox>(form.get(), "chkWindowsAuth")->isChecked());
+    EXPECT_TRUE(Get<QLineEdit>(form.get(), "edtUsername")->isEnabled());
+    EXPECT_EQ(Get<QLineEdit>(form.get(), "edtServer")->text(), "localhost");
+}

@@ -1,0 +1,375 @@
+// The "Yedekleme" page offscreen over a real configuration store and backup
+// engine (callbacks handed over through a plain context the test pumps),
+// driven with mouse events; the task editor is answered while it is modal.
+#include "ui/pages/TasksPage.h"
+
+#include "backup/BackupEngine.h"
+#include "core/DateTimeUtils.h"
+#include "core/StrUtils.h"
+#include "core/SyncContext.h"
+#include "persistence/ConfigManager.h"
+#include "security/AuthManager.h"
+#include "support/FakeMessageService.h"
+#include "support/TestSupport.h"
+#include "support/UiTestHelpers.h"
+#include "ui/dialogs/BackupTaskForm.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+using testing_support::TScopedClock;
+using testing_support::TScopedGlobalLogger;
+using testing_support::TScopedKeyFolder;
+using testing_support::TTempDir;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+const TDateTime kMorning = EncodeDateTime(2026, 12, 15, 9, 59, 59);
+
+class TasksPageTest : public testing::Test {
+protected:
+    TasksPageTest() { fs::create_directories(FDir / "Config"); }
+    ~TasksPageTest() override {
+        FPage.reset();
+        FContext.ProcessUntil([this] { return !FEngine.IsRunning(); }, 20000);
+    }
+
+    TBackupTask* AddTask(const std::string& AName, bool AEnabled = true, const std::string& ASchedule = {}) {
+        auto task = std::make_unique<TBackupTask>();
+        task->SetTaskName(AName);
+        task->SetDatabaseType(dtPostgreSQL);
+        task->SetConnectionInfo({"localhost", "localhost", 5432, "yedekci", "", "postgres"});
+        task->DatabaseList().Add("shop");
+        task->SetBackupPath(PathToUtf8(FDir / "Backups"));
+        task->SetEnabled(AEnabled);
+        task->SetScheduleEnabled(!ASchedule.empty());
+        task->SetScheduleExpression(ASchedule);
+        TBackupTask* stored = task.get();
+        FConfig.AddTask(std::move(task));
+        return stored;
+    }
+
+    TTasksPage& Page() {
+        if (!FPage) {
+            TTasksPageHooks hooks;
+            hooks.SetStatusText = [this](const QString& AText) { FStatus = AText; };
+            hooks.AppendLogLine = [this](const QString& ALine) { FLogLines << ALine; };
+            hooks.SendNotification = [this](const std::string& AName, const TBackupResult& AResult) {
+                FNotified.push_back({AName, AResult.Success});
+            };
+            hooks.ScanMachine = [] {
+                TDetectedDatabase postgres;
+                postgres.DBType = dtPostgreSQL;
+                postgres.ServiceName = "postgresql";
+                postgres.Port = 5432;
+                return std::vector<TDetectedDatabase>{postgres};
+            };
+            FPage = std::make_unique<TTasksPage>(FConfig, FLog.Logger(), FMessages, FEngine, hooks);
+            FPage->resize(1100, 600);
+            FPage->show();
+        }
+        return *FPage;
+    }
+    QTableWidget* List() { return Page().findChild<QTableWidget*>("lvTasks"); }
+    void Click(const char* AName) {
+        auto* button = Page().findChild<QPushButton*>(AName);
+        ASSERT_NE(button, nullptr) << AName;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void ClickRow(int ARow) {
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                          List()->visualItemRect(List()->item(ARow, 1)).center());
+    }
+    int RowOf(const std::string& AName) {
+        for (int row = 0; row < List()->rowCount(); ++row) {
+            if (List()->item(row, 1) && List()->item(row, 1)->text().toStdString() == AName) {
+                return row;
+            }
+        }
+        return -1;
+    }
+    QString Cell(const std::string& AName, int AColumn) {
+        return List()->item(RowOf(AName), AColumn)->text();
+    }
+    bool WaitIdle() {
+        return FContext.ProcessUntil([this] { return !FEngine.IsRunning(); }, 20000);
+    }
+    QStringList MessageTexts() const {
+        QStringList texts;
+        for (const auto& m : FMessages.Messages) {
+            texts << m.Text;
+        }
+        return texts;
+    }
+    // Answers the task editor once it is shown modally.
+    static void OnEditor(std::function<void(TfrmBackupTask&)> AFn) {
+        QTimer::singleShot(0, [AFn] {
+            auto* form = qobject_cast<TfrmBackupTask*>(QApplication::activeModalWidget());
+            if (form == nullptr) {
+                ADD_FAILURE() << "no editor shown";
+                return;
+            }
+            AFn(*form);
+        });
+    }
+
+    TScopedKeyFolder FKeys;
+    TScopedGlobalLogger FLog;
+    TTempDir FDir;
+    TScopedClock FClock{kMorning};
+    TAuthManager FAuth{PathToUtf8(FDir / "Config/auth.json")};
+    TConfigManager FConfig{PathToUtf8(FDir / "Config/config.json"), FAuth};
+    TPlainSyncContext FContext;
+    TBackupEngine FEngine{&FContext};
+    TFakeMessageService FMessages;
+    QString FStatus;
+    QStringList FLogLines;
+    std::vector<std::pair<std::string, bool>> FNotified;
+    std::unique_ptr<TTasksPage> FPage;
+};
+
+} // namespace
+
+TEST_F(TasksPageTest, EmptyListShowsItsCaptionAndEveryCommandWantsASelection) {
+    ASSERT_EQ(List()->rowCount(), 1);
+    EXPECT_EQ(List()->item(0, 1)->text(), "Henüz görev oluşturulmadı");
+    EXPECT_EQ(List()->columnCount(), 7);
+    EXPECT_EQ(List()->horizontalHeaderItem(6)->text(), "Sonraki Yedekleme");
+    ClickRow(0);
+    EXPECT_EQ(Page().GetSelectedTask(), nullptr);
+    Click("btnEditTask");
+    Click("btnDeleteTask");
+    Click("btnStartBackup");
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, QPoint(20, 200)); // below the rows
+    EXPECT_EQ(MessageTexts(), QStringList({"Lütfen düzenlemek istediğiniz görevi seçin.",
+                                           "Lütfen silmek istediğiniz görevi seçin.",
+                                           "Lütfen çalıştırmak istediğiniz görevi seçin.",
+                                           "Lütfen düzenlemek istediğiniz görevi seçin."}));
+    EXPECT_EQ(FMessages.Messages[0].Icon, TMessageIcon::Warning);
+    Click("btnCancelBackup");
+    Click("btnPauseBackup");
+    EXPECT_EQ(FMessages.Messages[4].Text, "Devam eden SQL yedekleme işlemi bu sürümde iptal edilemiyor.");
+    EXPECT_EQ(FMessages.Messages[5].Text, "Duraklat/devam et komutu SQL yedekleme motoruna bağlanmadı.");
+    EXPECT_NE(FLog.Contents().find("0 görev yüklendi"), std::string::npos);
+}
+
+TEST_F(TasksPageTest, RowsShowScheduleAndTimesAndTheTabsFilter) {
+    AddTask("Gece", true, "DAILY|10:00:00");
+    AddTask("Elle");
+    AddTask("Kapalı", false, "DAILY|23:00:00");
+    ASSERT_EQ(List()->rowCount(), 3);
+    EXPECT_EQ(Cell("Gece", 2), "PostgreSQL");
+    EXPECT_EQ(Cell("Gece", 3), "1");
+    EXPECT_EQ(Cell("Gece", 4), "Aktif");
+    EXPECT_EQ(Cell("Gece", 5), "-");
+    EXPECT_EQ(Cell("Gece", 6), "15.12.2026 10:00");
+    EXPECT_EQ(Cell("Elle", 4), "Pasif");
+    EXPECT_EQ(Cell("Elle", 6), "-");
+
+    QTest::mouseClick(Page().findChild<QPushButton*>("tabPassiveTasks"), Qt::LeftButton);
+    ASSERT_EQ(List()->rowCount(), 1);
+    EXPECT_EQ(List()->item(0, 1)->text(), "Kapalı");
+    EXPECT_EQ(List()->item(0, 4)->text(), "Aktif");
+    QTest::mouseClick(Page().findChild<QPushButton*>("tabActiveTasks"), Qt::LeftButton);
+    EXPECT_EQ(List()->rowCount(), 2);
+    EXPECT_EQ(RowOf("Kapalı"), -1);
+    // The same commands work on a filtered tab.
+    ClickRow(RowOf("Elle"));
+    ASSERT_NE(Page().GetSelectedTask(), nullptr);
+    EXPECT_EQ(Page().GetSelectedTask()->TaskName(), "Elle");
+}
+
+TEST_F(TasksPageTest, FailedRunShowsItsTimeAndASecondStartIsRefused) {
+    WriteFileBytes(FDir / "blocker", "a file where a folder should be");
+    TBackupTask* task = AddTask("Bozuk");
+    task->SetBackupPath(PathToUtf8(FDir / "blocker" / "alt"));
+    ClickRow(0);
+    Click("btnStartBackup");
+    ASSERT_TRUE(FEngine.IsRunning()); // its completion waits for this thread
+    ASSERT_EQ(FLogLines.size(), 1);
+    EXPECT_EQ(FLogLines[0], "[15.12.2026 09:59:59] [BİLGİ] [Yedekleme] \"Bozuk\" görevi başlatıldı.");
+    ClickRow(0);
+    Click("btnStartBackup");
+    ASSERT_EQ(FMessages.Messages.size(), 2u);
+    EXPECT_TRUE(FMessages.Messages[0].Text.startsWith(
+        "\"Bozuk\" görevi yedekleme işlemi başlatıldı.\r\n\r\nHedef: "));
+    EXPECT_EQ(FMessages.Messages[1].Text,
+              "Hali hazırda bir yedekleme işlemi devam ediyor. Lütfen bitmesini bekleyin.");
+
+    FClock.Set(EncodeDateTime(2026, 12, 15, 10, 5, 0));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(FStatus.startsWith("Hata: ")) << FStatus.toStdString();
+    EXPECT_EQ(Cell("Bozuk", 5), "15.12.2026 10:05");
+    EXPECT_EQ(FNotified, (std::vector<std::pair<std::string, bool>>{{"Bozuk", false}}));
+    EXPECT_NE(FLog.Contents().find("Yedekleme işlemi başarısız: "), std::string::npos);
+    EXPECT_EQ(Page().GetSelectedTask(), nullptr); // the rebuild leaves no row selected
+}
+
+TEST_F(TasksPageTest, CompletionUpdatesTheTaskThatRanWhateverIsSelected) {
+    AddTask("Birinci", true, "DAILY|12:00:00");
+    AddTask("İkinci");
+    ClickRow(RowOf("Birinci"));
+    Click("btnStartBackup");
+    ClickRow(RowOf("İkinci"));
+    FClock.Set(EncodeDateTime(2026, 12, 15, 12, 30, 0));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(FStatus.startsWith("Yedekleme tamamlandı: ")) << FStatus.toStdString();
+    EXPECT_EQ(Cell("Birinci", 5), "15.12.2026 12:30");
+    EXPECT_EQ(Cell("Birinci", 6), "16.12.2026 12:00"); // next run recomputed after the run
+    EXPECT_EQ(Cell("İkinci", 5), "-");
+    EXPECT_EQ(FNotified, (std::vector<std::pair<std::string, bool>>{{"Birinci", true}}));
+    // The run wrote its file into the task's folder.
+    ASSERT_TRUE(fs::is_directory(FDir / "Backups"));
+    EXPECT_FALSE(fs::is_empty(FDir / "Backups"));
+    // Saved: a fresh store reads the new times.
+    TConfigManager reread(PathToUtf8(FDir / "Config/config.json"), FAuth);
+    EXPECT_GT(reread.GetTaskByName("Birinci")->LastBackupTime(), 0);
+    EXPECT_EQ(reread.GetTaskByName("İkinci")->LastBackupTime(), 0);
+}
+
+TEST_F(TasksPageTest, DueTasksStartOneAfterTheOtherInListOrder) {
+    AddTask("Birinci", true, "DAILY|10:00:00");
+    AddTask("Kapalı", false, "DAILY|10:00:00");
+    AddTask("İkinci", true, "DAILY|10:00:00");
+    EXPECT_EQ(Page().SchedulerTimer()->interval(), 1000);
+    EXPECT_TRUE(Page().SchedulerTimer()->isActive());
+    Page().tmrSchedulerTimer();
+    EXPECT_FALSE(FEngine.IsRunning()); // not yet due
+
+    FClock.Set(EncodeDateTime(2026, 12, 15, 10, 0, 0));
+    Page().tmrSchedulerTimer();
+    EXPECT_TRUE(FEngine.IsRunning());
+    Page().tmrSchedulerTimer(); // busy: nothing more starts
+    ASSERT_TRUE(WaitIdle());
+    Page().tmrSchedulerTimer();
+    ASSERT_TRUE(WaitIdle());
+    Page().tmrSchedulerTimer(); // nothing left that is due
+    EXPECT_FALSE(FEngine.IsRunning());
+    EXPECT_EQ(FNotified, (std::vector<std::pair<std::string, bool>>{{"Birinci", true}, {"İkinci", true}}));
+    EXPECT_EQ(Cell("Kapalı", 5), "-");
+    EXPECT_TRUE(FMessages.Messages.empty());
+    const std::string log = FLog.Contents();
+    EXPECT_NE(log.find("\"Birinci\" görevinin saati geldi, otomatik başlatılıyor."), std::string::npos);
+    EXPECT_NE(log.find("\"İkinci\" görevinin saati geldi, otomatik başlatılıyor."), std::string::npos);
+}
+
+TEST_F(TasksPageTest, CreateStoresTheTaskAndADuplicateNameIsRefused) {
+    AddTask("Gece");
+    auto fill = [](const QString& AName) {
+        return [AName](TfrmBackupTask& AForm) {
+            auto* name = AForm.findChild<QLineEdit*>("edtTaskName");
+            name->selectAll();
+            TypeText(name, AName);
+            auto* list = AForm.findChild<QListWidget*>("chkListDatabases");
+            list->setFocus();
+            list->setCurrentRow(0);
+            QTest::keyClick(list, Qt::Key_Space);
+            QTest::mouseClick(AForm.findChild<QPushButton*>("btnSave"), Qt::LeftButton);
+        };
+    };
+    OnEditor(fill("GECE"));
+    Click("btnNewTask");
+    EXPECT_EQ(MessageTexts(), QStringList({"\"GECE\" adında bir görev zaten mevcut!"}));
+    EXPECT_EQ(FConfig.Tasks().size(), 1u);
+    EXPECT_EQ(List()->rowCount(), 1);
+
+    OnEditor(fill("Sabah"));
+    Click("btnNewTask");
+    EXPECT_EQ(MessageTexts().last(), "Yedekleme görevi başarıyla oluşturuldu!");
+    ASSERT_EQ(FConfig.Tasks().size(), 2u);
+    EXPECT_EQ(Cell("Sabah", 2), "PostgreSQL");
+    EXPECT_EQ(FConfig.GetTaskByName("Sabah")->DatabaseList().Items(), std::vector<std::string>{"postgres"});
+    EXPECT_NE(FLog.Contents().find("Yeni yedekleme görevi oluşturuldu"), std::string::npos);
+    EXPECT_NE(FLog.Contents().find("Görev: Sabah, Veritabanı: 1 adet"), std::string::npos);
+}
+
+TEST_F(TasksPageTest, DoubleClickEditsAndARenameOntoAnotherTaskIsRefused) {
+    AddTask("Gece");
+    AddTask("Sabah");
+    auto rename = [](const QString& AName) {
+        return [AName](TfrmBackupTask& AForm) {
+            auto* name = AForm.findChild<QLineEdit*>("edtTaskName");
+            name->selectAll();
+            TypeText(name, AName);
+            QTest::mouseClick(AForm.findChild<QPushButton*>("btnSave"), Qt::LeftButton);
+        };
+    };
+    OnEditor(rename("sabah"));
+    ClickRow(RowOf("Gece")); // a double-click's first click
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {},
+                       List()->visualItemRect(List()->item(RowOf("Gece"), 1)).center());
+    EXPECT_EQ(MessageTexts(), QStringList({"\"sabah\" adında bir görev zaten mevcut!"}));
+    EXPECT_NE(FConfig.GetTaskByName("Gece"), nullptr);
+
+    OnEditor(rename("Gece Yarısı"));
+    ClickRow(RowOf("Gece"));
+    Click("btnEditTask");
+    EXPECT_EQ(MessageTexts().last(), "Görev başarıyla güncellendi.");
+    EXPECT_NE(RowOf("Gece Yarısı"), -1);
+    EXPECT_EQ(FConfig.Tasks().size(), 2u);
+
+    // Cancel leaves the task as it was.
+    OnEditor([](TfrmBackupTask& AForm) { AForm.reject(); });
+    ClickRow(RowOf("Sabah"));
+    Click("btnEditTask");
+    EXPECT_EQ(FConfig.Tasks()[1]->TaskName(), "Sabah");
+}
+
+TEST_F(TasksPageTest, CopyAndDelete) {
+    AddTask("Gece", true, "DAILY|10:00:00")->SetLastBackupTime(kMorning - 1);
+    FConfig.Save();
+    ClickRow(0);
+    Click("btnCopyTask");
+    ASSERT_NE(Page().GetSelectedTask(), nullptr);
+    EXPECT_EQ(Page().GetSelectedTask()->TaskName(), "Gece - Kopya");
+    Click("btnCopyTask"); // the copy is selected: its copy
+    ClickRow(RowOf("Gece"));
+    Click("btnCopyTask");
+    EXPECT_EQ(Page().GetSelectedTask()->TaskName(), "Gece - Kopya 2");
+    EXPECT_NE(RowOf("Gece - Kopya - Kopya"), -1);
+    EXPECT_EQ(Cell("Gece - Kopya 2", 5), "-");
+    EXPECT_EQ(Cell("Gece - Kopya 2", 6), "15.12.2026 10:00");
+    EXPECT_NE(Page().GetSelectedTask()->TaskID(), FConfig.GetTaskByName("Gece")->TaskID());
+
+    FMessages.Answers = {TMessageResult::No};
+    ClickRow(RowOf("Gece"));
+    Click("btnDeleteTask");
+    EXPECT_EQ(FMessages.Messages.back().Text, "\"Gece\" görevini silmek istediğinizden emin misiniz?");
+    EXPECT_EQ(FMessages.Messages.back().Buttons, TMessageButtons::YesNo);
+    EXPECT_EQ(FConfig.Tasks().size(), 4u);
+    ClickRow(RowOf("Gece"));
+    Click("btnDeleteTask");
+    EXPECT_EQ(FMessages.Messages.back().Text, "Görev silindi.");
+    EXPECT_EQ(FConfig.GetTaskByName("Gece"), nullptr);
+    EXPECT_EQ(RowOf("Gece"), -1);
+    EXPECT_EQ(List()->rowCount(), 3);
+    EXPECT_NE(FLog.Contents().find("Görev siliniyor"), std::string::npos);
+}
+
+TEST_F(TasksPageTest, AReloadWhileBusyMovesAWaitingDueTaskToItsNextTime) {
+    AddTask("Birinci", true, "DAILY|10:00:00");
+    AddTask("İkinci", true, "DAILY|10:00:00");
+    Page();
+    FClock.Set(EncodeDateTime(2026, 12, 15, 10, 0, 0));
+    Page().tmrSchedulerTimer(); // "Birinci" starts, "İkinci" waits
+    ASSERT_TRUE(FEngine.IsRunning());
+    ClickRow(RowOf("Birinci"));
+    Click("btnCopyTask"); // any change reloads and recomputes every next run
+    EXPECT_EQ(Cell("İkinci", 6), "16.12.2026 10:00");
+    ASSERT_TRUE(WaitIdle());
+    Page().tmrSchedulerTimer();
+    EXPECT_FALSE(FEngine.IsRunning()); // the missed run is not made up
+    EXPECT_EQ(FNotified, (std::vector<std::pair<std::string, bool>>{{"Birinci", true}}));
+}
