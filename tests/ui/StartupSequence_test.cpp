@@ -1,0 +1,129 @@
+// The start-up sequence end to end with the real program, copied into a
+// temporary folder so that folder is its base folder: the folders made, the
+// first-run entry, the log's first and last entries, a second copy that ends
+// at once while the first runs, and a new start after the first has ended.
+// The test hook (KESTRIVO_TEST_HOOK) writes message boxes to standard output
+// and cancels the login once the hook file exists.
+#include "ui/StartupSequence.h"
+
+#include "core/StrUtils.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using testing_support::ReadFileBytes;
+using testing_support::TTempDir;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+class StartupSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Program = Dir / "kestrivo";
+        std::filesystem::copy_file(KESTRIVO_PROGRAM, Program);
+        std::filesystem::create_directories(Dir / "run");
+        Env = QProcessEnvironment::systemEnvironment();
+        Env.insert("QT_QPA_PLATFORM", "offscreen");
+        Env.insert("XDG_RUNTIME_DIR", QString::fromStdString(PathToUtf8(Dir / "run"))); // our own lock
+        Env.insert("XDG_DATA_HOME", QString::fromStdString(PathToUtf8(Dir / "data")));
+        Env.insert("KESTRIVO_TEST_HOOK", QString::fromStdString(PathToUtf8(Dir / "cancel-login")));
+    }
+
+    void Start(QProcess& process) {
+        process.setProcessEnvironment(Env);
+        process.setProgram(QString::fromStdString(PathToUtf8(Program)));
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // Lines of the log without their time stamps.
+    std::vector<std::string> LogEntries() const {
+        std::vector<std::string> entries;
+        for (const std::string& line : SplitString(ReadFileBytes(Dir / "Logs/Kestrivo.log"), "\r\n")) {
+            if (line.size() > 22) {
+                entries.push_back(line.substr(22)); // after "[yyyy-mm-dd hh:nn:ss] "
+            }
+        }
+        return entries;
+    }
+
+    TTempDir Dir;
+    std::filesystem::path Program;
+    QProcessEnvironment Env;
+};
+
+} // namespace
+
+TEST_F(StartupSequenceTest, FirstStartSecondCopyCancelAndRestart) {
+    QProcess first;
+    Start(first);
+    QByteArray output;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += first.readAllStandardOutput();
+            return output.contains("login shown") || first.state() == QProcess::NotRunning;
+        },
+        30000));
+    ASSERT_TRUE(output.contains("login shown"))
+        << output.toStdString() << first.readAllStandardError().toStdString();
+    for (const char* folder : {"Config", "Logs", "Backups"}) {
+        EXPECT_TRUE(std::filesystem::is_directory(Dir / folder)) << folder;
+    }
+    const std::vector<std::string> before = LogEntries();
+    const std::vector<std::string> opening = {
+        "BİLGİ - Sistem: Loglama sistemi başlatıldı",
+        "BİLGİ - Uygulama: Uygulama başlatılıyor",
+        "BİLGİ - Uygulama: İlk çalıştırma tespit edildi",
+    };
+    EXPECT_EQ(before, opening);
+
+    QProcess second;
+    Start(second);
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.readAllStandardOutput().toStdString(), "message Uyarı: Program zaten çalışıyor!\n");
+    EXPECT_EQ(first.state(), QProcess::Running);
+    std::vector<std::string> withSecond = before;
+    withSecond.push_back("BİLGİ - Sistem: Loglama sistemi başlatıldı");
+    withSecond.push_back("BİLGİ - Sistem: Loglama sistemi kapatılıyor");
+    EXPECT_EQ(LogEntries(), withSecond);
+
+    WriteFileBytes(Dir / "cancel-login", "");
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    std::vector<std::string> whole = withSecond;
+    whole.push_back("BİLGİ - Uygulama: Kullanıcı girişi iptal etti");
+    whole.push_back("BİLGİ - Sistem: Loglama sistemi kapatılıyor");
+    EXPECT_EQ(LogEntries(), whole);
+    EXPECT_FALSE(std::filesystem::exists(Dir / "Config/config.json")); // no configuration store on cancel
+
+    // The first copy has ended: a new start gets past the guard to the login.
+    QProcess third;
+    Start(third);
+    ASSERT_TRUE(third.waitForFinished(30000));
+    EXPECT_EQ(third.exitCode(), 0);
+    EXPECT_EQ(third.readAllStandardOutput().toStdString(), "login shown\n");
+}
+
+TEST_F(StartupSequenceTest, WithoutADisplayItSaysWhatIsNeeded) {
+    QProcess process;
+    Env.remove("QT_QPA_PLATFORM");
+    Env.remove("DISPLAY");
+    Env.remove("WAYLAND_DISPLAY");
+    Start(process);
+    ASSERT_TRUE(process.waitForFinished(15000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 2);
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(error.contains("grafik masaüstünde")) << error.toStdString();
+    EXPECT_TRUE(error.contains("xvfb-run -a ")) << error.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(Dir / "Logs")); // nothing started
+}
