@@ -48,12 +48,12 @@ TfrmSplash::TfrmSplash(TLogger& ALogger, IMessageService& AMessages, const std::
     imgLogo->setObjectName("imgLogo");
     imgLogo->setGeometry(0, 0, kWidth, kHeight);
 
-    // The title is centred on the window rather than on the narrow 351-pixel
-    // box, so the whole text shows in any sans-serif font.
+    // The texts are centred on the window rather than on narrow boxes, so they
+    // show whole in any sans-serif font.
     lblTitle = MakeLabel("Çoklu Veritabanı Yedekleme Sistemi", "lblTitle", pnlMain);
     lblTitle->setGeometry(0, 220, kWidth, 30);
     lblVersion = MakeLabel("Versiyon 1.0.0", "lblVersion", pnlMain);
-    lblVersion->setGeometry(259, 256, 80, 17);
+    lblVersion->setGeometry(0, 256, kWidth, 17);
 
     pnlProgress = new QWidget(pnlMain);
     pnlProgress->setObjectName("pnlProgress");

@@ -20,6 +20,11 @@ constexpr int kClientWidth = 378;
 // The mode table gives the outer window height; the client area is that less
 // the title bar and frame.
 constexpr int kFrameHeight = 39;
+// The edit column starts a little further right than on Windows and reaches the
+// right margin, so the bold labels and captions fit in the wider Linux fonts.
+constexpr int kEditLeft = 130;
+constexpr int kEditWidth = kClientWidth - 22 - kEditLeft;
+constexpr int kButtonWidth = 108;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -55,17 +60,17 @@ TfrmLogin::TfrmLogin(TAuthManager& AAuthManager, TLogger& ALogger, IMessageServi
 
     lblPrompt = new QLabel(pnlMain);
     lblPrompt->setObjectName("lblPrompt");
-    lblPrompt->setGeometry(22, 87, 310, 19);
+    lblPrompt->setGeometry(22, 87, kClientWidth - 44, 19);
     lblPrompt->hide();
 
     auto makeRow = [pnlMain](QLabel*& label, QLineEdit*& edit, const char* labelName, const char* editName,
                              const char* caption, int top, bool masked) {
         label = new QLabel(caption, pnlMain);
         label->setObjectName(labelName);
-        label->setGeometry(22, top, 90, 19);
+        label->setGeometry(22, top, kEditLeft - 26, 19);
         edit = new QLineEdit(pnlMain);
         edit->setObjectName(editName);
-        edit->setGeometry(112, top - 3, 220, 25);
+        edit->setGeometry(kEditLeft, top - 3, kEditWidth, 25);
         if (masked) {
             edit->setEchoMode(QLineEdit::Password);
         }
@@ -81,24 +86,24 @@ TfrmLogin::TfrmLogin(TAuthManager& AAuthManager, TLogger& ALogger, IMessageServi
 
     btnForgot = new QPushButton("Şifremi Unuttum?", pnlMain);
     btnForgot->setObjectName("btnForgot");
-    btnForgot->setGeometry(112, 310, 220, 22);
+    btnForgot->setGeometry(kEditLeft, 310, kEditWidth, 22);
     btnForgot->setCursor(Qt::PointingHandCursor);
     btnForgot->setAutoDefault(false);
 
     btnLogin = new QPushButton("Giriş Yap", pnlMain);
     btnLogin->setObjectName("btnLogin");
-    btnLogin->setGeometry(112, 338, 105, 35);
+    btnLogin->setGeometry(kEditLeft, 338, kButtonWidth, 35);
     btnLogin->setDefault(true);
 
     btnCancel = new QPushButton("İptal", pnlMain);
     btnCancel->setObjectName("btnCancel");
-    btnCancel->setGeometry(227, 338, 105, 35);
+    btnCancel->setGeometry(kEditLeft + kEditWidth - kButtonWidth, 338, kButtonWidth, 35);
     btnCancel->setAutoDefault(false);
 
     // Below the buttons, so a message never covers "Şifremi Unuttum?" or the last edit.
     lblError = new QLabel(pnlMain);
     lblError->setObjectName("lblError");
-    lblError->setGeometry(22, 380, 310, 34);
+    lblError->setGeometry(22, 380, kClientWidth - 44, 34);
     lblError->setWordWrap(true);
     lblError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblError->hide();
@@ -134,6 +139,8 @@ void TfrmLogin::SetLoginMode(TLoginMode AValue) {
     showRow(lblHint, edtHint, layout.ShowHint, layout.HintLabel);
     btnLogin->setText(Q(layout.LoginButton));
     btnCancel->setVisible(layout.ShowCancel);
+    // Alone (first setup), the button takes the row, so its longer caption fits.
+    btnLogin->setFixedWidth(layout.ShowCancel ? kButtonWidth : kEditWidth);
     btnForgot->setVisible(layout.ShowForgot);
     setFixedSize(kClientWidth, layout.WindowHeight - kFrameHeight);
     ClearError();
