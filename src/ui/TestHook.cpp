@@ -1,6 +1,7 @@
 #include "ui/TestHook.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QFile>
 #include <QTimer>
 
@@ -11,6 +12,23 @@ void Say(const QString& text) {
     std::fputs((text + "\n").toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
+
+// Says "login shown" the moment the dialog is shown (the start-up time is
+// measured up to this line).
+class TShowWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+        if (AEvent->type() == QEvent::Show && !FSaid) {
+            FSaid = true;
+            Say("login shown");
+        }
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+
+private:
+    bool FSaid = false;
+};
 } // namespace
 
 std::unique_ptr<TTestHook> TTestHook::FromEnvironment() {
@@ -37,17 +55,11 @@ TMessageResult TTestHook::ShowMessage(QWidget*, const QString& AText, const QStr
 }
 
 void TTestHook::WatchLogin(QDialog& ADialog) {
+    ADialog.installEventFilter(new TShowWatch(&ADialog));
     auto* timer = new QTimer(&ADialog);
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, &ADialog, [this, &ADialog, timer] {
-        if (!ADialog.isVisible()) {
-            return;
-        }
-        if (!timer->property("announced").toBool()) {
-            timer->setProperty("announced", true);
-            Say("login shown");
-        }
-        if (QFile::exists(FCancelFile)) {
+        if (ADialog.isVisible() && QFile::exists(FCancelFile)) {
             timer->stop();
             ADialog.reject();
         }
