@@ -3,6 +3,10 @@
 // and releasing the context lets a waiting worker go.
 #include "ui/QtSyncContext.h"
 
+#include "backup/BackupEngine.h"
+#include "core/StrUtils.h"
+#include "support/TestSupport.h"
+
 #include <QCoreApplication>
 #include <QTest>
 
@@ -93,4 +97,41 @@ TEST(QtSyncContext, ShutdownLetsAWaitingWorkerGoAndReleaseDropsQueuedWork) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran.load());
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(QtSyncContext, BackupEngineCallbacksRunOnTheUiThreadAndReleaseDoesNotWait) {
+    testing_support::TTempDir dir;
+    TQtSyncContext context;
+    TBackupTask task;
+    task.SetTaskName("Gece");
+    task.DatabaseList().Add("satis");
+    task.SetBackupPath(PathToUtf8(dir / "Yedek"));
+    const auto uiThread = std::this_thread::get_id();
+    {
+        TBackupEngine engine(&context);
+        std::atomic<bool> done{false};
+        bool success = false;
+        std::thread::id ranOn;
+        engine.SetOnComplete(
+            TBackupCompleteCallback::FromFunction(&context, [&](const TBackupResult& result) {
+                ranOn = std::this_thread::get_id();
+                success = result.Success;
+                done = true;
+            }));
+        engine.StartBackup(task);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+        EXPECT_TRUE(success);
+        EXPECT_EQ(ranOn, uiThread);
+    }
+    // A run waiting on the user-interface thread at exit: releasing the engine
+    // there neither deadlocks nor delivers the callback later.
+    std::atomic<bool> delivered{false};
+    {
+        TBackupEngine engine(&context);
+        engine.SetOnProgress(TBackupProgressCallback::FromFunction(
+            &context, [&](const std::string&, int32_t) { delivered = true; }));
+        engine.StartBackup(task);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered.load());
 }
