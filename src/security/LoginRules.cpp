@@ -17,10 +17,6 @@ constexpr TLoginModeLayout kLayouts[] = {
      "Mevcut Şifre:", "Yeni Şifre:", "Şifre Tekrar:", "Yeni İpucu:", "Değiştir", true, false, 500},
 };
 
-bool Blank(const std::string& text) {
-    return Trim(text).empty();
-}
-
 } // namespace
 
 const TLoginModeLayout& LoginModeLayout(TLoginMode AMode) {
@@ -36,45 +32,61 @@ const TLoginModeLayout& LoginModeLayout(TLoginMode AMode) {
 }
 
 TLoginCheck ValidateLoginInput(TLoginMode AMode, const TLoginInput& AInput) {
+    enum TRule { Blank, Short, Differs };
+    struct TCheck {
+        TRule Rule;
+        TLoginField Field; // the field checked and focused
+        const char* Message;
+    };
+    static constexpr TCheck kLogin[] = {
+        {Blank, TLoginField::Username, "Kullanıcı adınızı girin!"},
+        {Blank, TLoginField::Password, "Şifrenizi girin!"},
+    };
+    static constexpr TCheck kFirstSetup[] = {
+        {Blank, TLoginField::Username, "Lütfen bir kullanıcı adı belirleyin!"},
+        {Blank, TLoginField::NewPassword, "Lütfen bir şifre belirleyin!"},
+        {Short, TLoginField::NewPassword, "Şifre en az 4 karakter olmalıdır!"},
+        {Differs, TLoginField::ConfirmPassword, "Şifreler eşleşmiyor!"},
+    };
+    static constexpr TCheck kChangePassword[] = {
+        {Blank, TLoginField::Password, "Lütfen mevcut şifrenizi girin!"},
+        {Blank, TLoginField::NewPassword, "Lütfen yeni şifrenizi girin!"},
+        {Short, TLoginField::NewPassword, "Yeni şifre en az 4 karakter olmalıdır!"},
+        {Differs, TLoginField::ConfirmPassword, "Yeni şifreler eşleşmiyor!"},
+    };
+    auto text = [&AInput](TLoginField field) -> const std::string& {
+        switch (field) {
+        case TLoginField::Username:
+            return AInput.Username;
+        case TLoginField::Password:
+            return AInput.Password;
+        case TLoginField::NewPassword:
+            return AInput.NewPassword;
+        default:
+            return AInput.ConfirmPassword;
+        }
+    };
+    auto run = [&](const auto& checks) -> TLoginCheck {
+        for (const TCheck& check : checks) {
+            const std::string& value = text(check.Field);
+            const bool failed = check.Rule == Blank   ? Trim(value).empty()
+                                : check.Rule == Short ? Utf16Length(value) < 4
+                                                      : AInput.NewPassword != value;
+            if (failed) {
+                return {check.Message, check.Field};
+            }
+        }
+        return {};
+    };
     switch (AMode) {
-    case lmLogin:
-        if (Blank(AInput.Username)) {
-            return {"Kullanıcı adınızı girin!", TLoginField::Username};
-        }
-        if (Blank(AInput.Password)) {
-            return {"Şifrenizi girin!", TLoginField::Password};
-        }
-        break;
     case lmFirstSetup:
-        if (Blank(AInput.Username)) {
-            return {"Lütfen bir kullanıcı adı belirleyin!", TLoginField::Username};
-        }
-        if (Blank(AInput.NewPassword)) {
-            return {"Lütfen bir şifre belirleyin!", TLoginField::NewPassword};
-        }
-        if (Utf16Length(AInput.NewPassword) < 4) {
-            return {"Şifre en az 4 karakter olmalıdır!", TLoginField::NewPassword};
-        }
-        if (AInput.NewPassword != AInput.ConfirmPassword) {
-            return {"Şifreler eşleşmiyor!", TLoginField::ConfirmPassword};
-        }
-        break;
+        return run(kFirstSetup);
     case lmChangePassword:
-        if (Blank(AInput.Password)) {
-            return {"Lütfen mevcut şifrenizi girin!", TLoginField::Password};
-        }
-        if (Blank(AInput.NewPassword)) {
-            return {"Lütfen yeni şifrenizi girin!", TLoginField::NewPassword};
-        }
-        if (Utf16Length(AInput.NewPassword) < 4) {
-            return {"Yeni şifre en az 4 karakter olmalıdır!", TLoginField::NewPassword};
-        }
-        if (AInput.NewPassword != AInput.ConfirmPassword) {
-            return {"Yeni şifreler eşleşmiyor!", TLoginField::ConfirmPassword};
-        }
+        return run(kChangePassword);
+    case lmLogin:
         break;
     }
-    return {};
+    return run(kLogin);
 }
 
 TForgotAnswer ForgotPasswordAnswer(const std::string& ATypedUsername, const TAuthManager& AAuthManager) {
