@@ -7,16 +7,25 @@
 #include "ui/StartupSequence.h"
 
 #include "core/StrUtils.h"
+#include "logging/Logger.h"
+#include "security/AuthManager.h"
+#include "support/FakeMessageService.h"
 #include "support/TestSupport.h"
+#include "ui/dialogs/LoginForm.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 using testing_support::ReadFileBytes;
+using testing_support::TScopedEnv;
 using testing_support::TTempDir;
 using testing_support::WriteFileBytes;
 
@@ -126,4 +135,95 @@ TEST_F(StartupSequenceTest, WithoutADisplayItSaysWhatIsNeeded) {
     EXPECT_TRUE(error.contains("grafik masaüstünde")) << error.toStdString();
     EXPECT_TRUE(error.contains("xvfb-run -a ")) << error.toStdString();
     EXPECT_FALSE(std::filesystem::exists(Dir / "Logs")); // nothing started
+}
+
+namespace {
+
+// Keeps what the log held when each message box was shown.
+class TLogAtMessage : public TFakeMessageService {
+public:
+    explicit TLogAtMessage(std::filesystem::path ALog) : FLog(std::move(ALog)) {}
+    TMessageResult ShowMessage(QWidget* AParent, const QString& AText, const QString& ACaption,
+                               TMessageIcon AIcon, TMessageButtons AButtons) override {
+        LogAtMessage.push_back(ReadFileBytes(FLog));
+        return TFakeMessageService::ShowMessage(AParent, AText, ACaption, AIcon, AButtons);
+    }
+    std::vector<std::string> LogAtMessage;
+
+private:
+    std::filesystem::path FLog;
+};
+
+// Runs the sequence in this process on a base folder with the account
+// "Ahmet" / "gizli1" and the given config.json; logs in, and closes the main
+// window once it shows.
+struct TInProcessRun {
+    explicit TInProcessRun(const std::string& AConfigJson) {
+        TAuthManager(PathToUtf8(Dir / "Config/auth.json")).SetCredentials("Ahmet", "gizli1", "");
+        if (!AConfigJson.empty()) {
+            WriteFileBytes(Dir / "Config/config.json", AConfigJson);
+        }
+        TScopedEnv runtime("XDG_RUNTIME_DIR", PathToUtf8(Dir.Path())); // a guard of our own
+        TLogAtMessage messages(Dir / "Logs/Kestrivo.log");
+        int mainWindowsShown = 0;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == "frmMain" && window->isVisible()) {
+                    ++mainWindowsShown;
+                    window->close();
+                }
+            }
+        });
+        closer.start(10);
+        {
+            TLogger logger(PathToUtf8(Dir / "Logs/Kestrivo.log"), llInfo);
+            TStartupSequence sequence(logger, messages, PathToUtf8(Dir.Path()) + "/");
+            sequence.LoginOpening = [](TfrmLogin& login) {
+                QTimer::singleShot(0, &login, [&login] {
+                    login.findChild<QLineEdit*>("edtUsername")->setText("Ahmet");
+                    login.findChild<QLineEdit*>("edtPassword")->setText("gizli1");
+                    login.findChild<QPushButton*>("btnLogin")->click();
+                });
+            };
+            ExitCode = sequence.Run();
+        }
+        MainWindowsShown = mainWindowsShown;
+        Messages = messages.Messages;
+        LogAtMessage = messages.LogAtMessage;
+        Log = ReadFileBytes(Dir / "Logs/Kestrivo.log");
+    }
+
+    TTempDir Dir;
+    int ExitCode = -1;
+    int MainWindowsShown = 0;
+    std::vector<TShownMessage> Messages;
+    std::vector<std::string> LogAtMessage;
+    std::string Log;
+};
+
+} // namespace
+
+TEST(StartupSequence, AfterLoginTheConfigurationAndTheMainWindowThenTeardown) {
+    TInProcessRun run("");
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.MainWindowsShown, 1);
+    EXPECT_TRUE(run.Messages.empty());
+    EXPECT_TRUE(std::filesystem::exists(run.Dir / "Config/config.json"));
+    EXPECT_NE(run.Log.find("BİLGİ - Kimlik Doğrulama: Başarılı giriş: Ahmet\r\n"), std::string::npos);
+    EXPECT_EQ(run.Log.find("İlk çalıştırma"), std::string::npos);
+    EXPECT_EQ(run.Log.find("Kullanıcı girişi iptal etti"), std::string::npos);
+}
+
+TEST(StartupSequence, ErrorLeavingTheSequenceIsLoggedShownAndEndsWithFailure) {
+    TInProcessRun run("[]"); // config.json that is no JSON object: the store refuses it
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.MainWindowsShown, 0);
+    ASSERT_EQ(run.Messages.size(), 1u);
+    EXPECT_EQ(run.Messages[0].Text, "Uygulama başlatılamadı:\nKonfigürasyon dosyası bir JSON nesnesi değil");
+    EXPECT_EQ(run.Messages[0].Caption, "Hata");
+    EXPECT_EQ(run.Messages[0].Icon, TMessageIcon::Error);
+    const std::string entry = "KRİTİK - Uygulama: Uygulama başlatılamadı\r\n  Detay: Konfigürasyon dosyası "
+                              "bir JSON nesnesi değil\r\n";
+    EXPECT_NE(run.LogAtMessage[0].find(entry), std::string::npos) << "logged before the box";
 }
