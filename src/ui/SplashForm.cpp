@@ -110,5 +110,5 @@ void TfrmSplash::Fail(const QString& AMessage) {
     FLogger.Critical("Uygulama", "Uygulama başlatılamadı", AMessage.toStdString());
     FMessages.ShowMessage(this, QString::fromStdString(StartupFailureText(AMessage.toStdString())), "Hata",
                           TMessageIcon::Error);
-    reject();
+    done(QDialog::Rejected);
 }

@@ -27,6 +27,11 @@ public:
 
     void UpdateStatus(const QString& AText, int32_t AProgress);
 
+protected:
+    // The start cannot be broken off from the splash (Escape, the window
+    // manager's close): only a failing step closes it early.
+    void reject() override {}
+
 signals:
     // After each status change, once the window shows it.
     void StatusChanged(const QString& AText, int32_t AProgress);

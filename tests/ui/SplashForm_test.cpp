@@ -54,6 +54,10 @@ TEST(SplashForm, ShowsTheStepsPreparesTheFoldersAndCloses) {
     });
     QSignalSpy finished(&splash, &QDialog::finished);
     splash.open();
+    // Neither Escape nor a close request breaks the start off.
+    QTest::keyClick(&splash, Qt::Key_Escape);
+    splash.close();
+    EXPECT_TRUE(splash.isVisible());
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_EQ(finished.first().first().toInt(), QDialog::Accepted);
     EXPECT_TRUE(messages.Messages.empty());
