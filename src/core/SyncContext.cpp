@@ -32,6 +32,11 @@ bool TPlainSyncContext::Synchronize(const std::function<void()>& fn) {
     }
     FPending.push_back(TWork{fn, state});
     FChanged.notify_all();
+    if (FOnWorkAdded) {
+        lock.unlock();
+        FOnWorkAdded();
+        lock.lock();
+    }
     FChanged.wait(lock, [&] { return state->Stage != 0; });
     if (state->Error) {
         std::rethrow_exception(state->Error);
@@ -40,12 +45,17 @@ bool TPlainSyncContext::Synchronize(const std::function<void()>& fn) {
 }
 
 void TPlainSyncContext::Queue(std::function<void()> fn) {
-    std::lock_guard<std::mutex> guard(FLock);
-    if (FShutdown) {
-        return;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FShutdown) {
+            return;
+        }
+        FPending.push_back(TWork{std::move(fn), nullptr});
+        FChanged.notify_all();
     }
-    FPending.push_back(TWork{std::move(fn), nullptr});
-    FChanged.notify_all();
+    if (FOnWorkAdded) {
+        FOnWorkAdded();
+    }
 }
 
 int TPlainSyncContext::ProcessPending(int waitMilliseconds) {

@@ -48,6 +48,11 @@ public:
 
     bool IsUiThread() const { return std::this_thread::get_id() == FUiThread; }
 
+    // Called on the handing thread, without the lock held, each time work is
+    // added, so a loop that waits elsewhere (the GUI's event loop) can be woken
+    // to run ProcessPending. Set it before any work is handed in.
+    void SetOnWorkAdded(std::function<void()> AHandler) { FOnWorkAdded = std::move(AHandler); }
+
 private:
     struct TWork {
         std::function<void()> Fn;
@@ -63,6 +68,7 @@ private:
     std::condition_variable FChanged;
     std::deque<TWork> FPending;
     bool FShutdown = false;
+    std::function<void()> FOnWorkAdded;
 };
 
 // The process-wide context the GUI installs at start; nullptr until then.

@@ -74,3 +74,21 @@ TEST(SyncContext, ShutdownReleasesWaitingWorkers) {
     EXPECT_FALSE(result);
     EXPECT_FALSE(ui.Synchronize([&] { ran = true; }) && !ran);
 }
+
+TEST(SyncContext, EachPieceOfWorkWakesTheLoop) {
+    TPlainSyncContext ui;
+    std::atomic<int> wakeUps{0};
+    ui.SetOnWorkAdded([&] { ++wakeUps; });
+    ui.Queue([] {});
+    EXPECT_EQ(wakeUps.load(), 1);
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        ui.Synchronize([] {});
+        returned = true;
+    });
+    ASSERT_TRUE(ui.ProcessUntil([&] { return returned.load(); }, 10000));
+    worker.join();
+    EXPECT_EQ(wakeUps.load(), 2);
+    ui.Synchronize([] {}); // on the user-interface thread it runs at once: nothing to wake
+    EXPECT_EQ(wakeUps.load(), 2);
+}

@@ -1,5 +1,7 @@
-// The GUI tests' entry: one QApplication for the whole program, offscreen
-// unless the caller chose a platform.
+// The GUI tests' entry: one QApplication for the whole program with the
+// program's look, offscreen unless the caller chose a platform.
+#include "ui/Appearance.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    ApplyAppearance(app); // the program's style sheet and font, as the windows are seen
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
