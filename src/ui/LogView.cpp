@@ -40,8 +40,15 @@ void TLogView::Flush() {
     QStringList lines;
     {
         std::lock_guard<std::mutex> guard(FFeed->FLock);
-        lines.swap(FFeed->FPending);
-        FFeed->FFlushQueued = false;
+        if (FFeed->FPending.size() <= MaxLinesPerTurn) {
+            lines.swap(FFeed->FPending);
+            FFeed->FFlushQueued = false;
+        } else {
+            // A long burst goes in slices, so the window keeps answering in between.
+            lines = FFeed->FPending.mid(0, MaxLinesPerTurn);
+            FFeed->FPending.remove(0, MaxLinesPerTurn);
+            QMetaObject::invokeMethod(this, &TLogView::Flush, Qt::QueuedConnection);
+        }
     }
     if (lines.isEmpty()) {
         return;

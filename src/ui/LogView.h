@@ -32,7 +32,11 @@ public:
 
     const std::shared_ptr<TFeed>& Feed() const { return FFeed; }
 
-    // Appends what is waiting now (normally run by the event loop).
+    // The most lines one event-loop turn appends.
+    static constexpr qsizetype MaxLinesPerTurn = 1000;
+
+    // Appends what is waiting (normally run by the event loop), at most
+    // MaxLinesPerTurn lines; the rest follows in the next turn.
     void Flush();
 
 private:

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TMainPage::TMainPage(QWidget* AParent) : QWidget(AParent) {
     auto* outer = new QVBoxLayout(this);
@@ -32,7 +33,8 @@ QPushButton* TMainPage::AddButton(QHBoxLayout* ALayout, const QString& ACaption,
     auto* button = new QPushButton(ACaption);
     button->setObjectName(AObjectName);
     button->setMinimumHeight(34);
-    button->setMinimumWidth(120);
+    // Room around the caption, so no style cuts a long Turkish word.
+    button->setMinimumWidth(std::max(120, button->fontMetrics().horizontalAdvance(ACaption) + 32));
     ALayout->addWidget(button);
     return button;
 }

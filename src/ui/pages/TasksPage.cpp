@@ -8,6 +8,7 @@
 TTasksPage::TTasksPage(QWidget* AParent) : TMainPage(AParent) {
     auto* actions = new QHBoxLayout();
     actions->setObjectName("pnlLocalTaskActions");
+    actions->setSpacing(6);
     // Connected by the tasks page's own work: create, rename, delete.
     AddButton(actions, QStringLiteral("Yeni Görev"), "scGPButton7");
     AddButton(actions, QStringLiteral("İsim Değiştir"), "scGPButton8");
