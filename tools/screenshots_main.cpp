@@ -11,6 +11,7 @@
 #include "security/AuthManager.h"
 #include "ui/MainForm.h"
 #include "ui/MessageService.h"
+#include "ui/dialogs/LoginForm.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -91,35 +93,48 @@ int main(int argc, char** argv) {
     auth.SetCredentials("yonetici", "Gizli-Sifre1", "");
     TQtMessageService messages;
 
+    // The login dialog has been on screen before (fonts, style and the
+    // connection to the display are set up by then).
+    {
+        TfrmLogin login(auth, *GlobalLogger, messages);
+        login.show();
+        QCoreApplication::processEvents();
+    }
+
     // From the accepted login: the configuration store, the window, Initialize, the first paint.
     QElapsedTimer clock;
     clock.start();
+    const std::clock_t cpuAtLogin = std::clock();
     TConfigManager config(path("config.json"), auth);
+    const qint64 storeReady = clock.elapsed();
     TfrmMain window(*GlobalLogger, messages);
+    const qint64 windowBuilt = clock.elapsed();
     TPaintWatch watch(clock);
     window.installEventFilter(&watch);
     window.Initialize(auth, config);
+    const qint64 initialized = clock.elapsed();
     while (watch.FirstPaint < 0 && clock.elapsed() < 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     const qint64 painted = watch.FirstPaint;
+    const double paintedCpuMs = 1000.0 * double(std::clock() - cpuAtLogin) / CLOCKS_PER_SEC;
     WaitForScan(window);
     const qint64 scanned = clock.elapsed();
 
     if (measure) {
         const int seconds = QString(argv[2]).toInt();
         std::clock_t cpuBefore = std::clock();
-        QElapsedTimer idle;
-        idle.start();
-        while (idle.elapsed() < seconds * 1000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        }
+        QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
+        QApplication::exec();
         double cpuSeconds = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
-        std::printf("platform %s\nlogin accepted -> painted: %lld ms\nstart-up scan done: %lld ms\n"
+        std::printf("platform %s\nlogin accepted -> painted: %lld ms (%.0f ms of CPU; configuration store "
+                    "%lld ms, window built %lld ms, "
+                    "Initialize returned %lld ms)\nstart-up scan done: %lld ms\n"
                     "idle CPU over %d s: %.3f s (%.2f %%)\nresident memory: %.1f MB\n",
                     qPrintable(QGuiApplication::platformName()), static_cast<long long>(painted),
-                    static_cast<long long>(scanned), seconds, cpuSeconds, 100.0 * cpuSeconds / seconds,
-                    ResidentKB() / 1024.0);
+                    paintedCpuMs, static_cast<long long>(storeReady), static_cast<long long>(windowBuilt),
+                    static_cast<long long>(initialized), static_cast<long long>(scanned), seconds, cpuSeconds,
+                    100.0 * cpuSeconds / seconds, ResidentKB() / 1024.0);
         return 0;
     }
 

@@ -430,3 +430,11 @@ TEST_F(MainFormTest, LogLinesFromAWorkerArriveInOrderAndTheViewEndsOnTheLast) {
     EXPECT_FALSE(view->toPlainText().contains("Ana form oluşturuldu"));
     EXPECT_TRUE(view->toPlainText().contains("[Uygulama] [BİLGİ] Ana form başlatıldı"));
 }
+
+TEST_F(MainFormTest, VendorWebAddressComesFromTheSettingsAndOnlyAWebAddressIsOpened) {
+    Start({{mainwindow::VendorWebAddressKey, "file:///etc/passwd"}});
+    EXPECT_EQ(Child<QToolButton>("scGPGlyphButton3")->toolTip(), "file:///etc/passwd");
+    EXPECT_EQ(Child<QLabel>("StatusPanel2")->text(), "file:///etc/passwd");
+    QTest::mouseClick(Child<QToolButton>("scGPGlyphButton3"), Qt::LeftButton);
+    EXPECT_EQ(Count("UI", "Geçersiz web adresi"), 1);
+}
