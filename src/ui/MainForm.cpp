@@ -33,8 +33,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -486,6 +486,8 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
 }
 
 void TfrmMain::FormClose() {
+    // A scan still armed would show the closed window again and use the freed detector.
+    FStartupScanTimer->stop();
     FDBDetector.reset();
     FConnectionManager.reset();
     FConnectionStatus.reset();
@@ -494,6 +496,9 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::StartupScanTimer() {
     FStartupScanTimer->stop();
+    if (FDBDetector == nullptr) {
+        return; // closed already
+    }
     ShowMainWindow();
     RunStartupScan();
 }

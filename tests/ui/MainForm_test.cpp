@@ -438,3 +438,15 @@ TEST_F(MainFormTest, VendorWebAddressComesFromTheSettingsAndOnlyAWebAddressIsOpe
     QTest::mouseClick(Child<QToolButton>("scGPGlyphButton3"), Qt::LeftButton);
     EXPECT_EQ(Count("UI", "Geçersiz web adresi"), 1);
 }
+
+TEST_F(MainFormTest, ACloseBeforeTheScanLeavesTheWindowClosed) {
+    Start();
+    QTest::mouseClick(Child<QToolButton>("CloseButton"), Qt::LeftButton);
+    EXPECT_FALSE(FWindow->isVisible());
+    QTest::qWait(500);
+    EXPECT_FALSE(FWindow->isVisible());
+    EXPECT_EQ(Count("DBDetector", "Sistem başlangıcında otomatik tarama yapılıyor..."), 0);
+    FWindow->StartupScanTimer(); // were it to fire anyway
+    EXPECT_FALSE(FWindow->isVisible());
+    EXPECT_EQ(Count("DBDetector", "Sistem başlangıcında otomatik tarama yapılıyor..."), 0);
+}
