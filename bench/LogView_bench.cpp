@@ -43,10 +43,16 @@ void Report(benchmark::State& AState, qint64 ALongest) {
                                                         benchmark::Counter::kIsRate);
 }
 
+// A log view on screen, the size it has in the window.
+struct TShownView : TLogView {
+    TShownView() {
+        resize(1200, 600);
+        show();
+    }
+};
+
 void BM_BatchedFeedFromWorker(benchmark::State& AState) {
-    TLogView view;
-    view.resize(1200, 600);
-    view.show();
+    TShownView view;
     qint64 longest = 0;
     for (auto _ : AState) {
         view.clear();
@@ -65,9 +71,7 @@ void BM_BatchedFeedFromWorker(benchmark::State& AState) {
 void BM_LoggerToViewFromWorker(benchmark::State& AState) {
     QTemporaryDir dir;
     TLogger logger(QDir(dir.path()).filePath("Kestrivo.log").toStdString(), llInfo);
-    TLogView view;
-    view.resize(1200, 600);
-    view.show();
+    TShownView view;
     std::shared_ptr<TLogView::TFeed> feed = view.Feed();
     logger.RegisterCallback(TLogCallback::FromFunction(&view, [feed](const TLogEntry& AEntry) {
         feed->Post(QString::fromStdString(mainwindow::FormatLogViewLine(AEntry)));
@@ -89,9 +93,7 @@ void BM_LoggerToViewFromWorker(benchmark::State& AState) {
 
 // For comparison: every line appended and scrolled on its own.
 void BM_OneAppendPerLine(benchmark::State& AState) {
-    TLogView view;
-    view.resize(1200, 600);
-    view.show();
+    TShownView view;
     qint64 longest = 0;
     for (auto _ : AState) {
         view.clear();

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -44,4 +45,13 @@ QPushButton* TMainPage::AddPlaceholderButton(QHBoxLayout* ALayout, const QString
     QPushButton* button = AddButton(ALayout, ACaption, AObjectName);
     connect(button, &QPushButton::clicked, this, &TMainPage::PlaceholderRequested);
     return button;
+}
+
+QTreeWidget* TMainPage::AddList(const char* AObjectName) {
+    auto* list = new QTreeWidget(this);
+    list->setObjectName(AObjectName);
+    list->setRootIsDecorated(false);
+    list->setHeaderHidden(true);
+    FContent->addWidget(list, 1);
+    return list;
 }

@@ -7,6 +7,7 @@
 
 class QHBoxLayout;
 class QPushButton;
+class QTreeWidget;
 class QVBoxLayout;
 
 class TMainPage : public QWidget {
@@ -26,6 +27,8 @@ protected:
     QHBoxLayout* FooterLayout() const { return FFooter; }
     // A button with the caption and name; clicking it asks for the placeholder command.
     QPushButton* AddPlaceholderButton(QHBoxLayout* ALayout, const QString& ACaption, const char* AObjectName);
+    // A list in report form filling the content area (the pages' own work sets its columns).
+    QTreeWidget* AddList(const char* AObjectName);
     // A plain button with the caption and name, added to the layout.
     static QPushButton* AddButton(QHBoxLayout* ALayout, const QString& ACaption, const char* AObjectName);
 

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 TTasksPage::TTasksPage(QWidget* AParent) : TMainPage(AParent) {
@@ -17,11 +16,7 @@ TTasksPage::TTasksPage(QWidget* AParent) : TMainPage(AParent) {
     actions->addStretch(1);
     ContentLayout()->addLayout(actions);
 
-    FTaskList = new QTreeWidget(this);
-    FTaskList->setObjectName("ListView2");
-    FTaskList->setRootIsDecorated(false);
-    FTaskList->setHeaderHidden(true);
-    ContentLayout()->addWidget(FTaskList, 1);
+    FTaskList = AddList("ListView2");
 
     // Connected by the tasks page's own work: run, test, cancel, pause.
     AddButton(FooterLayout(), QStringLiteral("Yedeklemeyi Başlat"), "btnStartBackup");
