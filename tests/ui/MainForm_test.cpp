@@ -119,14 +119,16 @@ protected:
         return true;
     }
 
+    enum class TPress { Mouse, Keyboard };
+
     // Answers the next login dialog: types the name and password and presses
-    // "Giriş Yap" for each password given, then "İptal" when asked to. Keeps
-    // the texts the dialog showed.
-    void AnswerLogin(std::vector<QString> APasswords, bool ACancelAfter) {
+    // "Giriş Yap" (or Enter) for each password given, then "İptal" (or Escape)
+    // when asked to. Keeps the texts the dialog showed.
+    void AnswerLogin(std::vector<QString> APasswords, bool ACancelAfter, TPress APress = TPress::Mouse) {
         // Waits for the dialog to be shown (it may open after this is armed).
         auto* poll = new QTimer(qApp);
         poll->setInterval(5);
-        QObject::connect(poll, &QTimer::timeout, [this, poll, APasswords, ACancelAfter] {
+        QObject::connect(poll, &QTimer::timeout, [this, poll, APasswords, ACancelAfter, APress] {
             auto* dialog = qobject_cast<TfrmLogin*>(QApplication::activeModalWidget());
             if (dialog == nullptr) {
                 return;
@@ -143,10 +145,17 @@ protected:
                 auto* user = dialog->findChild<QLineEdit*>("edtUsername");
                 user->clear();
                 QTest::keyClicks(user, User);
-                QTest::keyClicks(dialog->findChild<QLineEdit*>("edtPassword"), password);
-                QTest::mouseClick(dialog->findChild<QPushButton*>("btnLogin"), Qt::LeftButton);
+                auto* edit = dialog->findChild<QLineEdit*>("edtPassword");
+                QTest::keyClicks(edit, password);
+                if (APress == TPress::Keyboard) {
+                    QTest::keyClick(edit, Qt::Key_Return);
+                } else {
+                    QTest::mouseClick(dialog->findChild<QPushButton*>("btnLogin"), Qt::LeftButton);
+                }
             }
-            if (ACancelAfter) {
+            if (ACancelAfter && APress == TPress::Keyboard) {
+                QTest::keyClick(dialog->findChild<QLineEdit*>("edtPassword"), Qt::Key_Escape);
+            } else if (ACancelAfter) {
                 QTest::mouseClick(dialog->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
             }
         });
@@ -253,7 +262,7 @@ TEST_F(MainFormTest, CloseRequestFollowsMinimizeToTrayExactly) {
 
 TEST_F(MainFormTest, ExitWithTheRightPasswordLeavesTheEventLoopWithoutClosing) {
     Start({{mainwindow::MinimizeToTrayKey, "true"}});
-    AnswerLogin({Password}, false);
+    AnswerLogin({Password}, false, TPress::Keyboard);
     QTimer::singleShot(
         0, [this] { QTest::mouseClick(PageButton("scGPPageControlPage2", "btnExit"), Qt::LeftButton); });
     QTimer::singleShot(15000, [] { QCoreApplication::exit(99); }); // a guard, never reached when it works
@@ -274,14 +283,16 @@ TEST_F(MainFormTest, RefusedOrCancelledExitLeavesTheWindowAsItWas) {
         const char* Name;
         std::vector<QString> Passwords;
         bool ThroughTray;
-    } cases[] = {{"wrong password, then cancel", {"yanlis", "yine-yanlis"}, false},
-                 {"cancel", {}, false},
-                 {"tray item, cancel", {}, true}};
+        TPress Press;
+    } cases[] = {{"wrong password, then cancel", {"yanlis", "yine-yanlis"}, false, TPress::Mouse},
+                 {"wrong password by Enter, then Escape", {"yanlis"}, false, TPress::Keyboard},
+                 {"cancel", {}, false, TPress::Mouse},
+                 {"tray item, cancel", {}, true, TPress::Mouse}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Start();
         Pages()->setCurrentIndex(2);
-        AnswerLogin(c.Passwords, true);
+        AnswerLogin(c.Passwords, true, c.Press);
         if (c.ThroughTray) {
             QList<QAction*> items = FWindow->TrayIcon()->contextMenu()->actions();
             ASSERT_EQ(items.size(), 5);
