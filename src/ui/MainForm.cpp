@@ -1,16 +1,585 @@
-// STUB: replaced by the real window at merge
 #include "ui/MainForm.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "backup/BackupEngine.h"
+#include "discovery/DBDetector.h"
+#include "logging/Logger.h"
+#include "mail/MailManager.h"
+#include "persistence/ConfigManager.h"
+#include "persistence/ConnectionManager.h"
+#include "security/AuthManager.h"
+#include "ui/LogView.h"
+#include "ui/MainWindowText.h"
+#include "ui/MessageService.h"
+#include "ui/dialogs/LoginForm.h"
+#include "ui/pages/DashboardPage.h"
+#include "ui/pages/HistoryPage.h"
+#include "ui/pages/SettingsPage.h"
+#include "ui/pages/StoragePage.h"
+#include "ui/pages/TasksPage.h"
 
-TfrmMain::TfrmMain(TLogger& ALogger, IMessageService& AMessages, QWidget* AParent)
-    : QWidget(AParent), FLogger(ALogger), FMessages(AMessages) {
-    setObjectName("frmMain");
-    setWindowTitle("Çoklu Veritabanı Yedekleme Sistemi");
-    resize(900, 600);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Çoklu Veritabanı Yedekleme Sistemi", this), 0, Qt::AlignCenter);
+#include "core/AppPaths.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+QString Q(const char* AUtf8) {
+    return QString::fromUtf8(AUtf8);
+}
+QString Q(const std::string& AUtf8) {
+    return QString::fromStdString(AUtf8);
 }
 
-void TfrmMain::Initialize(TAuthManager&, TConfigManager&) {}
+constexpr int ClientWidth = 1274;
+constexpr int ClientHeight = 845;
+constexpr int TitleBarHeight = 39;
+
+// The title bar: a press on it (or on the title, which lets presses through)
+// hands the move to the windowing system.
+class TTitleBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent* AEvent) override {
+        if (AEvent->button() == Qt::LeftButton && window()->windowHandle() != nullptr) {
+            window()->windowHandle()->startSystemMove();
+            AEvent->accept();
+            return;
+        }
+        QWidget::mousePressEvent(AEvent);
+    }
+};
+
+QToolButton* TitleButton(QWidget* AParent, const QString& AText, const char* AObjectName) {
+    auto* button = new QToolButton(AParent);
+    button->setObjectName(AObjectName);
+    button->setText(AText);
+    button->setAutoRaise(true);
+    button->setFixedSize(40, TitleBarHeight - 6);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(TLogger& ALogger, IMessageService& AMessages, QWidget* AParent)
+    : QWidget(AParent,
+              Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
+      FLogger(ALogger), FMessages(AMessages) {
+    setObjectName("frmMain");
+    setWindowTitle(Q(mainwindow::WindowCaption));
+    setWindowIcon(QApplication::windowIcon().isNull() ? QIcon(":/kestrivo/logo.png")
+                                                      : QApplication::windowIcon());
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    BuildTitleBar();
+    BuildPages();
+    BuildStatusBar();
+    resize(ClientWidth, ClientHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    FStartupScanTimer = new QTimer(this);
+    FStartupScanTimer->setInterval(250);
+    connect(FStartupScanTimer, &QTimer::timeout, this, &TfrmMain::StartupScanTimer);
+    FDashboardTimer = new QTimer(this);
+    FDashboardTimer->setInterval(60000);
+    connect(FDashboardTimer, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
+    FDashboardTimer->start();
+
+    SetupTrayIcon();
+    FMinimizeToTray = false;
+    FAllowClose = false;
+    FStartupScanDone = false;
+    FLogger.Info("Uygulama", "Ana form oluşturuldu");
+}
+
+void TfrmMain::BuildTitleBar() {
+    FTitleBar = new TTitleBar(this);
+    FTitleBar->setObjectName("pnlTitleBar");
+    FTitleBar->setFixedHeight(TitleBarHeight);
+    FTitleBar->setAutoFillBackground(true);
+    QPalette palette = FTitleBar->palette();
+    palette.setColor(QPalette::Window, QColor(0x12, 0x5e, 0x6e));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    FTitleBar->setPalette(palette);
+    auto* bar = new QHBoxLayout(FTitleBar);
+    bar->setContentsMargins(6, 0, 2, 0);
+    bar->setSpacing(2);
+
+    FLogoButton = TitleButton(FTitleBar, QString(), "scGPGlyphButton3");
+    FLogoButton->setIcon(QIcon(":/kestrivo/logo.png"));
+    FLogoButton->setIconSize(QSize(24, 24));
+    connect(FLogoButton, &QToolButton::clicked, this, &TfrmMain::imgLogoClick);
+    bar->addWidget(FLogoButton);
+    bar->addWidget(TitleButton(FTitleBar, Q("☰"), "scGPGlyphButton4"));
+    auto* title = new QLabel(Q(mainwindow::TitleBarText), FTitleBar);
+    title->setObjectName("scLabel19");
+    QFont titleFont = title->font();
+    titleFont.setPointSize(11);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bar->addWidget(title, 1);
+    // The message and help glyphs have no command.
+    bar->addWidget(TitleButton(FTitleBar, Q("✉"), "scGPGlyphButton1"));
+    bar->addWidget(TitleButton(FTitleBar, Q("?"), "scGPGlyphButton6"));
+    QToolButton* minButton = TitleButton(FTitleBar, Q("—"), "MinButton");
+    QToolButton* maxButton = TitleButton(FTitleBar, Q("□"), "MaxButton");
+    QToolButton* closeButton = TitleButton(FTitleBar, Q("✕"), "CloseButton");
+    connect(minButton, &QToolButton::clicked, this, &TfrmMain::MinButtonClick);
+    connect(maxButton, &QToolButton::clicked, this, &TfrmMain::MaxButtonClick);
+    connect(closeButton, &QToolButton::clicked, this, &TfrmMain::CloseButtonClick);
+    bar->addWidget(minButton);
+    bar->addWidget(maxButton);
+    bar->addWidget(closeButton);
+    layout()->addWidget(FTitleBar);
+}
+
+void TfrmMain::BuildPages() {
+    FPageControl = new QTabWidget(this);
+    FPageControl->setObjectName("scGPPageControl1");
+    FPageControl->setTabsClosable(false);
+    FPageControl->setDocumentMode(true);
+    FPageControl->tabBar()->setExpanding(false);
+    FPageControl->setStyleSheet("QTabBar::tab { height: 40px; min-width: 150px; padding: 0 14px; }");
+    FDashboardPage = new TDashboardPage();
+    // The tasks page needs the stores, which arrive with Initialize; its tab
+    // holds it from then on.
+    FTasksHost = new QWidget();
+    auto* tasksLayout = new QVBoxLayout(FTasksHost);
+    tasksLayout->setContentsMargins(8, 8, 8, 8);
+    FHistoryPage = new THistoryPage();
+    FSettingsPage = new TSettingsPage();
+    FStoragePage = new TStoragePage();
+    const struct {
+        QWidget* Page;
+        const char* Name;
+        const char* Caption;
+    } pages[] = {{FDashboardPage, "scGPPageControlPage5", "Kontrol Paneli"},
+                 {FTasksHost, "scGPPageControlPage1", "Yedekleme"},
+                 {FHistoryPage, "scGPPageControlPage2", "Geçmiş"},
+                 {FSettingsPage, "scGPPageControlPage3", "Ayarlar"},
+                 {FStoragePage, "scGPPageControlPage6", "Depolama Alanları"}};
+    for (const auto& page : pages) {
+        page.Page->setObjectName(page.Name);
+        FPageControl->addTab(page.Page, Q(page.Caption));
+        if (auto* mainPage = qobject_cast<TMainPage*>(page.Page)) {
+            connect(mainPage, &TMainPage::BackgroundRequested, this, &TfrmMain::btnMinimizeToTrayClick);
+            connect(mainPage, &TMainPage::ExitRequested, this, &TfrmMain::btnExitClick);
+            connect(mainPage, &TMainPage::PlaceholderRequested, this, &TfrmMain::ModernPlaceholderClick);
+        }
+    }
+    FPageControl->setCurrentWidget(FTasksHost);
+    layout()->addWidget(FPageControl);
+}
+
+void TfrmMain::BuildStatusBar() {
+    FStatusBar = new QStatusBar(this);
+    FStatusBar->setObjectName("StatusBar1");
+    FStatusBar->setSizeGripEnabled(false);
+    FStatusText = new QLabel(FStatusBar);
+    FStatusText->setObjectName("StatusPanel0");
+    FStatusText->setFixedWidth(400);
+    auto* middle = new QLabel(FStatusBar);
+    middle->setObjectName("StatusPanel1");
+    middle->setFixedWidth(250);
+    // The last panel takes the rest of the bar, so the address is never cut.
+    FWebAddressPanel = new QLabel(FStatusBar);
+    FWebAddressPanel->setObjectName("StatusPanel2");
+    FWebAddressPanel->setMinimumWidth(50);
+    FWebAddressPanel->setAlignment(Qt::AlignCenter);
+    FStatusBar->addWidget(FStatusText);
+    FStatusBar->addWidget(middle);
+    FStatusBar->addWidget(FWebAddressPanel, 1);
+    layout()->addWidget(FStatusBar);
+}
+
+TfrmMain::~TfrmMain() {
+    if (FLogListenerRegistered && GlobalLogger != nullptr) {
+        FLogger.UnregisterCallback(TLogCallback::FromFunction(this, nullptr));
+    }
+    if (GlobalBackupEngine != nullptr &&
+        GlobalBackupEngine->OnComplete() == TBackupCompleteCallback(this, &TfrmMain::OnBackupComplete)) {
+        GlobalBackupEngine->SetOnComplete(TBackupCompleteCallback());
+    }
+    FConnectionStatus.reset();
+    FDBDetector.reset();
+    FConnectionManager.reset();
+    if (FMailManager != nullptr && GlobalMailManager == FMailManager.get()) {
+        GlobalMailManager = nullptr;
+    }
+    FMailManager.reset();
+}
+
+void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigManager) {
+    // 1.
+    FAuthManager = &AAuthManager;
+    FConfigManager = &AConfigManager;
+    // 2. OnLogEntry: formats on the logging thread and hands the line to the
+    // view's feed, which the listener keeps alive even past the window (a
+    // logger may still be calling a copy of it while the window goes).
+    if (GlobalLogger != nullptr) {
+        std::shared_ptr<TLogView::TFeed> feed = FSettingsPage->LogView()->Feed();
+        FLogger.RegisterCallback(TLogCallback::FromFunction(
+            this, [feed](const TLogEntry& AEntry) { feed->Post(Q(mainwindow::FormatLogViewLine(AEntry))); }));
+        FLogListenerRegistered = true;
+    }
+    // 3. Read here only: a changed setting counts from the next start.
+    FMinimizeToTray = mainwindow::MinimizeToTrayFromSetting(
+        FConfigManager->GetSetting(mainwindow::MinimizeToTrayKey, "false"));
+    // 4.
+    FDBDetector = std::make_unique<TDBDetector>(&FLogger);
+    FConnectionManager = std::make_unique<TConnectionManager>(FAuthManager);
+    FConnectionStatus = std::make_unique<std::map<std::string, bool>>();
+    // 5.
+    if (GlobalBackupEngine != nullptr) {
+        GlobalBackupEngine->SetOnComplete(TBackupCompleteCallback(this, &TfrmMain::OnBackupComplete));
+    }
+    // 6.
+    if (GlobalMailManager == nullptr) {
+        TMailSettings settings = FConfigManager->GetMailSettings();
+        settings.CAFile = FConfigManager->GetSetting(MailCAFileSettingKey, "");
+        FMailManager = std::make_unique<TMailManager>(settings);
+        GlobalMailManager = FMailManager.get();
+    }
+    // 7.
+    FSettingsPage->LoadMailSettings(FConfigManager->GetMailSettings());
+    // 8. The tasks page lays out its own columns (step 11).
+    // 9. The databases list belongs to the databases view, which is not on
+    // any page; nothing to hide here.
+    // 10.
+    LoadDatabaseIcons();
+    // 11. The page reloads its tasks and builds the list as it is made.
+    CreateTasksPage();
+    // 12.
+    ApplyModernLayout();
+    // 13.
+    SetupTrayIcon();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        FTrayIcon->show();
+    }
+    // 14.
+    ShowMainWindow();
+    // 15. Paint before the scan.
+    QCoreApplication::processEvents();
+    // 16.
+    FStartupScanTimer->start();
+    // 17.
+    FLogger.Info("Uygulama", "Ana form başlatıldı");
+    // 18.
+    SetStatusText(Q("Hazır"));
+}
+
+void TfrmMain::ApplyModernLayout() {
+    setWindowTitle(Q(mainwindow::WindowCaption));
+    resize(ClientWidth, ClientHeight);
+    FPageControl->setCurrentWidget(FTasksHost);
+    FSettingsPage->LoadSettings(*FConfigManager);
+    const QString address = VendorWebAddress();
+    FLogoButton->setToolTip(address);
+    FWebAddressPanel->setText(address);
+    RefreshPages();
+}
+
+void TfrmMain::RefreshPages() {
+    FDashboardPage->Refresh();
+    FHistoryPage->Refresh();
+    FStoragePage->Refresh();
+}
+
+QString TfrmMain::VendorWebAddress() const {
+    return FConfigManager == nullptr ? Q(mainwindow::VendorWebAddressDefault)
+                                     : Q(FConfigManager->GetSetting(mainwindow::VendorWebAddressKey,
+                                                                    mainwindow::VendorWebAddressDefault));
+}
+
+void TfrmMain::LoadDatabaseIcons() {
+    FDatabaseIcons.Load(FLogger);
+}
+
+void TfrmMain::SetupTrayIcon() {
+    if (FTrayIcon == nullptr) {
+        FTrayIcon = new QSystemTrayIcon(this);
+        FTrayIcon->setObjectName("TrayIcon");
+        FTrayMenu = new QMenu(this);
+        FTrayMenu->setObjectName("TrayMenu");
+        QAction* show = FTrayMenu->addAction(Q("Programi Ac"), this, &TfrmMain::mnuShowAppClick);
+        FTrayMenu->setDefaultAction(show);
+        FTrayMenu->addSeparator();
+        FTrayMenu->addAction(Q("Loglari Goruntule"), this, &TfrmMain::mnuViewLogsClick);
+        FTrayMenu->addSeparator();
+        FTrayMenu->addAction(Q("Programi Kapat"), this, &TfrmMain::mnuExitClick);
+        connect(FTrayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason AReason) {
+                    if (AReason == QSystemTrayIcon::Trigger) {
+                        TrayIconClick();
+                    } else if (AReason == QSystemTrayIcon::DoubleClick) {
+                        TrayIconDblClick();
+                    }
+                });
+    }
+    FTrayIcon->setToolTip(Q("Kestrivo"));
+    FTrayIcon->setContextMenu(FTrayMenu);
+    if (FTrayIcon->icon().isNull() && !QApplication::windowIcon().isNull()) {
+        FTrayIcon->setIcon(QApplication::windowIcon());
+    }
+    if (FTrayIcon->icon().isNull()) {
+        QString file = Q(GetAppPath("Kestrivo_Icon.ico"));
+        if (QFileInfo::exists(file)) {
+            FTrayIcon->setIcon(QIcon(file));
+        }
+    }
+    // A tray entry without an image cannot be seen or clicked: our own logo then.
+    if (FTrayIcon->icon().isNull()) {
+        FTrayIcon->setIcon(QIcon(":/kestrivo/logo.png"));
+    }
+}
+
+void TfrmMain::SendToBackground() {
+    SetupTrayIcon();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        FTrayIcon->show();
+    }
+    // Minimized, not hidden: the taskbar button stays.
+    showMinimized();
+    try {
+        if (FTrayIcon->isVisible()) {
+            FTrayIcon->showMessage(Q("Kestrivo"), Q(mainwindow::BackgroundBalloon),
+                                   QSystemTrayIcon::Information);
+        }
+    } catch (...) {
+        // A balloon that cannot be shown is no reason to fail.
+    }
+}
+
+void TfrmMain::ShowMainWindow() {
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    show();
+    raise();
+    activateWindow();
+    update();
+    if (FTrayIcon != nullptr && isVisible()) {
+        FTrayIcon->hide();
+    }
+}
+
+void TfrmMain::RestoreFromTray() {
+    ShowMainWindow();
+}
+
+void TfrmMain::TrayIconClick() {
+    RestoreFromTray();
+}
+void TfrmMain::TrayIconDblClick() {
+    RestoreFromTray();
+}
+void TfrmMain::mnuShowAppClick() {
+    RestoreFromTray();
+}
+
+void TfrmMain::mnuViewLogsClick() {
+    FPageControl->setCurrentWidget(FSettingsPage);
+    RestoreFromTray();
+}
+
+void TfrmMain::mnuExitClick() {
+    btnExitClick();
+}
+
+void TfrmMain::btnExitClick() {
+    if (!RequestAuthorization(Q(mainwindow::ExitPrompt))) {
+        return;
+    }
+    FLogger.Info("Uygulama", "Kullanıcı uygulamayı kapattı");
+    FAllowClose = true;
+    if (FTrayIcon != nullptr) {
+        FTrayIcon->hide();
+    }
+    // Leaves the event loop without a close request, so FormClose does not run.
+    QCoreApplication::exit(0);
+}
+
+void TfrmMain::btnMinimizeToTrayClick() {
+    SendToBackground();
+}
+
+void TfrmMain::MinButtonClick() {
+    showMinimized();
+}
+
+void TfrmMain::MaxButtonClick() {
+    if (isMaximized()) {
+        showNormal();
+    } else {
+        showMaximized();
+    }
+}
+
+void TfrmMain::CloseButtonClick() {
+    close();
+}
+
+void TfrmMain::imgLogoClick() {
+    // Only a web address is handed to the desktop; a setting naming a file or
+    // a program is not opened.
+    QUrl url(VendorWebAddress(), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http")) {
+        FLogger.Warning("UI", "Geçersiz web adresi", VendorWebAddress().toStdString());
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+bool TfrmMain::RequestAuthorization(const QString& APrompt) {
+    bool authorized = false;
+    if (FAuthManager != nullptr) {
+        TfrmLogin dialog(*FAuthManager, FLogger, FMessages, this);
+        dialog.SetLoginMode(lmLogin);
+        dialog.SetPrompt(APrompt);
+        authorized = dialog.exec() == QDialog::Accepted;
+    }
+    if (authorized) {
+        FLogger.Info("Güvenlik", "Yetki doğrulandı");
+    } else {
+        FLogger.Warning("Güvenlik", "Yetki iptal edildi veya başarısız");
+    }
+    return authorized;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* AEvent) {
+    if (!FAllowClose && FMinimizeToTray) {
+        AEvent->ignore();
+        SendToBackground();
+        FLogger.Info("Uygulama", "Uygulama sistem tepsisine alındı");
+        return;
+    }
+    AEvent->accept();
+    FormClose();
+}
+
+void TfrmMain::FormClose() {
+    // A scan still armed would show the closed window again and use the freed detector.
+    FStartupScanTimer->stop();
+    FDBDetector.reset();
+    FConnectionManager.reset();
+    FConnectionStatus.reset();
+    FLogger.Info("Uygulama", "Uygulama kapatılıyor");
+}
+
+void TfrmMain::StartupScanTimer() {
+    FStartupScanTimer->stop();
+    if (FDBDetector == nullptr) {
+        return; // closed already
+    }
+    ShowMainWindow();
+    RunStartupScan();
+}
+
+void TfrmMain::ScanSystem() {
+    FDBDetector->ScanSystem();
+}
+
+void TfrmMain::RunStartupScan() {
+    if (FStartupScanDone) {
+        return;
+    }
+    FStartupScanDone = true;
+    try {
+        SetStatusText(Q("Sistem taranıyor..."));
+        FLogger.Info("DBDetector", "Sistem başlangıcında otomatik tarama yapılıyor...");
+        ScanSystem();
+        // The saved connection statuses and the databases list belong to the
+        // databases view, which is not on any page yet.
+        RefreshPages();
+        FLogger.Info("DBDetector", mainwindow::StartupScanDoneMessage(FDBDetector->GetDatabaseCount()));
+        SetStatusText(Q("Hazır"));
+    } catch (const std::exception& e) {
+        FLogger.Error("DBDetector", "Sistem başlangıcı taraması başarısız", e.what());
+        SetStatusText(Q("Sistem taraması başarısız"));
+    } catch (...) {
+        FLogger.Error("DBDetector", "Sistem başlangıcı taraması başarısız", "Bilinmeyen hata");
+        SetStatusText(Q("Sistem taraması başarısız"));
+    }
+}
+
+void TfrmMain::Timer1Timer() {
+    if (FPageControl->currentWidget() == FDashboardPage) {
+        FDashboardPage->Refresh();
+    }
+}
+
+void TfrmMain::ModernPlaceholderClick() {
+    FMessages.ShowMessage(this, Q(mainwindow::PlaceholderText), Q("Bilgi"), TMessageIcon::Information,
+                          TMessageButtons::Ok);
+}
+
+void TfrmMain::OnBackupComplete(const TBackupResult& AResult) {
+    if (FTasksPage != nullptr) {
+        FTasksPage->OnBackupComplete(AResult);
+    }
+}
+
+void TfrmMain::CreateTasksPage() {
+    if (GlobalBackupEngine == nullptr) {
+        return; // no engine, nothing to run tasks with
+    }
+    TTasksPageHooks hooks;
+    hooks.Icon = [this](TDatabaseType AType) {
+        return FDatabaseIcons.Icon(mainwindow::DatabaseTypeToImageIndex(AType));
+    };
+    hooks.SetStatusText = [this](const QString& AText) { SetStatusText(AText); };
+    hooks.AppendLogLine = [this](const QString& ALine) { FSettingsPage->LogView()->Feed()->Post(ALine); };
+    hooks.RefreshShowingPage = [this] {
+        QWidget* showing = FPageControl->currentWidget();
+        if (showing == FDashboardPage) {
+            FDashboardPage->Refresh();
+        } else if (showing == FHistoryPage) {
+            FHistoryPage->Refresh();
+        }
+    };
+    hooks.SendNotification = [](const std::string& ATaskName, const TBackupResult& AResult) {
+        if (GlobalMailManager != nullptr) {
+            GlobalMailManager->SendBackupNotification(ATaskName, AResult);
+        }
+    };
+    FTasksPage = new TTasksPage(*FConfigManager, FLogger, FMessages, *GlobalBackupEngine, std::move(hooks),
+                                FTasksHost);
+    FTasksPage->setObjectName("TasksPage");
+    FTasksHost->layout()->addWidget(FTasksPage);
+    connect(FTasksPage, &TTasksPage::backgroundRequested, this, &TfrmMain::btnMinimizeToTrayClick);
+    connect(FTasksPage, &TTasksPage::exitRequested, this, &TfrmMain::btnExitClick);
+    // The window stays the engine's completion callback and hands each result on.
+    GlobalBackupEngine->SetOnComplete(TBackupCompleteCallback(this, &TfrmMain::OnBackupComplete));
+}
+
+void TfrmMain::SetStatusText(const QString& AText) {
+    FStatusText->setText(AText);
+}

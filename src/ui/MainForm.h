@@ -1,22 +1,129 @@
-// STUB: replaced by the real window at merge
 #pragma once
-// Stand-in for the main window with the agreed interface, so the start-up
-// sequence compiles and runs until the real window arrives.
+// The program's main window: our own title bar, the five pages, the status
+// bar, the tray icon and background mode, the log view's feed, the one-time
+// start-up scan, the dashboard timer and the guarded exit. The pages are
+// their own classes (src/ui/pages); this class is the shell around them.
+
+#include "core/CommonTypes.h"
+#include "ui/DatabaseIcons.h"
 
 #include <QWidget>
 
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class IMessageService;
 class TAuthManager;
 class TConfigManager;
+class TConnectionManager;
+class TDBDetector;
+class TDashboardPage;
+class THistoryPage;
 class TLogger;
-class IMessageService;
+class TMailManager;
+class TSettingsPage;
+class TStoragePage;
+class TTasksPage;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
 public:
+    // FormCreate: the window is built but not shown; the tray icon is hidden.
     TfrmMain(TLogger& ALogger, IMessageService& AMessages, QWidget* AParent = nullptr);
+    // FormDestroy.
+    ~TfrmMain() override;
+
+    // Called once after a successful login, before the event loop runs. Both
+    // stores must outlive the window.
     void Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigManager);
 
+    // The backup engine's completion callback, installed by Initialize.
+    void OnBackupComplete(const TBackupResult& AResult);
+
+    const TDatabaseIcons& DatabaseIcons() const { return FDatabaseIcons; }
+    QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
+    bool StartupScanDone() const { return FStartupScanDone; }
+
+public slots:
+    void TrayIconClick();
+    void TrayIconDblClick();
+    void mnuShowAppClick();
+    void mnuViewLogsClick();
+    void mnuExitClick();
+    void btnExitClick();
+    void btnMinimizeToTrayClick();
+    void MinButtonClick();
+    void MaxButtonClick();
+    void CloseButtonClick();
+    void imgLogoClick();
+    void StartupScanTimer();
+    void Timer1Timer();
+    void ModernPlaceholderClick();
+
+protected:
+    // FormCloseQuery, then FormClose when the close is allowed.
+    void closeEvent(QCloseEvent* AEvent) override;
+    // The detector's scan of the machine, run by the start-up scan.
+    virtual void ScanSystem();
+
 private:
+    void BuildTitleBar();
+    void BuildPages();
+    void BuildStatusBar();
+    void LoadDatabaseIcons();
+    void ApplyModernLayout();
+    void SetupTrayIcon();
+    void SendToBackground();
+    void ShowMainWindow();
+    void RestoreFromTray();
+    void RunStartupScan();
+    bool RequestAuthorization(const QString& APrompt);
+    void FormClose();
+    void SetStatusText(const QString& AText);
+    void RefreshPages();
+    void CreateTasksPage();
+    QString VendorWebAddress() const;
+
     TLogger& FLogger;
     IMessageService& FMessages;
+
+    TAuthManager* FAuthManager = nullptr;
+    TConfigManager* FConfigManager = nullptr;
+    std::unique_ptr<TDBDetector> FDBDetector;
+    std::unique_ptr<TConnectionManager> FConnectionManager;
+    bool FMinimizeToTray = false;
+    std::unique_ptr<std::map<std::string, bool>> FConnectionStatus;
+    std::string FSelectedDatabase;
+    bool FAllowClose = false;
+    bool FStartupScanDone = false;
+    bool FLogListenerRegistered = false;
+    // Created here when no mail manager exists yet; freed with the window.
+    std::unique_ptr<TMailManager> FMailManager;
+
+    TDatabaseIcons FDatabaseIcons; // imgDatabaseIcons
+    QWidget* FTitleBar = nullptr;
+    QToolButton* FLogoButton = nullptr;
+    QTabWidget* FPageControl = nullptr;
+    TDashboardPage* FDashboardPage = nullptr;
+    QWidget* FTasksHost = nullptr;    // the "Yedekleme" tab
+    TTasksPage* FTasksPage = nullptr; // made by Initialize
+    THistoryPage* FHistoryPage = nullptr;
+    TSettingsPage* FSettingsPage = nullptr;
+    TStoragePage* FStoragePage = nullptr;
+    QStatusBar* FStatusBar = nullptr;
+    QLabel* FStatusText = nullptr;
+    QLabel* FWebAddressPanel = nullptr;
+    QSystemTrayIcon* FTrayIcon = nullptr;
+    QMenu* FTrayMenu = nullptr;
+    QTimer* FStartupScanTimer = nullptr; // tmrStartupScan
+    QTimer* FDashboardTimer = nullptr;   // Timer1
 };

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <filesystem>
 
 using testing_support::ReadFileBytes;
@@ -165,12 +167,12 @@ struct TInProcessRun {
         }
         TScopedEnv runtime("XDG_RUNTIME_DIR", PathToUtf8(Dir.Path())); // a guard of our own
         TLogAtMessage messages(Dir / "Logs/Kestrivo.log");
-        int mainWindowsShown = 0;
+        std::set<QWidget*> mainWindowsShown; // a window may take a tick to go after its close
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 if (window->objectName() == "frmMain" && window->isVisible()) {
-                    ++mainWindowsShown;
+                    mainWindowsShown.insert(window);
                     window->close();
                 }
             }
@@ -188,7 +190,7 @@ struct TInProcessRun {
             };
             ExitCode = sequence.Run();
         }
-        MainWindowsShown = mainWindowsShown;
+        MainWindowsShown = static_cast<int>(mainWindowsShown.size());
         Messages = messages.Messages;
         LogAtMessage = messages.LogAtMessage;
         Log = ReadFileBytes(Dir / "Logs/Kestrivo.log");

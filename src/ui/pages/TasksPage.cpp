@@ -168,7 +168,7 @@ void TTasksPage::BuildControls() {
     bottomLayout->addWidget(button("Duraklat", "btnPauseBackup", [this] { btnPauseBackupClick(); }));
     bottomLayout->addStretch(1);
     bottomLayout->addWidget(
-        button("Arka Planda Çalış", "btnBackground", [this] { emit backgroundRequested(); }));
+        button("Arka Planda Çalış", "btnMinimizeToTray", [this] { emit backgroundRequested(); }));
     bottomLayout->addWidget(button("Çıkış", "btnExit", [this] { emit exitRequested(); }));
     content->addWidget(bottom);
     root->addLayout(content, 1);

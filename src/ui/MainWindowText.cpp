@@ -1,0 +1,24 @@
+#include "ui/MainWindowText.h"
+
+namespace mainwindow {
+
+int32_t DatabaseTypeToImageIndex(TDatabaseType AType) {
+    auto ordinal = static_cast<int32_t>(AType);
+    return ordinal >= 0 && ordinal < static_cast<int32_t>(DatabaseIconResources.size()) ? ordinal : -1;
+}
+
+std::string FormatLogViewLine(const TLogEntry& AEntry) {
+    return "[" + FormatDateTime("dd.mm.yyyy hh:nn:ss", AEntry.Timestamp) + "] [" + AEntry.Category + "] [" +
+           LogLevelToString(AEntry.Level) + "] " + AEntry.Message;
+}
+
+bool MinimizeToTrayFromSetting(const std::string& AValue) {
+    return AValue == "true";
+}
+
+std::string StartupScanDoneMessage(int32_t ADatabaseCount) {
+    return "Sistem başlangıcı taraması tamamlandı: " + std::to_string(ADatabaseCount) +
+           " veritabanı sistemi tespit edildi";
+}
+
+} // namespace mainwindow

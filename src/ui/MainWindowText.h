@@ -1,0 +1,43 @@
+#pragma once
+// The main window's texts and figures that need no widgets: the log view's
+// line, the database icons' order and index, the close-to-tray rule and the
+// messages of the start-up scan. Plain C++ so they are tested without Qt.
+
+#include "core/CommonTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace mainwindow {
+
+inline constexpr const char* WindowCaption = "Kestrivo - Profesyonel Veritabani Yedekleme Cozumu";
+inline constexpr const char* TitleBarText = "Kestrivo - Profesyonel Yedekleme Çözümü";
+inline constexpr const char* ExitPrompt = "Uygulamayı kapatmak için şifrenizi girin:";
+inline constexpr const char* BackgroundBalloon = "Uygulama arka planda çalışmaya devam ediyor";
+inline constexpr const char* PlaceholderText = "Bu komut KESTRIVO tarafinda baglanacak.";
+
+// The vendor's web address: a general setting, shown in the logo button's
+// hint and the status bar, opened by the logo button.
+inline constexpr const char* VendorWebAddressKey = "VendorWebAddress";
+inline constexpr const char* VendorWebAddressDefault = "https://kestrivo.example.com";
+inline constexpr const char* MinimizeToTrayKey = "MinimizeToTrayOnStart";
+
+// The icon resources, in TDatabaseType order (index = ordinal).
+inline constexpr std::array<const char*, 8> DatabaseIconResources = {
+    "ORACLE_ICON", "MSSQL_ICON", "MYSQL_ICON",    "POSTGRESQL_ICON",
+    "REDIS_ICON",  "DB2_ICON",   "FIREBIRD_ICON", "INTERBASE_ICON"};
+
+// 0..7 for the eight types, -1 (no image) for anything else.
+int32_t DatabaseTypeToImageIndex(TDatabaseType AType);
+
+// "[dd.mm.yyyy hh:nn:ss] [category] [LEVEL] message"; the details are not shown.
+std::string FormatLogViewLine(const TLogEntry& AEntry);
+
+// A close request goes to the background only for the exact text "true".
+bool MinimizeToTrayFromSetting(const std::string& AValue);
+
+// The log message after a successful start-up scan.
+std::string StartupScanDoneMessage(int32_t ADatabaseCount);
+
+} // namespace mainwindow

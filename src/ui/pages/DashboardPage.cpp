@@ -1,0 +1,7 @@
+#include "ui/pages/DashboardPage.h"
+
+#include <QVBoxLayout>
+
+TDashboardPage::TDashboardPage(QWidget* AParent) : TMainPage(AParent) {
+    ContentLayout()->addStretch(1);
+}

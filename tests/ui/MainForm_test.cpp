@@ -1,0 +1,462 @@
+// The main window driven as the user drives it: its title-bar buttons, the
+// pages' "Arka Planda Çalış" and "Çıkış", the tray menu, the login dialog of
+// the guarded exit, the start-up scan and the log view fed from a worker.
+#include "ui/MainForm.h"
+
+#include "app/AppGlobals.h"
+#include "core/KestrivoError.h"
+#include "logging/Logger.h"
+#include "mail/MailManager.h"
+#include "persistence/ConfigManager.h"
+#include "security/AuthManager.h"
+#include "support/FakeMessageService.h"
+#include "support/TestSupport.h"
+#include "ui/LogView.h"
+#include "ui/MainWindowText.h"
+#include "ui/dialogs/LoginForm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+using testing_support::TScopedEnv;
+using testing_support::TTempDir;
+
+namespace {
+
+const char* const User = "yonetici";
+const char* const Password = "Gizli-Sifre1"; // typed key by key: ASCII only
+
+// A scan that fails, as a failing refresh after the scan would.
+class TFailingScanWindow : public TfrmMain {
+public:
+    using TfrmMain::TfrmMain;
+
+protected:
+    void ScanSystem() override { throw EKestrivoError("Tarayıcı yanıt vermedi"); }
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDataHome.emplace("XDG_DATA_HOME", (FDir / "data").string());
+        FConfigHome.emplace("XDG_CONFIG_HOME", (FDir / "config").string());
+        FGlobals = std::make_unique<TAppGlobals>((FDir / "Logs" / "Kestrivo.log").string());
+        GlobalLogger->RegisterCallback(TLogCallback::FromFunction(this, [this](const TLogEntry& AEntry) {
+            std::lock_guard<std::mutex> guard(FLock);
+            FEntries.push_back(AEntry);
+        }));
+        FAuth = std::make_unique<TAuthManager>((FDir / "auth.json").string());
+        FAuth->SetCredentials(User, Password, "ipucu");
+    }
+
+    void TearDown() override {
+        FWindow.reset();
+        GlobalLogger->UnregisterCallback(TLogCallback::FromFunction(this, nullptr));
+        FConfig.reset();
+        FAuth.reset();
+        FGlobals.reset();
+    }
+
+    // The start-up sequence's part: the store, the window, Initialize.
+    template <typename TWindow = TfrmMain>
+    void Start(const std::map<std::string, std::string>& ASettings = {}) {
+        FConfig = std::make_unique<TConfigManager>((FDir / "config.json").string(), *FAuth);
+        for (const auto& [key, value] : ASettings) {
+            FConfig->SetSetting(key, value);
+        }
+        FWindow = std::make_unique<TWindow>(*GlobalLogger, FMessages);
+        FWindow->Initialize(*FAuth, *FConfig);
+    }
+
+    int Count(const std::string& ACategory, const std::string& AMessage) {
+        std::lock_guard<std::mutex> guard(FLock);
+        return static_cast<int>(std::count_if(FEntries.begin(), FEntries.end(), [&](const TLogEntry& e) {
+            return e.Category == ACategory && e.Message == AMessage;
+        }));
+    }
+
+    template <typename T> T* Child(const char* AName) {
+        T* child = FWindow->findChild<T*>(AName);
+        EXPECT_NE(child, nullptr) << AName;
+        return child;
+    }
+    QTabWidget* Pages() { return Child<QTabWidget>("scGPPageControl1"); }
+    QString StatusText() { return Child<QLabel>("StatusPanel0")->text(); }
+    QPushButton* PageButton(const char* APage, const char* AButton) {
+        QWidget* page = Child<QWidget>(APage);
+        return page == nullptr ? nullptr : page->findChild<QPushButton*>(AButton);
+    }
+
+    bool WaitFor(const std::function<bool()>& APredicate, int AMilliseconds = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!APredicate()) {
+            if (clock.elapsed() > AMilliseconds) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    enum class TPress { Mouse, Keyboard };
+
+    // Answers the next login dialog: types the name and password and presses
+    // "Giriş Yap" (or Enter) for each password given, then "İptal" (or Escape)
+    // when asked to. Keeps the texts the dialog showed.
+    void AnswerLogin(std::vector<QString> APasswords, bool ACancelAfter, TPress APress = TPress::Mouse) {
+        // Waits for the dialog to be shown (it may open after this is armed).
+        auto* poll = new QTimer(qApp);
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, [this, poll, APasswords, ACancelAfter, APress] {
+            auto* dialog = qobject_cast<TfrmLogin*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            FDialogLoginMode = dialog->LoginMode();
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->isVisibleTo(dialog)) {
+                    FDialogTexts << label->text();
+                }
+            }
+            for (const QString& password : APasswords) {
+                auto* user = dialog->findChild<QLineEdit*>("edtUsername");
+                user->clear();
+                QTest::keyClicks(user, User);
+                auto* edit = dialog->findChild<QLineEdit*>("edtPassword");
+                QTest::keyClicks(edit, password);
+                if (APress == TPress::Keyboard) {
+                    QTest::keyClick(edit, Qt::Key_Return);
+                } else {
+                    QTest::mouseClick(dialog->findChild<QPushButton*>("btnLogin"), Qt::LeftButton);
+                }
+            }
+            if (ACancelAfter && APress == TPress::Keyboard) {
+                QTest::keyClick(dialog->findChild<QLineEdit*>("edtPassword"), Qt::Key_Escape);
+            } else if (ACancelAfter) {
+                QTest::mouseClick(dialog->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+            }
+        });
+        poll->start();
+    }
+
+    TTempDir FDir;
+    std::optional<TScopedEnv> FDataHome, FConfigHome;
+    std::unique_ptr<TAppGlobals> FGlobals;
+    std::unique_ptr<TAuthManager> FAuth;
+    std::unique_ptr<TConfigManager> FConfig;
+    TFakeMessageService FMessages;
+    std::unique_ptr<TfrmMain> FWindow;
+    std::mutex FLock;
+    std::vector<TLogEntry> FEntries;
+    QStringList FDialogTexts;
+    std::optional<TLoginMode> FDialogLoginMode;
+};
+
+} // namespace
+
+TEST_F(MainFormTest, TheShellAfterInitialize) {
+    Start();
+    EXPECT_TRUE(FWindow->isVisible());
+    EXPECT_TRUE(FWindow->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(FWindow->size(), QSize(1274, 845));
+    EXPECT_EQ(FWindow->windowTitle(), "Kestrivo - Profesyonel Veritabani Yedekleme Cozumu");
+    EXPECT_EQ(Child<QWidget>("pnlTitleBar")->height(), 39);
+    EXPECT_EQ(Child<QLabel>("scLabel19")->text(), "Kestrivo - Profesyonel Yedekleme Çözümü");
+    EXPECT_EQ(Child<QToolButton>("scGPGlyphButton3")->toolTip(), mainwindow::VendorWebAddressDefault);
+
+    QTabWidget* pages = Pages();
+    ASSERT_EQ(pages->count(), 5);
+    const char* captions[] = {"Kontrol Paneli", "Yedekleme", "Geçmiş", "Ayarlar", "Depolama Alanları"};
+    const char* names[] = {"scGPPageControlPage5", "scGPPageControlPage1", "scGPPageControlPage2",
+                           "scGPPageControlPage3", "scGPPageControlPage6"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(pages->tabText(i), QString::fromUtf8(captions[i]));
+        EXPECT_EQ(pages->widget(i)->objectName(), names[i]);
+        ASSERT_NE(PageButton(names[i], "btnMinimizeToTray"), nullptr) << names[i];
+        EXPECT_EQ(PageButton(names[i], "btnMinimizeToTray")->text(), "Arka Planda Çalış");
+        ASSERT_NE(PageButton(names[i], "btnExit"), nullptr) << names[i];
+        EXPECT_EQ(PageButton(names[i], "btnExit")->text(), "Çıkış");
+    }
+    EXPECT_EQ(pages->currentIndex(), 1);
+    EXPECT_EQ(StatusText(), "Hazır");
+    EXPECT_EQ(Child<QLabel>("StatusPanel2")->text(), mainwindow::VendorWebAddressDefault);
+    EXPECT_EQ(FWindow->DatabaseIcons().Count(), 8);
+    EXPECT_NE(GlobalMailManager, nullptr);
+    EXPECT_EQ(Count("Uygulama", "Ana form oluşturuldu"), 1);
+    EXPECT_EQ(Count("Uygulama", "Ana form başlatıldı"), 1);
+    EXPECT_EQ(Count("UI", "Veritabanı ikonları resource'dan yüklendi"), 1);
+
+    // A click on another tab shows its page and nothing else happens.
+    QTabBar* bar = pages->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(3).center());
+    EXPECT_EQ(pages->currentIndex(), 3);
+
+    FWindow.reset();
+    EXPECT_EQ(GlobalMailManager, nullptr); // the window's mail manager goes with it
+}
+
+TEST_F(MainFormTest, TitleBarButtonsMinimizeAndToggleMaximize) {
+    Start();
+    QTest::mouseClick(Child<QToolButton>("MaxButton"), Qt::LeftButton);
+    EXPECT_TRUE(FWindow->isMaximized());
+    QTest::mouseClick(Child<QToolButton>("MaxButton"), Qt::LeftButton);
+    EXPECT_FALSE(FWindow->isMaximized());
+    QTest::mouseClick(Child<QToolButton>("MinButton"), Qt::LeftButton);
+    EXPECT_TRUE(FWindow->isMinimized());
+    EXPECT_FALSE(FWindow->TrayIcon()->isVisible()); // an ordinary minimize
+}
+
+TEST_F(MainFormTest, CloseRequestFollowsMinimizeToTrayExactly) {
+    const struct {
+        std::optional<std::string> Setting;
+        bool ToTray;
+    } cases[] = {{"true", true}, {"True", false}, {std::nullopt, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Setting.value_or("(absent)"));
+        std::map<std::string, std::string> settings;
+        if (c.Setting) {
+            settings[mainwindow::MinimizeToTrayKey] = *c.Setting;
+        }
+        Start(settings);
+        int toTray = Count("Uygulama", "Uygulama sistem tepsisine alındı");
+        int closing = Count("Uygulama", "Uygulama kapatılıyor");
+        QTest::mouseClick(Child<QToolButton>("CloseButton"), Qt::LeftButton);
+        EXPECT_EQ(FWindow->isVisible(), c.ToTray);
+        EXPECT_EQ(FWindow->isMinimized(), c.ToTray);
+        EXPECT_EQ(Count("Uygulama", "Uygulama sistem tepsisine alındı") - toTray, c.ToTray ? 1 : 0);
+        EXPECT_EQ(Count("Uygulama", "Uygulama kapatılıyor") - closing, c.ToTray ? 0 : 1);
+        EXPECT_TRUE(FMessages.Messages.empty()); // no password asked
+        if (c.ToTray) {
+            // The system's close command is refused the same way.
+            FWindow->showNormal();
+            EXPECT_FALSE(FWindow->close());
+            EXPECT_TRUE(FWindow->isMinimized());
+            EXPECT_EQ(Count("Uygulama", "Uygulama sistem tepsisine alındı") - toTray, 2);
+        }
+        FWindow.reset();
+    }
+}
+
+TEST_F(MainFormTest, ExitWithTheRightPasswordLeavesTheEventLoopWithoutClosing) {
+    Start({{mainwindow::MinimizeToTrayKey, "true"}});
+    AnswerLogin({Password}, false, TPress::Keyboard);
+    QTimer::singleShot(
+        0, [this] { QTest::mouseClick(PageButton("scGPPageControlPage2", "btnExit"), Qt::LeftButton); });
+    QTimer::singleShot(15000, [] { QCoreApplication::exit(99); }); // a guard, never reached when it works
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(FDialogLoginMode, lmLogin);
+    EXPECT_TRUE(FDialogTexts.contains(mainwindow::ExitPrompt)) << FDialogTexts.join(" | ").toStdString();
+    EXPECT_EQ(Count("Güvenlik", "Yetki doğrulandı"), 1);
+    EXPECT_EQ(Count("Uygulama", "Kullanıcı uygulamayı kapattı"), 1);
+    EXPECT_EQ(Count("Uygulama", "Uygulama kapatılıyor"), 0);
+    EXPECT_EQ(Count("Uygulama", "Uygulama sistem tepsisine alındı"), 0);
+    EXPECT_FALSE(FWindow->TrayIcon()->isVisible());
+    // The exit was authorized: a close now goes through instead of to the tray.
+    EXPECT_TRUE(FWindow->close());
+}
+
+TEST_F(MainFormTest, RefusedOrCancelledExitLeavesTheWindowAsItWas) {
+    const struct {
+        const char* Name;
+        std::vector<QString> Passwords;
+        bool ThroughTray;
+        TPress Press;
+    } cases[] = {{"wrong password, then cancel", {"yanlis", "yine-yanlis"}, false, TPress::Mouse},
+                 {"wrong password by Enter, then Escape", {"yanlis"}, false, TPress::Keyboard},
+                 {"cancel", {}, false, TPress::Mouse},
+                 {"tray item, cancel", {}, true, TPress::Mouse}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start();
+        Pages()->setCurrentIndex(2);
+        AnswerLogin(c.Passwords, true, c.Press);
+        if (c.ThroughTray) {
+            QList<QAction*> items = FWindow->TrayIcon()->contextMenu()->actions();
+            ASSERT_EQ(items.size(), 5);
+            EXPECT_EQ(items[0]->text(), "Programi Ac");
+            EXPECT_TRUE(items[1]->isSeparator());
+            EXPECT_EQ(items[2]->text(), "Loglari Goruntule");
+            EXPECT_EQ(items[4]->text(), "Programi Kapat");
+            items[4]->trigger();
+        } else {
+            QTest::mouseClick(PageButton("scGPPageControlPage2", "btnExit"), Qt::LeftButton);
+        }
+        EXPECT_EQ(FDialogLoginMode, lmLogin);
+        EXPECT_TRUE(FWindow->isVisible());
+        EXPECT_FALSE(FWindow->isMinimized());
+        EXPECT_EQ(Pages()->currentIndex(), 2);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(Count("Güvenlik", "Yetki iptal edildi veya başarısız"), 1);
+        EXPECT_EQ(Count("Güvenlik", "Yetki doğrulandı"), 0);
+        EXPECT_EQ(Count("Uygulama", "Kullanıcı uygulamayı kapattı"), 0);
+        EXPECT_EQ(Count("Kimlik Doğrulama", "Başarılı giriş: yonetici"), 0);
+        FWindow.reset();
+        std::lock_guard<std::mutex> guard(FLock);
+        FEntries.clear();
+    }
+}
+
+TEST_F(MainFormTest, BackgroundAndRestoreThroughTheTrayMenu) {
+    Start();
+    QTest::mouseClick(PageButton("scGPPageControlPage1", "btnMinimizeToTray"), Qt::LeftButton);
+    EXPECT_TRUE(FWindow->isVisible());
+    EXPECT_TRUE(FWindow->isMinimized());
+    EXPECT_EQ(FWindow->TrayIcon()->isVisible(), QSystemTrayIcon::isSystemTrayAvailable());
+
+    QList<QAction*> items = FWindow->TrayIcon()->contextMenu()->actions();
+    items[2]->trigger(); // "Loglari Goruntule"
+    EXPECT_FALSE(FWindow->isMinimized());
+    EXPECT_EQ(Pages()->currentWidget()->objectName(), "scGPPageControlPage3");
+    EXPECT_FALSE(FWindow->TrayIcon()->isVisible());
+
+    QTest::mouseClick(PageButton("scGPPageControlPage6", "btnMinimizeToTray"), Qt::LeftButton);
+    EXPECT_TRUE(FWindow->isMinimized());
+    items[0]->trigger(); // "Programi Ac"
+    EXPECT_FALSE(FWindow->isMinimized());
+    EXPECT_TRUE(FWindow->isVisible());
+}
+
+TEST_F(MainFormTest, PlaceholderCommandsShowTheirMessage) {
+    Start();
+    const struct {
+        const char* Page;
+        const char* Button;
+    } buttons[] = {{"scGPPageControlPage2", "scGPButton11"},
+                   {"scGPPageControlPage2", "scGPButton12"},
+                   {"scGPPageControlPage2", "scGPButton3"},
+                   {"scGPPageControlPage3", "scGPButtonDecryptTool"},
+                   {"scGPPageControlPage6", "btnStorageDeleteTarget"}};
+    for (const auto& b : buttons) {
+        FMessages.Messages.clear();
+        QPushButton* button = PageButton(b.Page, b.Button);
+        ASSERT_NE(button, nullptr) << b.Button;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(FMessages.Messages.size(), 1u) << b.Button;
+        EXPECT_EQ(FMessages.Messages[0].Text, "Bu komut KESTRIVO tarafinda baglanacak.");
+        EXPECT_EQ(FMessages.Messages[0].Icon, TMessageIcon::Information);
+        EXPECT_EQ(FMessages.Messages[0].Buttons, TMessageButtons::Ok);
+    }
+    // "Yeni Hedef Ekle" has no command.
+    FMessages.Messages.clear();
+    QTest::mouseClick(PageButton("scGPPageControlPage6", "btnStorageAddTarget"), Qt::LeftButton);
+    EXPECT_TRUE(FMessages.Messages.empty());
+}
+
+TEST_F(MainFormTest, StartupScanRunsOnceAfterInitialize) {
+    Start();
+    EXPECT_FALSE(FWindow->StartupScanDone()); // armed, not yet run
+    ASSERT_TRUE(WaitFor([this] { return FWindow->StartupScanDone(); }));
+    EXPECT_EQ(StatusText(), "Hazır");
+    EXPECT_EQ(Count("DBDetector", "Sistem başlangıcında otomatik tarama yapılıyor..."), 1);
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        EXPECT_TRUE(std::any_of(FEntries.begin(), FEntries.end(), [](const TLogEntry& e) {
+            return e.Category == "DBDetector" &&
+                   e.Message.rfind("Sistem başlangıcı taraması tamamlandı: ", 0) == 0;
+        }));
+    }
+    FWindow->StartupScanTimer(); // were the timer to fire again
+    QTest::qWait(400);
+    EXPECT_EQ(Count("DBDetector", "Sistem başlangıcında otomatik tarama yapılıyor..."), 1);
+}
+
+TEST_F(MainFormTest, AFailedScanIsReportedAndTheWindowStaysUsable) {
+    Start<TFailingScanWindow>();
+    ASSERT_TRUE(WaitFor([this] { return FWindow->StartupScanDone(); }));
+    EXPECT_EQ(StatusText(), "Sistem taraması başarısız");
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        auto failed = std::find_if(FEntries.begin(), FEntries.end(), [](const TLogEntry& e) {
+            return e.Message == "Sistem başlangıcı taraması başarısız";
+        });
+        ASSERT_NE(failed, FEntries.end());
+        EXPECT_EQ(failed->Category, "DBDetector");
+        EXPECT_EQ(failed->Level, llError);
+        EXPECT_EQ(failed->Details, "Tarayıcı yanıt vermedi");
+    }
+    QTabBar* bar = Pages()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    EXPECT_EQ(Pages()->currentIndex(), 0);
+    QTest::mouseClick(PageButton("scGPPageControlPage2", "scGPButton11"), Qt::LeftButton);
+    EXPECT_EQ(FMessages.Messages.size(), 1u);
+    FWindow->StartupScanTimer(); // not retried
+    EXPECT_EQ(Count("DBDetector", "Sistem başlangıcında otomatik tarama yapılıyor..."), 1);
+}
+
+TEST_F(MainFormTest, LogLinesFromAWorkerArriveInOrderAndTheViewEndsOnTheLast) {
+    Start();
+    auto* view = Child<TLogView>("Memo1");
+    ASSERT_NE(view, nullptr);
+    constexpr int LineCount = 2000;
+    std::thread worker([] {
+        for (int i = 0; i < LineCount; ++i) {
+            GlobalLogger->Info("Yedekleme Engine", "satır " + std::to_string(i));
+        }
+    });
+    worker.join();
+    const QString last = QString("] [Yedekleme Engine] [BİLGİ] satır %1").arg(LineCount - 1);
+    ASSERT_TRUE(WaitFor([&] { return view->toPlainText().endsWith(last); }));
+
+    QStringList lines = view->toPlainText().split('\n');
+    int next = 0;
+    QRegularExpression shape(
+        R"(^\[\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\] \[Yedekleme Engine\] \[BİLGİ\] satır (\d+)$)");
+    for (const QString& line : lines) {
+        if (!line.contains("[Yedekleme Engine]")) {
+            continue;
+        }
+        QRegularExpressionMatch match = shape.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        ASSERT_EQ(match.captured(1).toInt(), next) << "out of order";
+        ++next;
+    }
+    EXPECT_EQ(next, LineCount);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    EXPECT_TRUE(view->textCursor().atEnd());
+    // Lines logged before Initialize never reach the view.
+    EXPECT_FALSE(view->toPlainText().contains("Ana form oluşturuldu"));
+    EXPECT_TRUE(view->toPlainText().contains("[Uygulama] [BİLGİ] Ana form başlatıldı"));
+}
+
+TEST_F(MainFormTest, VendorWebAddressComesFromTheSettingsAndOnlyAWebAddressIsOpened) {
+    Start({{mainwindow::VendorWebAddressKey, "file:///etc/passwd"}});
+    EXPECT_EQ(Child<QToolButton>("scGPGlyphButton3")->toolTip(), "file:///etc/passwd");
+    EXPECT_EQ(Child<QLabel>("StatusPanel2")->text(), "file:///etc/passwd");
+    QTest::mouseClick(Child<QToolButton>("scGPGlyphButton3"), Qt::LeftButton);
+    EXPECT_EQ(Count("UI", "Geçersiz web adresi"), 1);
+}
+
+TEST_F(MainFormTest, ACloseBeforeTheScanLeavesTheWindowClosed) {
+    Start();
+    QTest::mouseClick(Child<QToolButton>("CloseButton"), Qt::LeftButton);
+    EXPECT_FALSE(FWindow->isVisible());
+    QTest::qWait(500);
+    EXPECT_FALSE(FWindow->isVisible());
+    EXPECT_EQ(Count("DBDetector", "Sistem başlangıcında otomatik tarama yapılıyor..."), 0);
+    FWindow->StartupScanTimer(); // were it to fire anyway
+    EXPECT_FALSE(FWindow->isVisible());
+    EXPECT_EQ(Count("DBDetector", "Sistem başlangıcında otomatik tarama yapılıyor..."), 0);
+}
