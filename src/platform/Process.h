@@ -4,6 +4,7 @@
 // string whose arguments are split by the rules of the Microsoft C runtime.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,13 @@ using EnvironmentAdditions = std::vector<std::pair<std::string, std::string>>;
 // and "Komut çıkış kodu okunamadı: <system text>" when its exit code cannot be
 // read. On POSIX a child ended by a signal gives 128 + the signal number.
 uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAdditions& extraEnvironment = {});
+
+// As RunHiddenProcess, but the child's standard output and standard error go
+// to the two files (created or emptied; owner-only where the system has
+// permission bits), so what a program prints can be read afterwards.
+uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::filesystem::path& outputFile,
+                                 const std::filesystem::path& errorFile,
+                                 const EnvironmentAdditions& extraEnvironment = {});
 
 // Splits a command line into arguments by the rules of the Microsoft C
 // runtime: blanks and tabs separate arguments outside double quotes; a double

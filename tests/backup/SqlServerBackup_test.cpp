@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 #include "platform/SqlCmdLocations.h"
 #include "platform/SystemInfo.h"
+#include "support/SqlCmdStandIn.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,119 +18,19 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 namespace fs = std::filesystem;
+using testing_support::FixedClientInstalled;
 using testing_support::ReadFileBytes;
-using testing_support::TestProgramFolder;
+using testing_support::TRecordedRun;
 using testing_support::TScopedClock;
 using testing_support::TScopedEnv;
 using testing_support::TScopedGlobalLogger;
+using testing_support::TStandIn;
 using testing_support::TTempDir;
 using testing_support::WriteFileBytes;
 
 namespace {
-
-const char* const StandInScript = R"SH(#!/bin/sh
-# Stand-in for sqlcmd: records its arguments, SQLCMDPASSWORD and working folder.
-{
-  printf 'argc=%s\n' "$#"
-  for a in "$@"; do printf 'arg=%s\n' "$a"; done
-  if [ "${SQLCMDPASSWORD+set}" = set ]; then printf 'password=%s\n' "$SQLCMDPASSWORD"; else printf 'password-unset\n'; fi
-  printf 'cwd=%s\n' "$(pwd -P)"
-  printf 'end\n'
-} >> "$KESTRIVO_STANDIN_RECORD"
-statement=""; previous=""
-for a in "$@"; do [ "$previous" = "-Q" ] && statement=$a; previous=$a; done
-if [ "$KESTRIVO_STANDIN_CREATE" = 1 ] && [ -n "$statement" ]; then
-  rest=${statement#*" TO DISK = N'"}; rest=${rest%"' WITH "*}
-  file=""
-  while :; do
-    case $rest in
-      *"''"*) file="$file${rest%%"''"*}'"; rest=${rest#*"''"} ;;
-      *) file="$file$rest"; break ;;
-    esac
-  done
-  printf 'KESTRIVO STAND-IN BACKUP\n' > "$file" || exit 2
-fi
-exit "${KESTRIVO_STANDIN_EXIT:-0}"
-)SH";
-
-struct TRecordedRun {
-    std::vector<std::string> Args;
-    std::optional<std::string> Password;
-    std::string Cwd;
-};
-
-// A stand-in client in a folder of its own, put first on PATH, recording into
-// a file of that folder.
-class TStandIn {
-public:
-    TStandIn()
-        : FBin(FDir.Path() / "bin"), FRecordFile(FDir.Path() / "record.txt"),
-          FRecordEnv("KESTRIVO_STANDIN_RECORD", PathToUtf8(FRecordFile)),
-          FPathEnv("PATH", PathToUtf8(FBin) + platform::PathListSeparator() +
-                               platform::GetEnv("PATH").value_or(std::string())),
-          FExitEnv("KESTRIVO_STANDIN_EXIT", std::nullopt), FCreateEnv("KESTRIVO_STANDIN_CREATE", "1") {
-        fs::create_directories(FBin);
-        FProgram = FBin / PathFromUtf8(platform::SqlCmdFileName());
-        fs::path helper = TestProgramFolder() / "sqlcmd_standin.exe";
-        if (fs::exists(helper)) {
-            fs::copy_file(helper, FProgram);
-        } else {
-            WriteFileBytes(FProgram, StandInScript);
-            fs::permissions(FProgram, fs::perms::owner_all, fs::perm_options::add);
-        }
-    }
-
-    std::string Program() const { return PathToUtf8(FProgram); }
-    const fs::path& Folder() const { return FDir.Path(); }
-    void SetExitCode(int code) { platform::SetEnv("KESTRIVO_STANDIN_EXIT", std::to_string(code)); }
-
-    std::vector<TRecordedRun> Runs() const {
-        std::vector<TRecordedRun> runs;
-        if (!fs::exists(FRecordFile)) {
-            return runs;
-        }
-        std::istringstream in(ReadFileBytes(FRecordFile));
-        std::string line;
-        TRecordedRun run;
-        while (std::getline(in, line)) {
-            if (StartsWith(line, "arg=")) {
-                run.Args.push_back(line.substr(4));
-            } else if (StartsWith(line, "password=")) {
-                run.Password = line.substr(9);
-            } else if (StartsWith(line, "cwd=")) {
-                run.Cwd = line.substr(4);
-            } else if (line == "end") {
-                runs.push_back(run);
-                run = TRecordedRun();
-            }
-        }
-        return runs;
-    }
-
-private:
-    TTempDir FDir;
-    fs::path FBin;
-    fs::path FRecordFile;
-    fs::path FProgram;
-    TScopedEnv FRecordEnv;
-    TScopedEnv FPathEnv;
-    TScopedEnv FExitEnv;
-    TScopedEnv FCreateEnv;
-};
-
-// The client found through PATH needs the fixed places to be empty.
-bool FixedClientInstalled() {
-    for (const std::string& candidate : platform::SqlCmdFixedCandidates()) {
-        std::error_code ec;
-        if (fs::exists(PathFromUtf8(candidate), ec)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 TBackupTask SqlTask(const std::string& user, const std::string& password) {
     TBackupTask task;

@@ -66,9 +66,10 @@ struct SpawnActions {
     SpawnActions& operator=(const SpawnActions&) = delete;
 };
 
-} // namespace
-
-uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAdditions& extraEnvironment) {
+// Starts the command line with the given output files (null device when
+// empty) and waits for its exit code.
+uint32_t Run(const std::string& commandLine, const std::filesystem::path& outputFile,
+             const std::filesystem::path& errorFile, const EnvironmentAdditions& extraEnvironment) {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     if (args.empty() || args[0].empty()) {
         FailStart(ENOENT);
@@ -78,12 +79,17 @@ uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAddit
     std::vector<char*> envp = PointerArray(envTexts);
 
     SpawnActions fa;
+    const int written = O_WRONLY | O_CREAT | O_TRUNC;
     int err = posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
     if (err == 0) {
-        err = posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
+        err = outputFile.empty()
+                  ? posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0)
+                  : posix_spawn_file_actions_addopen(&fa.actions, 1, outputFile.c_str(), written, 0600);
     }
     if (err == 0) {
-        err = posix_spawn_file_actions_adddup2(&fa.actions, 1, 2);
+        err = errorFile.empty()
+                  ? posix_spawn_file_actions_adddup2(&fa.actions, 1, 2)
+                  : posix_spawn_file_actions_addopen(&fa.actions, 2, errorFile.c_str(), written, 0600);
     }
     if (err == 0) {
         // Nothing else of this process (log file, sockets) reaches the child.
@@ -117,6 +123,18 @@ uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAddit
         return 128u + static_cast<uint32_t>(WTERMSIG(status));
     }
     return 1;
+}
+
+} // namespace
+
+uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAdditions& extraEnvironment) {
+    return Run(commandLine, {}, {}, extraEnvironment);
+}
+
+uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::filesystem::path& outputFile,
+                                 const std::filesystem::path& errorFile,
+                                 const EnvironmentAdditions& extraEnvironment) {
+    return Run(commandLine, outputFile, errorFile, extraEnvironment);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
