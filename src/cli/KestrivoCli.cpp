@@ -201,10 +201,13 @@ int TKestrivoCli::UsageError(const std::string& AMessage) {
     return kExitUsage;
 }
 
-int TKestrivoCli::Busy() {
-    FErr << "Kestrivo şu anda çalışıyor (pencere ya da başka bir kestrivo-cli çalıştırması). Pencere "
-            "açıkken zamanı gelen görevleri penceredeki zamanlayıcı yürütür; bu komut hiçbir şey "
-            "yapmadan çıkıyor.\n";
+int TKestrivoCli::Busy(bool AExpected) {
+    // For run-due an open window is the normal case (its own scheduler runs
+    // the due tasks), so the notice goes to standard output: a cron job that
+    // drops standard output mails only real errors.
+    (AExpected ? FOut : FErr) << "Kestrivo şu anda çalışıyor (pencere ya da başka bir kestrivo-cli "
+                                 "çalıştırması). Pencere açıkken zamanı gelen görevleri penceredeki "
+                                 "zamanlayıcı yürütür; bu komut hiçbir şey yapmadan çıkıyor.\n";
     return kExitBusy;
 }
 
@@ -312,7 +315,7 @@ int TKestrivoCli::RunTask(const std::string& AName) {
     TSession& s = *FSession;
     s.Guard = std::make_unique<platform::TSingleInstance>(platform::kSingleInstanceName);
     if (!s.Guard->Acquired()) {
-        return Busy();
+        return Busy(false);
     }
     s.Ui = std::make_unique<TPlainSyncContext>();
     s.Globals = std::make_unique<TAppGlobals>(std::string(), s.Ui.get());
@@ -383,7 +386,7 @@ int TKestrivoCli::RunDue() {
             FOut << "Zamanı gelen görev yok.\n";
             return kExitOk;
         }
-        return Busy();
+        return Busy(true);
     }
 
     // Under the guard: the log, and the configuration read again, as it is now.

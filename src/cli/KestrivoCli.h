@@ -47,7 +47,8 @@ private:
     int RunDue();
 
     int UsageError(const std::string& AMessage);
-    int Busy();
+    // The guard is held elsewhere; AExpected: a timer's run-due, for which that is normal.
+    int Busy(bool AExpected);
     // Opens the stores of the base folder; false, after saying why, when the
     // configuration cannot be read. Without a config.json nothing is created
     // and the store stays empty.

@@ -371,13 +371,16 @@ TEST_F(CliTest, RunAndRunDueRefuseWhileAnotherProcessHoldsTheGuard) {
     {
         platform::TSingleInstance window(platform::kSingleInstanceName); // as the window holds it
         ASSERT_TRUE(window.Acquired());
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"run", "Önbellek"}, std::vector<std::string>{"run-due"}}) {
-            TCliRun refused = Cli(args);
-            EXPECT_EQ(refused.Code, 3u) << args[0];
-            EXPECT_EQ(refused.Out, "");
-            EXPECT_TRUE(StartsWith(refused.Err, "Kestrivo şu anda çalışıyor (pencere")) << refused.Err;
-        }
+        // A run asked for by hand is refused as an error; for run-due an open
+        // window is the normal case, told on standard output.
+        TCliRun run = Cli({"run", "Önbellek"});
+        EXPECT_EQ(run.Code, 3u);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_TRUE(StartsWith(run.Err, "Kestrivo şu anda çalışıyor (pencere")) << run.Err;
+        TCliRun due = Cli({"run-due"});
+        EXPECT_EQ(due.Code, 3u);
+        EXPECT_EQ(due.Out, run.Err);
+        EXPECT_EQ(due.Err, "");
         EXPECT_EQ(Cli({"tasks"}).Code, 0u); // reading needs no guard
         EXPECT_EQ(ReadFileBytes(ConfigFile()), before);
         EXPECT_TRUE(FilesIn("Önbellek").empty());
