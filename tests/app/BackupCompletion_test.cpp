@@ -34,16 +34,7 @@ protected:
 
     fs::path ConfigFile() const { return FDir / "Config" / "config.json"; }
     TBackupTask& Task() { return *FConfig->Tasks()[0]; }
-    void EnableMail() {
-        TMailSettings mail;
-        mail.SMTPHost = "127.0.0.1";
-        mail.SMTPPort = 1; // nothing listens: a send fails at once
-        mail.UseTLS = false;
-        mail.FromAddress = "kestrivo@example.com";
-        mail.ToAddress = "yonetici@example.com";
-        mail.Enabled = true;
-        FConfig->SetMailSettings(mail);
-    }
+    void EnableMail() { FConfig->SetMailSettings(UnreachableMailSettings()); }
 
     TTempDir FDir;
     TScopedClock FClock;

@@ -394,14 +394,7 @@ TEST_F(CliTest, NotificationMailIsSentBeforeExitOrSaidUnavailable) {
     {
         TAuthManager auth(PathToUtf8(FBase / "Config" / "auth.json"));
         TConfigManager config(PathToUtf8(ConfigFile()), auth);
-        TMailSettings mail;
-        mail.SMTPHost = "127.0.0.1";
-        mail.SMTPPort = 1; // nothing listens: the send fails at once
-        mail.UseTLS = false;
-        mail.FromAddress = "kestrivo@example.com";
-        mail.ToAddress = "yonetici@example.com";
-        mail.Enabled = true;
-        config.SetMailSettings(mail);
+        config.SetMailSettings(UnreachableMailSettings());
     }
     TCliRun run = Cli({"run", "Önbellek"});
     EXPECT_EQ(run.Code, 0u) << run.Err; // the backup itself succeeded

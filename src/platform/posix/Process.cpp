@@ -66,10 +66,11 @@ struct SpawnActions {
     SpawnActions& operator=(const SpawnActions&) = delete;
 };
 
-// Starts the command line with the given output files (null device when
-// empty) and waits for its exit code.
-uint32_t Run(const std::string& commandLine, const std::filesystem::path& outputFile,
-             const std::filesystem::path& errorFile, const EnvironmentAdditions& extraEnvironment) {
+} // namespace
+
+uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::filesystem::path& outputFile,
+                                 const std::filesystem::path& errorFile,
+                                 const EnvironmentAdditions& extraEnvironment) {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     if (args.empty() || args[0].empty()) {
         FailStart(ENOENT);
@@ -123,18 +124,6 @@ uint32_t Run(const std::string& commandLine, const std::filesystem::path& output
         return 128u + static_cast<uint32_t>(WTERMSIG(status));
     }
     return 1;
-}
-
-} // namespace
-
-uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAdditions& extraEnvironment) {
-    return Run(commandLine, {}, {}, extraEnvironment);
-}
-
-uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::filesystem::path& outputFile,
-                                 const std::filesystem::path& errorFile,
-                                 const EnvironmentAdditions& extraEnvironment) {
-    return Run(commandLine, outputFile, errorFile, extraEnvironment);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

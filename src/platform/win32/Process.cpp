@@ -93,10 +93,11 @@ HANDLE OpenOutput(const std::filesystem::path& file, SECURITY_ATTRIBUTES& inheri
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Starts the command line with the given output files (null device when
-// empty) and waits for its exit code.
-uint32_t Run(const std::string& commandLine, const std::filesystem::path& outputFile,
-             const std::filesystem::path& errorFile, const EnvironmentAdditions& extraEnvironment) {
+} // namespace
+
+uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::filesystem::path& outputFile,
+                                 const std::filesystem::path& errorFile,
+                                 const EnvironmentAdditions& extraEnvironment) {
     // These handles are the only ones the child inherits: its standard input
     // (the null device), output and error.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -172,18 +173,6 @@ uint32_t Run(const std::string& commandLine, const std::filesystem::path& output
         throw std::runtime_error("Komut çıkış kodu okunamadı: " + win::SystemErrorText(GetLastError()));
     }
     return exitCode;
-}
-
-} // namespace
-
-uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAdditions& extraEnvironment) {
-    return Run(commandLine, {}, {}, extraEnvironment);
-}
-
-uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::filesystem::path& outputFile,
-                                 const std::filesystem::path& errorFile,
-                                 const EnvironmentAdditions& extraEnvironment) {
-    return Run(commandLine, outputFile, errorFile, extraEnvironment);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
