@@ -75,10 +75,12 @@ protected:
         for (const std::string& arg : args) {
             line += " " + QuoteCommandArgument(arg);
         }
+        // Files of their own per run; Windows writes text lines with CR LF.
+        const std::string n = std::to_string(++FRuns);
         TCliRun run;
-        run.Code = platform::RunHiddenProcessToFiles(line, FBase / "out.txt", FBase / "err.txt");
-        run.Out = ReadFileBytes(FBase / "out.txt");
-        run.Err = ReadFileBytes(FBase / "err.txt");
+        run.Code = platform::RunHiddenProcessToFiles(line, FBase / ("out" + n), FBase / ("err" + n));
+        run.Out = StringReplaceAll(ReadFileBytes(FBase / ("out" + n)), "\r\n", "\n");
+        run.Err = StringReplaceAll(ReadFileBytes(FBase / ("err" + n)), "\r\n", "\n");
         return run;
     }
 
@@ -146,6 +148,7 @@ protected:
     TScopedEnv FRuntimeDir;
     TScopedEnv FConfigHome;
     fs::path FProgram;
+    int FRuns = 0;
 };
 
 } // namespace
