@@ -220,6 +220,12 @@ bool TKestrivoCli::OpenStores() {
         std::string configFile = GetAppPath("Config\\config.json");
         if (FileExists(configFile)) {
             s.Config = std::make_unique<TConfigManager>(configFile, *s.Auth);
+            if (!FileExists(configFile)) {
+                // The store set an unreadable file aside and starts empty; the
+                // log may not be open, so say it here.
+                FErr << "Uyarı: config.json okunamadı ve kenara alındı (Config klasöründe); görev "
+                        "listesi boş.\n";
+            }
         }
         return true;
     } catch (const std::exception& e) {

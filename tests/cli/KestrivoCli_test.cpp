@@ -366,6 +366,14 @@ TEST_F(CliTest, UnknownOrAmbiguousNamesAndABrokenConfigurationAreUsageErrors) {
         EXPECT_TRUE(StartsWith(broken.Err, "Konfigürasyon yüklenemedi: ")) << broken.Err;
     }
     EXPECT_EQ(ReadFileBytes(ConfigFile()), "[1, 2]"); // nothing replaced
+
+    // Text that is no JSON: the store sets it aside and starts empty, and the command says so.
+    WriteFileBytes(ConfigFile(), "{ yarım");
+    TCliRun unreadable = Cli({"tasks"});
+    EXPECT_EQ(unreadable.Code, 0u);
+    EXPECT_EQ(unreadable.Out, "Henüz görev oluşturulmadı\n");
+    EXPECT_TRUE(StartsWith(unreadable.Err, "Uyarı: config.json okunamadı ve kenara alındı"))
+        << unreadable.Err;
 }
 
 TEST_F(CliTest, RunAndRunDueRefuseWhileAnotherProcessHoldsTheGuard) {
