@@ -445,35 +445,11 @@ int TKestrivoCli::RunOne(TBackupTask& ATask) {
             FOut.flush();
         }));
     engine.SetOnComplete(TBackupCompleteCallback::FromFunction(this, [&](const TBackupResult& AResult) {
-        if (AResult.Success) {
-            FOut << "Yedekleme tamamlandı: " << AResult.BackupFilePath << " (" << AResult.BackupSize
-                 << " bayt, " << AResult.Duration << " sn)\n";
-        } else {
-            FErr << "Yedekleme başarısız: " << AResult.ErrorMessage << "\n";
+        try {
+            code = Complete(ATask, AResult);
+        } catch (const std::exception& e) {
+            FErr << e.what() << "\n";
             code = kExitBackupFailed;
-        }
-        TBackupCompletion completion = CompleteBackupRun(*s.Config, ATask, AResult, TMailDelivery::mdWait);
-        if (completion.Saved) {
-            FOut << "Son yedekleme: " << TimeText(ATask.LastBackupTime())
-                 << ", sonraki yedekleme: " << TimeText(ATask.NextBackupTime()) << "\n";
-        } else {
-            FErr << "Görevin yedekleme zamanları kaydedilemedi: " << completion.SaveError << "\n";
-            code = std::max(code, kExitUsage);
-        }
-        switch (completion.Mail) {
-        case TMailNotice::mnSent:
-            FOut << "Bildirim e-postası gönderildi.\n";
-            break;
-        case TMailNotice::mnFailed:
-            FErr << "Bildirim e-postası gönderilemedi; ayrıntı günlükte: " << GlobalLogger->LogFile() << "\n";
-            break;
-        case TMailNotice::mnUnavailable:
-            FErr << "E-posta bildirimi bu derlemede kullanılamıyor (e-posta gönderimi yok); bildirim "
-                    "gönderilmedi.\n";
-            break;
-        case TMailNotice::mnNotSent:
-        case TMailNotice::mnQueued:
-            break;
         }
         FOut.flush();
         done = true;
@@ -484,12 +460,52 @@ int TKestrivoCli::RunOne(TBackupTask& ATask) {
         FErr << e.what() << "\n";
         return kExitBackupFailed;
     }
-    // The engine hands its callbacks to this thread: run them until the run
-    // has delivered its result and ended.
-    while (!done || engine.IsRunning()) {
+    // The engine hands its callbacks to this thread and stays running until
+    // the completion has run here: run them until the run has ended.
+    while (engine.IsRunning()) {
         s.Ui->ProcessPending(100);
     }
     engine.SetOnProgress(TBackupProgressCallback());
     engine.SetOnComplete(TBackupCompleteCallback());
+    if (!done) {
+        FErr << "Yedeklemenin sonucu alınamadı.\n";
+        return kExitBackupFailed;
+    }
+    return code;
+}
+
+int TKestrivoCli::Complete(TBackupTask& ATask, const TBackupResult& AResult) {
+    int code = kExitOk;
+    if (AResult.Success) {
+        FOut << "Yedekleme tamamlandı: " << AResult.BackupFilePath << " (" << AResult.BackupSize << " bayt, "
+             << AResult.Duration << " sn)\n";
+    } else {
+        FErr << "Yedekleme başarısız: " << AResult.ErrorMessage << "\n";
+        code = kExitBackupFailed;
+    }
+    TBackupCompletion completion =
+        CompleteBackupRun(*FSession->Config, ATask, AResult, TMailDelivery::mdWait);
+    if (completion.Saved) {
+        FOut << "Son yedekleme: " << TimeText(ATask.LastBackupTime())
+             << ", sonraki yedekleme: " << TimeText(ATask.NextBackupTime()) << "\n";
+    } else {
+        FErr << "Görevin yedekleme zamanları kaydedilemedi: " << completion.SaveError << "\n";
+        code = std::max(code, kExitUsage);
+    }
+    switch (completion.Mail) {
+    case TMailNotice::mnSent:
+        FOut << "Bildirim e-postası gönderildi.\n";
+        break;
+    case TMailNotice::mnFailed:
+        FErr << "Bildirim e-postası gönderilemedi; ayrıntı günlükte: " << GlobalLogger->LogFile() << "\n";
+        break;
+    case TMailNotice::mnUnavailable:
+        FErr << "E-posta bildirimi bu derlemede kullanılamıyor (e-posta gönderimi yok); bildirim "
+                "gönderilmedi.\n";
+        break;
+    case TMailNotice::mnNotSent:
+    case TMailNotice::mnQueued:
+        break;
+    }
     return code;
 }

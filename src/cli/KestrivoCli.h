@@ -60,6 +60,8 @@ private:
     // One run through the engine, progress and result printed; the completion
     // steps run on this thread. Returns the exit code of this run.
     int RunOne(TBackupTask& ATask);
+    // The completion steps of a run and what they did, printed; the run's exit code.
+    int Complete(TBackupTask& ATask, const TBackupResult& AResult);
 
     std::ostream& FOut;
     std::ostream& FErr;
