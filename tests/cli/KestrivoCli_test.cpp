@@ -31,10 +31,10 @@ struct TCliRun {
     std::string Err;
 };
 
-struct TTaskSpec {
-    TTaskSpec(std::string name, TDatabaseType type, std::vector<std::string> databases = {"app"},
-              std::string schedule = "", TDateTime nextRun = 0, bool enabled = true,
-              std::string password = "")
+struct TStoredTask {
+    TStoredTask(std::string name, TDatabaseType type, std::vector<std::string> databases = {"app"},
+                std::string schedule = "", TDateTime nextRun = 0, bool enabled = true,
+                std::string password = "")
         : Name(std::move(name)), Type(type), Databases(std::move(databases)), Schedule(std::move(schedule)),
           NextRun(nextRun), Enabled(enabled), Password(std::move(password)) {}
     std::string Name;
@@ -88,31 +88,31 @@ protected:
     std::string Target(const std::string& name) const { return PathToUtf8(FBase / "Yedek" / name); }
 
     // Stores the tasks as the window would: through the configuration store.
-    void StoreTasks(const std::vector<TTaskSpec>& specs) {
+    void StoreTasks(const std::vector<TStoredTask>& rows) {
         TAuthManager auth(PathToUtf8(FBase / "Config" / "auth.json"));
         TConfigManager config(PathToUtf8(ConfigFile()), auth);
-        for (const TTaskSpec& spec : specs) {
+        for (const TStoredTask& row : rows) {
             auto task = std::make_unique<TBackupTask>();
-            task->SetTaskName(spec.Name);
-            task->SetDatabaseType(spec.Type);
+            task->SetTaskName(row.Name);
+            task->SetDatabaseType(row.Type);
             TConnectionInfo ci;
             ci.Host = "127.0.0.1";
             ci.ServiceName = ci.Host;
             ci.Port = 5432;
-            ci.Username = spec.Password.empty() ? "" : "sa";
-            ci.Password = spec.Password;
+            ci.Username = row.Password.empty() ? "" : "sa";
+            ci.Password = row.Password;
             task->SetConnectionInfo(ci);
-            for (const std::string& db : spec.Databases) {
+            for (const std::string& db : row.Databases) {
                 task->DatabaseList().Add(db);
             }
-            task->SetBackupPath(Target(spec.Name));
-            task->SetScheduleEnabled(!spec.Schedule.empty());
-            task->SetScheduleExpression(spec.Schedule);
-            task->SetEnabled(spec.Enabled);
+            task->SetBackupPath(Target(row.Name));
+            task->SetScheduleEnabled(!row.Schedule.empty());
+            task->SetScheduleExpression(row.Schedule);
+            task->SetEnabled(row.Enabled);
             ASSERT_TRUE(config.AddTask(std::move(task)));
         }
-        for (size_t i = 0; i < specs.size(); ++i) {
-            config.Tasks()[i]->SetNextBackupTime(specs[i].NextRun);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            config.Tasks()[i]->SetNextBackupTime(rows[i].NextRun);
         }
         config.Save();
     }
