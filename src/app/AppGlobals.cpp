@@ -1,5 +1,6 @@
 #include "app/AppGlobals.h"
 
+#include "app/AppMail.h"
 #include "backup/BackupEngine.h"
 #include "core/AppPaths.h"
 #include "logging/Logger.h"
@@ -21,6 +22,16 @@ TAppGlobals::~TAppGlobals() {
     // Cleared before release: code that runs late finds nothing rather than a freed object.
     GlobalBackupEngine = nullptr;
     FEngine.reset();
+    FMail.reset();
     GlobalLogger = nullptr;
     FLogger.reset();
+}
+
+bool TAppGlobals::StartMail(const TMailSettings& ASettings) {
+    if (FMail) {
+        UpdateGlobalMailSettings(ASettings);
+    } else {
+        FMail = CreateGlobalMailManager(ASettings);
+    }
+    return static_cast<bool>(FMail);
 }

@@ -393,12 +393,38 @@ void TMailManager::SendEmailAsync(const std::string& ATo, const std::string& ASu
     }
 }
 
+namespace {
+
+// The notification of a run: recipient, subject and body.
+struct TNotification {
+    std::string To;
+    std::string Subject;
+    std::string Body;
+};
+
+TNotification BackupNotification(const TMailSettings& ASettings, const std::string& ATaskName,
+                                 const TBackupResult& AResult) {
+    TNotificationContext context{platform::ComputerName(), Now(), UserFormatSettings()};
+    return {ASettings.ToAddress, BackupNotificationSubject(ATaskName, AResult.Success),
+            BackupNotificationBody(ATaskName, AResult, context)};
+}
+
+} // namespace
+
 void TMailManager::SendBackupNotification(const std::string& ATaskName, const TBackupResult& AResult) {
     TMailSettings settings = Settings();
     if (!settings.Enabled) {
         return;
     }
-    TNotificationContext context{platform::ComputerName(), Now(), UserFormatSettings()};
-    SendEmailAsync(settings.ToAddress, BackupNotificationSubject(ATaskName, AResult.Success),
-                   BackupNotificationBody(ATaskName, AResult, context));
+    TNotification mail = BackupNotification(settings, ATaskName, AResult);
+    SendEmailAsync(mail.To, mail.Subject, mail.Body);
+}
+
+bool TMailManager::SendBackupNotificationSync(const std::string& ATaskName, const TBackupResult& AResult) {
+    TMailSettings settings = Settings();
+    if (!settings.Enabled) {
+        return false;
+    }
+    TNotification mail = BackupNotification(settings, ATaskName, AResult);
+    return SendEmailSync(mail.To, mail.Subject, mail.Body);
 }

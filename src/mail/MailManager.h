@@ -45,6 +45,9 @@ public:
     // Mails the outcome of a backup run to the settings' recipient,
     // asynchronously; nothing at all while mail is disabled.
     void SendBackupNotification(const std::string& ATaskName, const TBackupResult& AResult);
+    // The same mail, sent before returning (a program about to exit); true
+    // only when the server accepted it, false at once while mail is disabled.
+    bool SendBackupNotificationSync(const std::string& ATaskName, const TBackupResult& AResult);
 
     struct TShared; // state the worker threads share with the manager
 

@@ -12,8 +12,10 @@ inline constexpr const char* kSingleInstanceName = "Kestrivo_SingleInstance_Mute
 // Takes the named guard for as long as the object lives; the system frees it
 // when the process ends, however it ends. Windows: a named mutex owned by the
 // creating thread. POSIX: an exclusive flock on "<name>.lock" in
-// $XDG_RUNTIME_DIR (else the temporary folder, the file name carrying the
-// user id so another user cannot take it from us).
+// $XDG_RUNTIME_DIR, else in the session folder /run/user/<uid> (a program
+// started by cron has no XDG_RUNTIME_DIR but must meet the window's guard),
+// else in the temporary folder, the file name carrying the user id so another
+// user cannot take it from us.
 class TSingleInstance {
 public:
     explicit TSingleInstance(const std::string& AName = kSingleInstanceName);

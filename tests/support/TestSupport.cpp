@@ -79,6 +79,17 @@ TScopedKeyFolder::~TScopedKeyFolder() {
     platform::SetDataProtectionKeyFolder(fs::path());
 }
 
+TMailSettings UnreachableMailSettings() {
+    TMailSettings mail;
+    mail.SMTPHost = "127.0.0.1";
+    mail.SMTPPort = 1;
+    mail.UseTLS = false;
+    mail.FromAddress = "kestrivo@example.com";
+    mail.ToAddress = "yonetici@example.com";
+    mail.Enabled = true;
+    return mail;
+}
+
 TScopedGlobalLogger::TScopedGlobalLogger()
     : FLogger(std::make_unique<TLogger>(PathToUtf8(FDir.Path() / "Logs" / "Kestrivo.log"), llInfo)),
       FPrevious(GlobalLogger) {

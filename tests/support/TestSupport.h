@@ -75,6 +75,10 @@ private:
     TTempDir FDir;
 };
 
+// Mail settings, enabled, for a server on 127.0.0.1 where nothing listens:
+// every send fails at once, without waiting for a time-out.
+TMailSettings UnreachableMailSettings();
+
 // A logger on a file in a temporary folder, installed as GlobalLogger.
 class TScopedGlobalLogger {
 public:

@@ -68,7 +68,9 @@ struct SpawnActions {
 
 } // namespace
 
-uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAdditions& extraEnvironment) {
+uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::filesystem::path& outputFile,
+                                 const std::filesystem::path& errorFile,
+                                 const EnvironmentAdditions& extraEnvironment) {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     if (args.empty() || args[0].empty()) {
         FailStart(ENOENT);
@@ -78,12 +80,17 @@ uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAddit
     std::vector<char*> envp = PointerArray(envTexts);
 
     SpawnActions fa;
+    const int written = O_WRONLY | O_CREAT | O_TRUNC;
     int err = posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
     if (err == 0) {
-        err = posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
+        err = outputFile.empty()
+                  ? posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0)
+                  : posix_spawn_file_actions_addopen(&fa.actions, 1, outputFile.c_str(), written, 0600);
     }
     if (err == 0) {
-        err = posix_spawn_file_actions_adddup2(&fa.actions, 1, 2);
+        err = errorFile.empty()
+                  ? posix_spawn_file_actions_adddup2(&fa.actions, 1, 2)
+                  : posix_spawn_file_actions_addopen(&fa.actions, 2, errorFile.c_str(), written, 0600);
     }
     if (err == 0) {
         // Nothing else of this process (log file, sockets) reaches the child.

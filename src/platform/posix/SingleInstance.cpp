@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -16,6 +17,13 @@ std::filesystem::path LockFilePath(const std::string& name) {
     auto runtime = GetEnv("XDG_RUNTIME_DIR");
     if (runtime && !runtime->empty() && std::filesystem::is_directory(*runtime)) {
         return std::filesystem::path(*runtime) / (name + ".lock");
+    }
+    // cron starts programs without XDG_RUNTIME_DIR; the user's session folder
+    // is still there while the window runs, and the window's guard is in it.
+    const std::string session = "/run/user/" + std::to_string(::getuid());
+    struct stat info {};
+    if (::stat(session.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()) {
+        return std::filesystem::path(session) / (name + ".lock");
     }
     std::error_code ec;
     std::filesystem::path temp = std::filesystem::temp_directory_path(ec);

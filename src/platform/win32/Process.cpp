@@ -82,17 +82,41 @@ std::wstring ChildEnvironmentBlock(const EnvironmentAdditions& extra) {
     return out;
 }
 
+// An inheritable handle on the file, created or emptied, for the child's
+// output; the null device when the path is empty.
+HANDLE OpenOutput(const std::filesystem::path& file, SECURITY_ATTRIBUTES& inheritable) {
+    if (file.empty()) {
+        return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    // Shared for writing too: a child that has just ended may still hold the
+    // file an instant longer, and the next run must be able to empty it.
+    return CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 } // namespace
 
-uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAdditions& extraEnvironment) {
-    // The null device is the only handle the child inherits: its standard
-    // input, output and error.
+uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::filesystem::path& outputFile,
+                                 const std::filesystem::path& errorFile,
+                                 const EnvironmentAdditions& extraEnvironment) {
+    // These handles are the only ones the child inherits: its standard input
+    // (the null device), output and error.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HandleGuard nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    HandleGuard nul(OpenOutput({}, inheritable));
     if (nul.Get() == INVALID_HANDLE_VALUE) {
         FailStart(GetLastError());
     }
+    HandleGuard output(outputFile.empty() ? nullptr : OpenOutput(outputFile, inheritable));
+    if (output.Get() == INVALID_HANDLE_VALUE) {
+        FailStart(GetLastError());
+    }
+    HandleGuard error(errorFile.empty() ? nullptr : OpenOutput(errorFile, inheritable));
+    if (error.Get() == INVALID_HANDLE_VALUE) {
+        FailStart(GetLastError());
+    }
+    HANDLE stdOutput = output.Get() != nullptr ? output.Get() : nul.Get();
+    HANDLE stdError = error.Get() != nullptr ? error.Get() : nul.Get();
 
     SIZE_T attrSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
@@ -105,9 +129,14 @@ uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAddit
         LPPROC_THREAD_ATTRIBUTE_LIST list;
         ~AttrListGuard() { DeleteProcThreadAttributeList(list); }
     } attrGuard{attrs};
-    HANDLE inherited[1] = {nul.Get()};
-    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited),
-                                   nullptr, nullptr)) {
+    std::vector<HANDLE> inherited{nul.Get()};
+    for (HANDLE h : {output.Get(), error.Get()}) {
+        if (h != nullptr) {
+            inherited.push_back(h);
+        }
+    }
+    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                   inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
         FailStart(GetLastError());
     }
 
@@ -116,8 +145,8 @@ uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAddit
     si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     si.StartupInfo.wShowWindow = SW_HIDE;
     si.StartupInfo.hStdInput = nul.Get();
-    si.StartupInfo.hStdOutput = nul.Get();
-    si.StartupInfo.hStdError = nul.Get();
+    si.StartupInfo.hStdOutput = stdOutput;
+    si.StartupInfo.hStdError = stdError;
     si.lpAttributeList = attrs;
 
     std::wstring cmd = win::Widen(commandLine); // CreateProcessW may write into it
@@ -135,6 +164,8 @@ uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAddit
     HandleGuard process(pi.hProcess);
     HandleGuard thread(pi.hThread);
     nul.Reset();
+    output.Reset();
+    error.Reset();
 
     if (WaitForSingleObject(process.Get(), INFINITE) == WAIT_FAILED) {
         throw std::runtime_error("Komut çıkış kodu okunamadı: " + win::SystemErrorText(GetLastError()));

@@ -1,0 +1,511 @@
+#include "cli/KestrivoCli.h"
+
+#include "app/AppGlobals.h"
+#include "app/AppMail.h"
+#include "app/BackupCompletion.h"
+#include "backup/BackupEngine.h"
+#include "backup/SchedulerUnit.h"
+#include "core/AppPaths.h"
+#include "core/CommonTypes.h"
+#include "core/DateTimeUtils.h"
+#include "core/StrUtils.h"
+#include "core/SyncContext.h"
+#include "discovery/DBDetector.h"
+#include "logging/Logger.h"
+#include "persistence/ConfigManager.h"
+#include "platform/SingleInstance.h"
+#include "security/AuthManager.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+#ifndef KESTRIVO_VERSION
+#define KESTRIVO_VERSION "0"
+#endif
+
+namespace {
+
+const char* const kProgram = "kestrivo-cli";
+
+const char* const kHelp =
+    "Kullanım: kestrivo-cli <komut> [seçenekler]\n"
+    "\n"
+    "Kestrivo'yu masaüstü olmadan kullanmak içindir; pencereyle aynı klasörü, günlüğü,\n"
+    "config.json ve auth.json dosyalarını kullanır.\n"
+    "\n"
+    "Komutlar:\n"
+    "  scan [--json]    Bu makinedeki veritabanı sunucularını listeler (--json: betikler için JSON).\n"
+    "  tasks            Kayıtlı yedekleme görevlerini listeler.\n"
+    "  run <görev adı>  Görevi hemen çalıştırır; son ve sonraki yedekleme zamanlarını kaydeder,\n"
+    "                   e-posta bildirimi açıksa bildirimi gönderir. Boşluk içeren adı tırnak\n"
+    "                   içinde yazın. Adda büyük/küçük harf farkı yalnızca İngilizce harflerde\n"
+    "                   gözetilmez; Türkçe harfler (ı, İ, ü, Ü ...) aynen yazılmalıdır.\n"
+    "  run-due          Zamanı gelen bütün görevleri liste sırasıyla çalıştırır (dakikada bir\n"
+    "                   çalışan bir zamanlayıcı için).\n"
+    "  --help           Bu yardımı gösterir.\n"
+    "  --version        Sürümü gösterir.\n"
+    "\n"
+    "Çıkış kodları:\n"
+    "  0  istenen her şey başarılı oldu\n"
+    "  1  bir yedekleme başarısız oldu\n"
+    "  2  kullanım ya da yapılandırma hatası (bilinmeyen görev, okunamayan ya da kaydedilemeyen "
+    "yapılandırma)\n"
+    "  3  Kestrivo penceresi (ya da başka bir kestrivo-cli çalıştırması) açık; zamanı gelen görevleri o "
+    "yürütür\n";
+
+std::string TimeText(TDateTime AValue) {
+    return AValue > 0 ? FormatDateTime("dd.mm.yyyy hh:nn", AValue) : "-";
+}
+
+std::string JoinNames(const std::vector<std::string>& ANames, const std::string& ASeparator) {
+    std::string out;
+    for (size_t i = 0; i < ANames.size(); ++i) {
+        out += (i > 0 ? ASeparator : "") + ANames[i];
+    }
+    return out;
+}
+
+// The schedule in words: "Her gün 02:30:00", "Her Pazartesi 23:00:00",
+// "Her ayın 31. günü 04:15:00"; an expression of another form as it is.
+std::string DescribeSchedule(const TBackupTask& ATask) {
+    std::string text;
+    if (!ATask.ScheduleEnabled() || ATask.ScheduleExpression().empty()) {
+        text = "Pasif";
+    } else {
+        static const char* const days[] = {"Pazartesi", "Salı",      "Çarşamba", "Perşembe",
+                                           "Cuma",      "Cumartesi", "Pazar"};
+        const std::string& expression = ATask.ScheduleExpression();
+        std::vector<std::string> pieces = SplitString(expression, "|");
+        int32_t number = 0;
+        text = expression;
+        if (pieces[0] == "DAILY" && pieces.size() >= 2) {
+            text = "Her gün " + pieces[1];
+        } else if (pieces.size() >= 3 && TryStrToInt(pieces[1], number)) {
+            if (pieces[0] == "WEEKLY" && number >= 1 && number <= 7) {
+                text = std::string("Her ") + days[number - 1] + " " + pieces[2];
+            } else if (pieces[0] == "MONTHLY" && number >= 1 && number <= 31) {
+                text = "Her ayın " + std::to_string(number) + ". günü " + pieces[2];
+            }
+        }
+    }
+    return ATask.Enabled() ? text : text + " (görev pasif)";
+}
+
+// A table with a header line and columns as wide as their widest cell
+// (counted in characters, so Turkish letters line up).
+void PrintTable(std::ostream& AOut, const std::vector<std::string>& AHeaders,
+                const std::vector<std::vector<std::string>>& ARows) {
+    std::vector<size_t> widths(AHeaders.size());
+    auto measure = [&](const std::vector<std::string>& row) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], Utf16Length(row[i]));
+        }
+    };
+    measure(AHeaders);
+    for (const auto& row : ARows) {
+        measure(row);
+    }
+    auto line = [&](const std::vector<std::string>& row) {
+        std::string text;
+        for (size_t i = 0; i < row.size(); ++i) {
+            text += row[i];
+            if (i + 1 < row.size()) {
+                text += std::string(widths[i] - Utf16Length(row[i]) + 2, ' ');
+            }
+        }
+        AOut << TrimRight(text) << "\n";
+    };
+    line(AHeaders);
+    std::vector<std::string> rule;
+    for (size_t width : widths) {
+        rule.push_back(std::string(width, '-'));
+    }
+    line(rule);
+    for (const auto& row : ARows) {
+        line(row);
+    }
+}
+
+bool FileExists(const std::string& APath) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(PathFromUtf8(APath), ec);
+}
+
+} // namespace
+
+// What a command holds while it works. Released in reverse: the stores, the
+// process-wide objects (the engine ends any run), the context, the guard last.
+struct TKestrivoCli::TSession {
+    std::unique_ptr<platform::TSingleInstance> Guard;
+    std::unique_ptr<TPlainSyncContext> Ui;
+    std::unique_ptr<TAppGlobals> Globals;
+    std::unique_ptr<TAuthManager> Auth;
+    std::unique_ptr<TConfigManager> Config;
+};
+
+TKestrivoCli::TKestrivoCli(std::ostream& AOut, std::ostream& AErr)
+    : FOut(AOut), FErr(AErr), FSession(std::make_unique<TSession>()) {}
+
+TKestrivoCli::~TKestrivoCli() = default;
+
+int TKestrivoCli::Run(const std::vector<std::string>& AArgs) {
+    if (AArgs.empty()) {
+        return UsageError("Komut verilmedi.");
+    }
+    const std::string& command = AArgs[0];
+    const size_t rest = AArgs.size() - 1;
+    if (command == "--help" || command == "-h" || command == "help") {
+        return Help();
+    }
+    if (command == "--version") {
+        return Version();
+    }
+    if (command == "scan") {
+        if (rest == 0 || (rest == 1 && AArgs[1] == "--json")) {
+            return Scan(rest == 1);
+        }
+        return UsageError("scan yalnızca --json seçeneğini alır.");
+    }
+    if (command == "tasks") {
+        return rest == 0 ? Tasks() : UsageError("tasks seçenek almaz.");
+    }
+    if (command == "run") {
+        if (rest != 1 || Trim(AArgs[1]).empty()) {
+            return UsageError("run tek bir görev adı ister; boşluk içeren adı tırnak içinde yazın.");
+        }
+        return RunTask(AArgs[1]);
+    }
+    if (command == "run-due") {
+        return rest == 0 ? RunDue() : UsageError("run-due seçenek almaz.");
+    }
+    return UsageError("Bilinmeyen komut: " + command);
+}
+
+int TKestrivoCli::Help() {
+    FOut << kHelp;
+    return kExitOk;
+}
+
+int TKestrivoCli::Version() {
+    FOut << kProgram << " " << KESTRIVO_VERSION << "\n";
+    return kExitOk;
+}
+
+int TKestrivoCli::UsageError(const std::string& AMessage) {
+    FErr << AMessage << "\nYardım için: " << kProgram << " --help\n";
+    return kExitUsage;
+}
+
+int TKestrivoCli::Busy(bool AExpected) {
+    // For run-due an open window is the normal case (its own scheduler runs
+    // the due tasks), so the notice goes to standard output: a cron job that
+    // drops standard output mails only real errors.
+    (AExpected ? FOut : FErr) << "Kestrivo şu anda çalışıyor (pencere ya da başka bir kestrivo-cli "
+                                 "çalıştırması). Pencere açıkken zamanı gelen görevleri penceredeki "
+                                 "zamanlayıcı yürütür; bu komut hiçbir şey yapmadan çıkıyor.\n";
+    return kExitBusy;
+}
+
+bool TKestrivoCli::OpenStores() {
+    TSession& s = *FSession;
+    s.Config.reset();
+    s.Auth.reset();
+    try {
+        s.Auth = std::make_unique<TAuthManager>(GetAppPath("Config\\auth.json"));
+        std::string configFile = GetAppPath("Config\\config.json");
+        if (FileExists(configFile)) {
+            s.Config = std::make_unique<TConfigManager>(configFile, *s.Auth);
+            if (!FileExists(configFile)) {
+                // The store set an unreadable file aside and starts empty; the
+                // log may not be open, so say it here.
+                FErr << "Uyarı: config.json okunamadı ve kenara alındı (Config klasöründe); görev "
+                        "listesi boş.\n";
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        FErr << "Konfigürasyon yüklenemedi: " << e.what() << "\n";
+        s.Config.reset();
+        return false;
+    }
+}
+
+std::vector<TBackupTask*> TKestrivoCli::TasksNamed(const std::string& AName) const {
+    std::vector<TBackupTask*> found;
+    if (FSession->Config) {
+        for (TBackupTask* task : FSession->Config->GetAllTasks()) {
+            if (SameTextAscii(task->TaskName(), AName)) {
+                found.push_back(task);
+            }
+        }
+    }
+    return found;
+}
+
+int TKestrivoCli::Scan(bool AJson) {
+    TSession& s = *FSession;
+    s.Globals = std::make_unique<TAppGlobals>();
+    TDBDetector detector(GlobalLogger);
+    detector.ScanSystem();
+    std::vector<TDetectedDatabase> found = detector.GetDetectedDatabases();
+    if (AJson) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const TDetectedDatabase& db : found) {
+            list.push_back({{"type", DatabaseTypeToString(db.DBType)},
+                            {"service", db.ServiceName},
+                            {"display_name", db.DisplayName},
+                            {"instance", db.InstanceName},
+                            {"running", db.IsRunning},
+                            {"port", db.Port},
+                            {"version", db.Version},
+                            {"install_path", db.InstallPath}});
+        }
+        FOut << list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+        return kExitOk;
+    }
+    if (found.empty()) {
+        FOut << "Bu makinede veritabanı sunucusu bulunamadı.\n";
+        return kExitOk;
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const TDetectedDatabase& db : found) {
+        rows.push_back({DatabaseTypeToString(db.DBType), db.ServiceName,
+                        db.InstanceName.empty() ? "-" : db.InstanceName,
+                        db.IsRunning ? "Çalışıyor" : "Durdurulmuş", std::to_string(db.Port)});
+    }
+    PrintTable(FOut, {"Tür", "Servis", "Örnek", "Durum", "Port"}, rows);
+    FOut << "\nToplam " << detector.GetDatabaseCount() << " veritabanı sistemi tespit edildi, "
+         << detector.GetRunningDatabaseCount() << " tanesi çalışıyor\n";
+    return kExitOk;
+}
+
+int TKestrivoCli::Tasks() {
+    // Only reads: no guard and no log, so it may run beside the window.
+    if (!OpenStores()) {
+        return kExitUsage;
+    }
+    std::vector<TBackupTask*> tasks;
+    if (FSession->Config) {
+        tasks = FSession->Config->GetAllTasks();
+    }
+    if (tasks.empty()) {
+        FOut << "Henüz görev oluşturulmadı\n";
+        return kExitOk;
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const TBackupTask* task : tasks) {
+        rows.push_back({task->TaskName(), DatabaseTypeToString(task->DatabaseType()),
+                        task->DatabaseList().Empty() ? "-" : JoinNames(task->DatabaseList().Items(), ", "),
+                        DescribeSchedule(*task), TimeText(task->LastBackupTime()),
+                        TimeText(task->NextBackupTime())});
+    }
+    PrintTable(
+        FOut, {"Görev Adı", "Veritabanı", "Veritabanları", "Zamanlama", "Son Yedekleme", "Sonraki Yedekleme"},
+        rows);
+    return kExitOk;
+}
+
+void TKestrivoCli::StartMail() {
+    TMailSettings settings = StoredMailSettings(*FSession->Config);
+    if (settings.Enabled) {
+        FSession->Globals->StartMail(settings);
+    }
+}
+
+int TKestrivoCli::RunTask(const std::string& AName) {
+    TSession& s = *FSession;
+    s.Guard = std::make_unique<platform::TSingleInstance>(platform::kSingleInstanceName);
+    if (!s.Guard->Acquired()) {
+        return Busy(false);
+    }
+    s.Ui = std::make_unique<TPlainSyncContext>();
+    s.Globals = std::make_unique<TAppGlobals>(std::string(), s.Ui.get());
+    if (!OpenStores()) {
+        return kExitUsage;
+    }
+    std::vector<TBackupTask*> found = TasksNamed(AName);
+    if (found.size() != 1) {
+        std::vector<std::string> names;
+        for (TBackupTask* task : found.empty() && s.Config ? s.Config->GetAllTasks() : found) {
+            names.push_back(task->TaskName());
+        }
+        if (found.empty()) {
+            FErr << "\"" << AName << "\" adında bir görev bulunamadı.\n";
+            FErr << (names.empty() ? "Henüz görev oluşturulmadı\n" : "Kayıtlı görevler:\n");
+        } else {
+            FErr << "\"" << AName << "\" adına uyan birden fazla görev var; adı tam yazılışıyla "
+                 << "ayırt edilemiyor (İngilizce harflerde büyük/küçük harf ayrımı yapılmaz):\n";
+        }
+        for (const std::string& name : names) {
+            FErr << "  " << name << "\n";
+        }
+        return kExitUsage;
+    }
+    StartMail();
+    TBackupTask& task = *found.front();
+    LogInfo("Yedekleme", "Yedekleme başlatılıyor. Hedef Klasör: " + task.BackupPath());
+    return RunOne(task);
+}
+
+int TKestrivoCli::RunDue() {
+    TSession& s = *FSession;
+    // A look first, without the guard and without the log: a timer calls this
+    // every minute, and a minute with nothing to do leaves no trace.
+    auto dueAndUnplanned = [&](std::vector<TBackupTask*>& ADue, std::vector<TBackupTask*>& AUnplanned) {
+        ADue.clear();
+        AUnplanned.clear();
+        if (!s.Config) {
+            return;
+        }
+        for (TBackupTask* task : s.Config->GetAllTasks()) {
+            if (TScheduler::IsTaskDue(*task)) {
+                ADue.push_back(task);
+            } else if (task->Enabled() && task->ScheduleEnabled() && task->NextBackupTime() <= 0) {
+                // A scheduled task the window stored before it planned it.
+                TBackupTask planned(*task);
+                TScheduler::UpdateTaskNextRun(planned);
+                if (planned.NextBackupTime() > 0) {
+                    AUnplanned.push_back(task);
+                }
+            }
+        }
+    };
+    if (!OpenStores()) {
+        return kExitUsage;
+    }
+    std::vector<TBackupTask*> due;
+    std::vector<TBackupTask*> unplanned;
+    dueAndUnplanned(due, unplanned);
+    if (due.empty() && unplanned.empty()) {
+        FOut << "Zamanı gelen görev yok.\n";
+        return kExitOk;
+    }
+    s.Guard = std::make_unique<platform::TSingleInstance>(platform::kSingleInstanceName);
+    if (!s.Guard->Acquired()) {
+        if (due.empty()) {
+            // Only planning was left, and the running window plans for itself.
+            FOut << "Zamanı gelen görev yok.\n";
+            return kExitOk;
+        }
+        return Busy(true);
+    }
+
+    // Under the guard: the log, and the configuration read again, as it is now.
+    s.Ui = std::make_unique<TPlainSyncContext>();
+    s.Globals = std::make_unique<TAppGlobals>(std::string(), s.Ui.get());
+    if (!OpenStores()) {
+        return kExitUsage;
+    }
+    dueAndUnplanned(due, unplanned);
+    if (!unplanned.empty()) {
+        for (TBackupTask* task : unplanned) {
+            TScheduler::UpdateTaskNextRun(*task);
+            LogInfo("Zamanlayıcı", "\"" + task->TaskName() + "\" görevinin sonraki çalışması planlandı: " +
+                                       TimeText(task->NextBackupTime()));
+            FOut << "\"" << task->TaskName()
+                 << "\" görevinin sonraki çalışması planlandı: " << TimeText(task->NextBackupTime()) << "\n";
+        }
+        try {
+            s.Config->Save();
+        } catch (const std::exception& e) {
+            FErr << "Konfigürasyon kaydedilemedi: " << e.what() << "\n";
+            return kExitUsage;
+        }
+    }
+    if (due.empty()) {
+        FOut << "Zamanı gelen görev yok.\n";
+        return kExitOk;
+    }
+    StartMail();
+    int code = kExitOk;
+    for (TBackupTask* task : due) {
+        LogInfo("Zamanlayıcı", "\"" + task->TaskName() + "\" görevinin saati geldi, otomatik başlatılıyor.");
+        code = std::max(code, RunOne(*task));
+    }
+    return code;
+}
+
+int TKestrivoCli::RunOne(TBackupTask& ATask) {
+    TSession& s = *FSession;
+    TBackupEngine& engine = *GlobalBackupEngine;
+    FOut << "\"" << ATask.TaskName() << "\" görevi başlatılıyor ("
+         << DatabaseTypeToString(ATask.DatabaseType()) << ", hedef: " << ATask.BackupPath() << ")\n";
+    FOut.flush();
+
+    bool done = false;
+    int code = kExitOk;
+    engine.SetOnProgress(
+        TBackupProgressCallback::FromFunction(this, [this](const std::string& AMessage, int32_t APercent) {
+            FOut << "  [%" << APercent << "] " << AMessage << "\n";
+            FOut.flush();
+        }));
+    engine.SetOnComplete(TBackupCompleteCallback::FromFunction(this, [&](const TBackupResult& AResult) {
+        try {
+            code = Complete(ATask, AResult);
+        } catch (const std::exception& e) {
+            FErr << e.what() << "\n";
+            code = kExitBackupFailed;
+        }
+        FOut.flush();
+        done = true;
+    }));
+    try {
+        engine.StartBackup(ATask);
+    } catch (const std::exception& e) {
+        FErr << e.what() << "\n";
+        return kExitBackupFailed;
+    }
+    // The engine hands its callbacks to this thread and stays running until
+    // the completion has run here: run them until the run has ended.
+    while (engine.IsRunning()) {
+        s.Ui->ProcessPending(100);
+    }
+    engine.SetOnProgress(TBackupProgressCallback());
+    engine.SetOnComplete(TBackupCompleteCallback());
+    if (!done) {
+        FErr << "Yedeklemenin sonucu alınamadı.\n";
+        return kExitBackupFailed;
+    }
+    return code;
+}
+
+int TKestrivoCli::Complete(TBackupTask& ATask, const TBackupResult& AResult) {
+    int code = kExitOk;
+    if (AResult.Success) {
+        FOut << "Yedekleme tamamlandı: " << AResult.BackupFilePath << " (" << AResult.BackupSize << " bayt, "
+             << AResult.Duration << " sn)\n";
+    } else {
+        FErr << "Yedekleme başarısız: " << AResult.ErrorMessage << "\n";
+        code = kExitBackupFailed;
+    }
+    TBackupCompletion completion =
+        CompleteBackupRun(*FSession->Config, ATask, AResult, TMailDelivery::mdWait);
+    if (completion.Saved) {
+        FOut << "Son yedekleme: " << TimeText(ATask.LastBackupTime())
+             << ", sonraki yedekleme: " << TimeText(ATask.NextBackupTime()) << "\n";
+    } else {
+        FErr << "Görevin yedekleme zamanları kaydedilemedi: " << completion.SaveError << "\n";
+        code = std::max(code, kExitUsage);
+    }
+    switch (completion.Mail) {
+    case TMailNotice::mnSent:
+        FOut << "Bildirim e-postası gönderildi.\n";
+        break;
+    case TMailNotice::mnFailed:
+        FErr << "Bildirim e-postası gönderilemedi; ayrıntı günlükte: " << GlobalLogger->LogFile() << "\n";
+        break;
+    case TMailNotice::mnUnavailable:
+        FErr << "E-posta bildirimi bu derlemede kullanılamıyor (e-posta gönderimi yok); bildirim "
+                "gönderilmedi.\n";
+        break;
+    case TMailNotice::mnNotSent:
+    case TMailNotice::mnQueued:
+        break;
+    }
+    return code;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The headless command: the same base folder, log, config.json, auth.json and
+// backup engine as the window, for servers without a desktop and for timers
+// (cron, systemd, the Windows Task Scheduler).
+//
+//   scan [--json]   the servers found on this machine
+//   tasks           the stored tasks
+//   run <name>      runs one task now, then records it as the window does
+//   run-due         runs every task whose time has come, in list order
+//
+// run and run-due change config.json, so they hold the program's
+// single-instance guard while they work; the window holds it while it runs.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TAuthManager;
+class TBackupTask;
+class TConfigManager;
+class TPlainSyncContext;
+struct TBackupResult;
+
+class TKestrivoCli {
+public:
+    static constexpr int kExitOk = 0;           // everything asked for succeeded
+    static constexpr int kExitBackupFailed = 1; // at least one backup failed
+    static constexpr int kExitUsage = 2;        // wrong arguments, unknown task, unusable configuration
+    static constexpr int kExitBusy = 3;         // the window (or another run) holds the guard
+
+    TKestrivoCli(std::ostream& AOut, std::ostream& AErr);
+    ~TKestrivoCli();
+
+    TKestrivoCli(const TKestrivoCli&) = delete;
+    TKestrivoCli& operator=(const TKestrivoCli&) = delete;
+
+    // AArgs without the program's name; returns the exit code.
+    int Run(const std::vector<std::string>& AArgs);
+
+private:
+    int Help();
+    int Version();
+    int Scan(bool AJson);
+    int Tasks();
+    int RunTask(const std::string& AName);
+    int RunDue();
+
+    int UsageError(const std::string& AMessage);
+    // The guard is held elsewhere; AExpected: a timer's run-due, for which that is normal.
+    int Busy(bool AExpected);
+    // Opens the stores of the base folder; false, after saying why, when the
+    // configuration cannot be read. Without a config.json nothing is created
+    // and the store stays empty.
+    bool OpenStores();
+    // The stored tasks whose name equals AName, ASCII letters case folded.
+    std::vector<TBackupTask*> TasksNamed(const std::string& AName) const;
+    // Creates the mail manager when the stored settings enable mail.
+    void StartMail();
+    // One run through the engine, progress and result printed; the completion
+    // steps run on this thread. Returns the exit code of this run.
+    int RunOne(TBackupTask& ATask);
+    // The completion steps of a run and what they did, printed; the run's exit code.
+    int Complete(TBackupTask& ATask, const TBackupResult& AResult);
+
+    std::ostream& FOut;
+    std::ostream& FErr;
+    struct TSession;
+    std::unique_ptr<TSession> FSession;
+};

@@ -1,0 +1,439 @@
+// The headless command, run as the real program: a copy of kestrivo-cli in a
+// temporary folder, which the copy takes as its base folder (Config, Logs).
+// The SQL Server runs meet the backup tests' stand-in sqlcmd; the other
+// engines write their placeholder file.
+#include "app/AppMail.h"
+#include "backup/SqlServerBackup.h"
+#include "core/DateTimeUtils.h"
+#include "core/StrUtils.h"
+#include "persistence/ConfigManager.h"
+#include "platform/Process.h"
+#include "platform/SingleInstance.h"
+#include "platform/SystemInfo.h"
+#include "security/AuthManager.h"
+#include "support/SqlCmdStandIn.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+struct TCliRun {
+    uint32_t Code = 0;
+    std::string Out;
+    std::string Err;
+};
+
+struct TStoredTask {
+    TStoredTask(std::string name, TDatabaseType type, std::vector<std::string> databases = {"app"},
+                std::string schedule = "", TDateTime nextRun = 0, bool enabled = true,
+                std::string password = "")
+        : Name(std::move(name)), Type(type), Databases(std::move(databases)), Schedule(std::move(schedule)),
+          NextRun(nextRun), Enabled(enabled), Password(std::move(password)) {}
+    std::string Name;
+    TDatabaseType Type;
+    std::vector<std::string> Databases;
+    std::string Schedule; // empty: schedule off
+    TDateTime NextRun;    // stored as it is
+    bool Enabled;
+    std::string Password;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    CliTest()
+        : FDataHome("XDG_DATA_HOME", FKeys.Dir().Utf8()),
+          FRuntimeDir("XDG_RUNTIME_DIR", PathToUtf8(FBase / "run")),
+          FConfigHome("XDG_CONFIG_HOME", PathToUtf8(FBase / "xdg-config")) {
+        fs::create_directories(FBase / "run");
+        fs::create_directories(FBase / "Config");
+        fs::path ext = platform::ExecutablePath().extension();
+        fs::path built = TestProgramFolder().parent_path() / "src" / "cli" / ("kestrivo-cli" + ext.string());
+        FProgram = FBase / ("kestrivo-cli" + ext.string());
+        fs::copy_file(built, FProgram);
+    }
+
+    TCliRun Cli(const std::vector<std::string>& args) {
+        std::string line = QuoteCommandArgument(PathToUtf8(FProgram));
+        for (const std::string& arg : args) {
+            line += " " + QuoteCommandArgument(arg);
+        }
+        // Files of their own per run; Windows writes text lines with CR LF.
+        const std::string n = std::to_string(++FRuns);
+        TCliRun run;
+        run.Code = platform::RunHiddenProcessToFiles(line, FBase / ("out" + n), FBase / ("err" + n));
+        run.Out = StringReplaceAll(ReadFileBytes(FBase / ("out" + n)), "\r\n", "\n");
+        run.Err = StringReplaceAll(ReadFileBytes(FBase / ("err" + n)), "\r\n", "\n");
+        return run;
+    }
+
+    fs::path ConfigFile() const { return FBase / "Config" / "config.json"; }
+    std::string Target(const std::string& name) const { return PathToUtf8(FBase / "Yedek" / name); }
+
+    // Stores the tasks as the window would: through the configuration store.
+    void StoreTasks(const std::vector<TStoredTask>& rows) {
+        TAuthManager auth(PathToUtf8(FBase / "Config" / "auth.json"));
+        TConfigManager config(PathToUtf8(ConfigFile()), auth);
+        for (const TStoredTask& row : rows) {
+            auto task = std::make_unique<TBackupTask>();
+            task->SetTaskName(row.Name);
+            task->SetDatabaseType(row.Type);
+            TConnectionInfo ci;
+            ci.Host = "127.0.0.1";
+            ci.ServiceName = ci.Host;
+            ci.Port = 5432;
+            ci.Username = row.Password.empty() ? "" : "sa";
+            ci.Password = row.Password;
+            task->SetConnectionInfo(ci);
+            for (const std::string& db : row.Databases) {
+                task->DatabaseList().Add(db);
+            }
+            task->SetBackupPath(Target(row.Name));
+            task->SetScheduleEnabled(!row.Schedule.empty());
+            task->SetScheduleExpression(row.Schedule);
+            task->SetEnabled(row.Enabled);
+            ASSERT_TRUE(config.AddTask(std::move(task)));
+        }
+        for (size_t i = 0; i < rows.size(); ++i) {
+            config.Tasks()[i]->SetNextBackupTime(rows[i].NextRun);
+        }
+        config.Save();
+    }
+
+    // The stored tasks, read back through the store (passwords decrypted).
+    std::vector<TBackupTask> LoadTasks() {
+        TAuthManager auth(PathToUtf8(FBase / "Config" / "auth.json"));
+        TConfigManager config(PathToUtf8(ConfigFile()), auth);
+        std::vector<TBackupTask> tasks;
+        for (const auto& task : config.Tasks()) {
+            tasks.push_back(*task);
+        }
+        return tasks;
+    }
+
+    // Files written into a task's target folder (and its subfolders).
+    std::vector<fs::path> FilesIn(const std::string& taskName) const {
+        std::vector<fs::path> files;
+        fs::path dir = PathFromUtf8(Target(taskName));
+        if (fs::exists(dir)) {
+            for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+                if (entry.is_regular_file()) {
+                    files.push_back(entry.path());
+                }
+            }
+        }
+        return files;
+    }
+
+    TTempDir FBase;
+    TScopedKeyFolder FKeys;
+    TScopedEnv FDataHome;
+    TScopedEnv FRuntimeDir;
+    TScopedEnv FConfigHome;
+    fs::path FProgram;
+    int FRuns = 0;
+};
+
+} // namespace
+
+TEST_F(CliTest, HelpVersionAndUsageErrors) {
+    TCliRun help = Cli({"--help"});
+    EXPECT_EQ(help.Code, 0u);
+    EXPECT_NE(help.Out.find("Kullanım: kestrivo-cli <komut>"), std::string::npos);
+    EXPECT_EQ(help.Err, "");
+    TCliRun version = Cli({"--version"});
+    EXPECT_EQ(version.Code, 0u);
+    EXPECT_TRUE(StartsWith(version.Out, "kestrivo-cli ")) << version.Out;
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{}, "Komut verilmedi."},
+        {{"yedekle"}, "Bilinmeyen komut: yedekle"},
+        {{"run"}, "run tek bir görev adı ister"},
+        {{"run", "a", "b"}, "run tek bir görev adı ister"},
+        {{"scan", "--xml"}, "scan yalnızca --json"},
+        {{"tasks", "--all"}, "tasks seçenek almaz."},
+        {{"run-due", "now"}, "run-due seçenek almaz."},
+    };
+    for (const Case& c : cases) {
+        TCliRun run = Cli(c.args);
+        EXPECT_EQ(run.Code, 2u) << c.error;
+        EXPECT_EQ(run.Out, "") << c.error;
+        EXPECT_TRUE(StartsWith(run.Err, c.error)) << run.Err;
+        EXPECT_NE(run.Err.find("kestrivo-cli --help"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, TasksOnAnEmptyAndOnAFilledConfiguration) {
+    TCliRun empty = Cli({"tasks"});
+    EXPECT_EQ(empty.Code, 0u);
+    EXPECT_EQ(empty.Out, "Henüz görev oluşturulmadı\n");
+    EXPECT_FALSE(fs::exists(ConfigFile())) << "listing must not create the configuration";
+
+    TDateTime next = EncodeDateTime(2030, 1, 2, 2, 30, 0);
+    StoreTasks({{"Günlük SQL", dtMSSQL, {"Satis", "Stok"}, "DAILY|02:30:00", next},
+                {"Önbellek", dtRedis, {"0"}, "", 0},
+                {"Haftalık", dtPostgreSQL, {"app"}, "WEEKLY|3|23:00:00", 0, false}});
+    TCliRun filled = Cli({"tasks"});
+    EXPECT_EQ(filled.Code, 0u) << filled.Err;
+    std::vector<std::string> lines = Lines(filled.Out);
+    ASSERT_EQ(lines.size(), 5u) << filled.Out;
+    EXPECT_TRUE(StartsWith(lines[0], "Görev Adı   Veritabanı")) << lines[0];
+    // Columns as wide as their widest cell, counted in characters.
+    const std::vector<std::string> expected = {
+        "Günlük SQL  Microsoft SQL Server  Satis, Stok    Her gün 02:30:00                     -             "
+        " "
+        "02.01.2030 02:30",
+        "Önbellek    Redis                 0              Pasif                                -             "
+        " -",
+        "Haftalık    PostgreSQL            app            Her Çarşamba 23:00:00 (görev pasif)  -             "
+        " -",
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(lines[i + 2], expected[i]);
+    }
+}
+
+TEST_F(CliTest, RunsASqlServerTaskThroughTheStandInClient) {
+    if (FixedClientInstalled()) {
+        GTEST_SKIP() << "a real sqlcmd is installed in a fixed place";
+    }
+    TStandIn standIn;
+    StoreTasks({{"Günlük SQL", dtMSSQL, {"Satis", "Stok"}, "DAILY|02:30:00", 0, true, "gizli şifre"},
+                {"Önbellek", dtRedis, {"0"}, "", 0}});
+    TDateTime before = Now();
+    TCliRun run = Cli({"run", "günlük sql"}); // ASCII letters fold
+    TDateTime after = Now();
+    ASSERT_EQ(run.Code, 0u) << run.Out << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_NE(
+        run.Out.find(
+            "  [%50] Veritabanı yedekleniyor (1/2): Satis\n  [%100] Veritabanı yedekleniyor (2/2): Stok\n"),
+        std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("Yedekleme tamamlandı: "), std::string::npos);
+
+    std::vector<TRecordedRun> runs = standIn.Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    for (const TRecordedRun& r : runs) {
+        EXPECT_EQ(r.Password, std::optional<std::string>("gizli şifre")); // in the child's environment only
+        for (const std::string& arg : r.Args) {
+            EXPECT_EQ(arg.find("gizli"), std::string::npos) << arg;
+        }
+    }
+    EXPECT_EQ(FilesIn("Günlük SQL").size(), 2u);
+
+    std::vector<TBackupTask> tasks = LoadTasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_GE(tasks[0].LastBackupTime(), before - 1.0 / 86400);
+    EXPECT_LE(tasks[0].LastBackupTime(), after);
+    EXPECT_GT(tasks[0].NextBackupTime(), tasks[0].LastBackupTime());
+    EXPECT_EQ(FormatDateTime("hh:nn:ss", tasks[0].NextBackupTime()), "02:30:00");
+    EXPECT_EQ(tasks[0].ConnectionInfo().Password, "gizli şifre");
+    EXPECT_EQ(tasks[1].LastBackupTime(), 0);
+
+    // A failing client: exit code 1, the reason on standard error, the time still stamped.
+    standIn.SetExitCode(1);
+    TCliRun failed = Cli({"run", "Günlük SQL"});
+    EXPECT_EQ(failed.Code, 1u);
+    EXPECT_NE(failed.Err.find(
+                  "Yedekleme başarısız: SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1)"),
+              std::string::npos)
+        << failed.Err;
+    EXPECT_GT(LoadTasks()[0].LastBackupTime(), tasks[0].LastBackupTime());
+}
+
+TEST_F(CliTest, RunChangesOnlyTheTimesOfTheTaskInTheConfiguration) {
+    StoreTasks({{"Gece PG", dtPostgreSQL, {"app", "shop"}, "WEEKLY|3|23:00:00", 0},
+                {"Önbellek", dtRedis, {"0"}, "DAILY|04:00:00", EncodeDateTime(2030, 1, 1, 4, 0, 0)}});
+    std::string before = ReadFileBytes(ConfigFile());
+    TDateTime start = Now();
+    TCliRun run = Cli({"run", "gece pg"});
+    ASSERT_EQ(run.Code, 0u) << run.Out << run.Err;
+
+    std::vector<fs::path> files = FilesIn("Gece PG");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(ReadFileBytes(files[0]).find("Veritabanları: app,shop"), std::string::npos);
+
+    // Line by line (CR LF), only the run's two times differ, and the time of
+    // the save (when the second has changed since the last one).
+    std::vector<std::string> old = SplitString(before, "\r\n");
+    std::vector<std::string> now = SplitString(ReadFileBytes(ConfigFile()), "\r\n");
+    ASSERT_EQ(old.size(), now.size());
+    std::vector<std::string> changed;
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (old[i] != now[i] && !StartsWith(Trim(old[i]), "\"last_updated\": ")) {
+            changed.push_back(Trim(old[i]) + " => " + Trim(now[i]));
+        }
+    }
+    ASSERT_EQ(changed.size(), 2u) << (changed.empty() ? "" : changed[0]);
+    EXPECT_TRUE(StartsWith(changed[0], "\"last_backup_time\": 0, => \"last_backup_time\": ")) << changed[0];
+    EXPECT_TRUE(StartsWith(changed[1], "\"next_backup_time\": 0, => \"next_backup_time\": ")) << changed[1];
+
+    TBackupTask ran = LoadTasks()[0];
+    EXPECT_GE(ran.LastBackupTime(), start - 1.0 / 86400);
+    EXPECT_EQ(DayOfTheWeek(ran.NextBackupTime()), 3);
+    EXPECT_EQ(FormatDateTime("hh:nn:ss", ran.NextBackupTime()), "23:00:00");
+    EXPECT_LE(ran.NextBackupTime() - ran.LastBackupTime(), 7.0);
+}
+
+TEST_F(CliTest, RunDueRunsExactlyTheDueTasksInListOrder) {
+    TDateTime past = Now() - 1.0 / 24;
+    TDateTime future = Now() + 1;
+    StoreTasks({{"Vadesi geldi 1", dtRedis, {"0"}, "DAILY|03:00:00", past},
+                {"Sonra", dtPostgreSQL, {"app"}, "DAILY|03:00:00", future},
+                {"Pasif görev", dtPostgreSQL, {"app"}, "DAILY|03:00:00", past, false},
+                {"Zamanlamasız", dtMySQL, {"app"}, "", past},
+                {"Planlanmamış", dtMySQL, {"app"}, "MONTHLY|15|10:00:00", 0},
+                {"Vadesi geldi 2", dtFirebird, {"app"}, "WEEKLY|1|08:30:00", past}});
+    TCliRun run = Cli({"run-due"});
+    ASSERT_EQ(run.Code, 0u) << run.Out << run.Err;
+    size_t first = run.Out.find("\"Vadesi geldi 1\" görevi başlatılıyor");
+    size_t second = run.Out.find("\"Vadesi geldi 2\" görevi başlatılıyor");
+    ASSERT_NE(first, std::string::npos) << run.Out;
+    ASSERT_NE(second, std::string::npos) << run.Out;
+    EXPECT_LT(first, second);
+    EXPECT_NE(run.Out.find("\"Planlanmamış\" görevinin sonraki çalışması planlandı: "), std::string::npos);
+
+    for (const char* name : {"Vadesi geldi 1", "Vadesi geldi 2"}) {
+        EXPECT_EQ(FilesIn(name).size(), 1u) << name;
+    }
+    for (const char* name : {"Sonra", "Pasif görev", "Zamanlamasız", "Planlanmamış"}) {
+        EXPECT_TRUE(FilesIn(name).empty()) << name;
+    }
+    std::vector<TBackupTask> tasks = LoadTasks();
+    ASSERT_EQ(tasks.size(), 6u);
+    EXPECT_GT(tasks[0].LastBackupTime(), 0);
+    EXPECT_GT(tasks[0].NextBackupTime(), Now());
+    EXPECT_NEAR(tasks[1].NextBackupTime(), future, 1e-6); // as stored: 15 significant digits
+    EXPECT_NEAR(tasks[2].NextBackupTime(), past, 1e-6);
+    EXPECT_EQ(tasks[4].LastBackupTime(), 0);
+    EXPECT_GT(tasks[4].NextBackupTime(), Now());
+    EXPECT_GT(tasks[5].LastBackupTime(), 0);
+
+    // Nothing due any more: nothing runs, and nothing is written to the log.
+    std::string log = ReadFileBytes(FBase / "Logs" / "Kestrivo.log");
+    TCliRun again = Cli({"run-due"});
+    EXPECT_EQ(again.Code, 0u);
+    EXPECT_EQ(again.Out, "Zamanı gelen görev yok.\n");
+    EXPECT_EQ(FilesIn("Vadesi geldi 1").size(), 1u);
+    EXPECT_EQ(ReadFileBytes(FBase / "Logs" / "Kestrivo.log"), log);
+}
+
+TEST_F(CliTest, UnknownOrAmbiguousNamesAndABrokenConfigurationAreUsageErrors) {
+    StoreTasks({{"Yedek", dtRedis}, {"Yedek İki", dtRedis}});
+    TCliRun unknown = Cli({"run", "YEDEK İKİ"}); // only ASCII letters fold: İKİ is not İki
+    EXPECT_EQ(unknown.Code, 2u);
+    EXPECT_EQ(unknown.Err,
+              "\"YEDEK İKİ\" adında bir görev bulunamadı.\nKayıtlı görevler:\n  Yedek\n  Yedek İki\n");
+
+    {
+        // A rename in the window does not check names: two tasks may then fold alike.
+        TAuthManager auth(PathToUtf8(FBase / "Config" / "auth.json"));
+        TConfigManager config(PathToUtf8(ConfigFile()), auth);
+        config.Tasks()[1]->SetTaskName("YEDEK");
+        config.Save();
+    }
+    TCliRun ambiguous = Cli({"run", "yedek"});
+    EXPECT_EQ(ambiguous.Code, 2u);
+    EXPECT_NE(ambiguous.Err.find("birden fazla görev var"), std::string::npos) << ambiguous.Err;
+    EXPECT_TRUE(EndsWith(ambiguous.Err, ":\n  Yedek\n  YEDEK\n")) << ambiguous.Err;
+    EXPECT_TRUE(FilesIn("Yedek").empty());
+
+    WriteFileBytes(ConfigFile(), "[1, 2]");
+    for (const char* command : {"tasks", "run-due"}) {
+        TCliRun broken = Cli({command});
+        EXPECT_EQ(broken.Code, 2u) << command;
+        EXPECT_TRUE(StartsWith(broken.Err, "Konfigürasyon yüklenemedi: ")) << broken.Err;
+    }
+    EXPECT_EQ(ReadFileBytes(ConfigFile()), "[1, 2]"); // nothing replaced
+
+    // Text that is no JSON: the store sets it aside and starts empty, and the command says so.
+    WriteFileBytes(ConfigFile(), "{ yarım");
+    TCliRun unreadable = Cli({"tasks"});
+    EXPECT_EQ(unreadable.Code, 0u);
+    EXPECT_EQ(unreadable.Out, "Henüz görev oluşturulmadı\n");
+    EXPECT_TRUE(StartsWith(unreadable.Err, "Uyarı: config.json okunamadı ve kenara alındı"))
+        << unreadable.Err;
+}
+
+TEST_F(CliTest, RunAndRunDueRefuseWhileAnotherProcessHoldsTheGuard) {
+    StoreTasks({{"Önbellek", dtRedis, {"0"}, "DAILY|03:00:00", Now() - 1}});
+    std::string before = ReadFileBytes(ConfigFile());
+    {
+        platform::TSingleInstance window(platform::kSingleInstanceName); // as the window holds it
+        ASSERT_TRUE(window.Acquired());
+        // A run asked for by hand is refused as an error; for run-due an open
+        // window is the normal case, told on standard output.
+        TCliRun run = Cli({"run", "Önbellek"});
+        EXPECT_EQ(run.Code, 3u);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_TRUE(StartsWith(run.Err, "Kestrivo şu anda çalışıyor (pencere")) << run.Err;
+        TCliRun due = Cli({"run-due"});
+        EXPECT_EQ(due.Code, 3u);
+        EXPECT_EQ(due.Out, run.Err);
+        EXPECT_EQ(due.Err, "");
+        EXPECT_EQ(Cli({"tasks"}).Code, 0u); // reading needs no guard
+        EXPECT_EQ(ReadFileBytes(ConfigFile()), before);
+        EXPECT_TRUE(FilesIn("Önbellek").empty());
+    }
+    EXPECT_EQ(Cli({"run", "Önbellek"}).Code, 0u);
+    EXPECT_EQ(FilesIn("Önbellek").size(), 1u);
+}
+
+TEST_F(CliTest, NotificationMailIsSentBeforeExitOrSaidUnavailable) {
+    StoreTasks({{"Önbellek", dtRedis}});
+    {
+        TAuthManager auth(PathToUtf8(FBase / "Config" / "auth.json"));
+        TConfigManager config(PathToUtf8(ConfigFile()), auth);
+        config.SetMailSettings(UnreachableMailSettings());
+    }
+    TCliRun run = Cli({"run", "Önbellek"});
+    EXPECT_EQ(run.Code, 0u) << run.Err; // the backup itself succeeded
+    if (MailTransportAvailable()) {
+        EXPECT_NE(run.Err.find("Bildirim e-postası gönderilemedi; ayrıntı günlükte: "), std::string::npos)
+            << run.Err;
+        EXPECT_NE(ReadFileBytes(FBase / "Logs" / "Kestrivo.log").find("Mail: E-posta gönderim hatası: "),
+                  std::string::npos);
+    } else {
+        EXPECT_NE(run.Err.find("E-posta bildirimi bu derlemede kullanılamıyor"), std::string::npos)
+            << run.Err;
+    }
+}
+
+TEST_F(CliTest, ScanJsonParses) {
+    TCliRun run = Cli({"scan", "--json"});
+    ASSERT_EQ(run.Code, 0u) << run.Err;
+    nlohmann::json list = nlohmann::json::parse(run.Out);
+    ASSERT_TRUE(list.is_array());
+    for (const auto& entry : list) {
+        EXPECT_TRUE(entry.at("type").is_string());
+        EXPECT_TRUE(entry.at("service").is_string());
+        EXPECT_TRUE(entry.at("running").is_boolean());
+        EXPECT_TRUE(entry.at("port").is_number_integer());
+    }
+    TCliRun table = Cli({"scan"});
+    EXPECT_EQ(table.Code, 0u);
+    EXPECT_TRUE(list.empty() ? table.Out == "Bu makinede veritabanı sunucusu bulunamadı.\n"
+                             : StartsWith(table.Out, "Tür"))
+        << table.Out;
+}
