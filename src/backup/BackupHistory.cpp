@@ -29,34 +29,49 @@ public:
     bool Full() const { return FRows.size() >= FMaxRows; }
     std::vector<THistoryRow>& Rows() { return FRows; }
 
-    // The task's files in AFolder matching prefix*suffix (any prefix when
-    // APrefix is empty), until the list is full.
-    void AddFiles(const TBackupTask& ATask, const fs::path& AFolder, const std::string& APrefix,
-                  const std::string& ASuffix) {
+    // The task's rows from one listing of its folder: "<prefix>*.bak" files
+    // as they come, then the "<prefix>*.zip" files, then the ".bak" files of
+    // the "<prefix>*" subfolders, each group in listing order. One listing
+    // instead of three, and none of it beyond the last row needed.
+    void AddTask(const TBackupTask& ATask, const fs::path& AFolder, const std::string& APrefix) {
+        std::vector<fs::directory_entry> zips;
+        std::vector<fs::path> subfolders;
+        std::error_code ec;
+        fs::directory_iterator it(AFolder, ec);
+        for (; !ec && it != fs::directory_iterator() && !Full(); it.increment(ec)) {
+            std::string name = PathToUtf8(it->path().filename());
+            if (!MatchesMask(name, APrefix, "")) {
+                continue;
+            }
+            std::error_code kindError;
+            if (it->is_directory(kindError)) {
+                subfolders.push_back(it->path());
+            } else if (MatchesMask(name, APrefix, ".bak")) {
+                AddFileRow(ATask, *it);
+            } else if (MatchesMask(name, APrefix, ".zip")) {
+                zips.push_back(*it);
+            }
+        }
+        for (size_t i = 0; i < zips.size() && !Full(); ++i) {
+            AddFileRow(ATask, zips[i]);
+        }
+        for (size_t i = 0; i < subfolders.size() && !Full(); ++i) {
+            AddBakFilesOf(ATask, subfolders[i]);
+        }
+    }
+
+private:
+    void AddBakFilesOf(const TBackupTask& ATask, const fs::path& AFolder) {
         std::error_code ec;
         fs::directory_iterator it(AFolder, ec);
         for (; !ec && it != fs::directory_iterator() && !Full(); it.increment(ec)) {
             std::error_code kindError;
-            std::string name = PathToUtf8(it->path().filename());
-            if (MatchesMask(name, APrefix, ASuffix) && !it->is_directory(kindError)) {
+            if (MatchesMask(PathToUtf8(it->path().filename()), "", ".bak") && !it->is_directory(kindError)) {
                 AddFileRow(ATask, *it);
             }
         }
     }
 
-    // The ".bak" files of the per-run subfolders "<prefix>*".
-    void AddSubfolderFiles(const TBackupTask& ATask, const fs::path& AFolder, const std::string& APrefix) {
-        std::error_code ec;
-        fs::directory_iterator it(AFolder, ec);
-        for (; !ec && it != fs::directory_iterator() && !Full(); it.increment(ec)) {
-            std::error_code kindError;
-            if (MatchesMask(PathToUtf8(it->path().filename()), APrefix, "") && it->is_directory(kindError)) {
-                AddFiles(ATask, it->path(), "", ".bak");
-            }
-        }
-    }
-
-private:
     // A file that vanished since it was listed, or whose drive went away,
     // is left out rather than ending the scan.
     void AddFileRow(const TBackupTask& ATask, const fs::directory_entry& AEntry) {
@@ -125,9 +140,7 @@ std::vector<THistoryRow> ScanBackupHistory(const std::vector<TBackupTask*>& ATas
             continue;
         }
         std::string prefix = SanitizeFileName(task->TaskName()) + "_";
-        scan.AddFiles(*task, folder, prefix, ".bak");
-        scan.AddFiles(*task, folder, prefix, ".zip");
-        scan.AddSubfolderFiles(*task, folder, prefix);
+        scan.AddTask(*task, folder, prefix);
     }
     if (scan.Rows().empty()) {
         scan.Rows().push_back(PlaceholderHistoryRow(ANow));
