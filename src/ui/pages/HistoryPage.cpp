@@ -13,6 +13,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 THistoryPage::THistoryPage(TConfigManager& AConfigManager, IMessageService& AMessages,
                            TDashboardPage* ADashboard, QWidget* AParent)
     : QWidget(AParent), FConfigManager(AConfigManager), FMessages(AMessages), FDashboard(ADashboard) {
@@ -90,6 +92,11 @@ void THistoryPage::RefreshHistory() {
             FList->setItem(r, c, new QTableWidgetItem(Q(cells[c])));
         }
     }
+    // The designed width fits the time column in the original font; a wider
+    // font must not cut the time off.
+    int designed = FList->columnWidth(0);
+    FList->resizeColumnToContents(0);
+    FList->setColumnWidth(0, std::max(designed, FList->columnWidth(0)));
     FList->setUpdatesEnabled(true);
     if (FDashboard != nullptr) {
         FDashboard->SetHistoryRows(rows);
