@@ -1,6 +1,7 @@
 #include "platform/DriveSpace.h"
 
 #include "platform/SystemInfo.h"
+#include "platform/posix/LocalTimeParts.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -62,15 +63,7 @@ std::optional<LocalTimeParts> FileModifiedLocal(const fs::path& file) {
     if (localtime_r(&st.st_mtim.tv_sec, &local) == nullptr) {
         return std::nullopt;
     }
-    LocalTimeParts p;
-    p.year = local.tm_year + 1900;
-    p.month = local.tm_mon + 1;
-    p.day = local.tm_mday;
-    p.hour = local.tm_hour;
-    p.minute = local.tm_min;
-    p.second = local.tm_sec > 59 ? 59 : local.tm_sec;
-    p.millisecond = static_cast<int>(st.st_mtim.tv_nsec / 1000000);
-    return p;
+    return posix::PartsFromTm(local, st.st_mtim.tv_nsec);
 }
 
 } // namespace platform
