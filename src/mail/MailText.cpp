@@ -225,7 +225,9 @@ std::string BackupNotificationBody(const std::string& taskName, const TBackupRes
     body += "    <div style=\"background-color: #f8fafc; padding: 25px; text-align: center; color: #64748b; "
             "font-size: 12px; border-top: 1px solid #e2e8f0;\">";
     body += "      <p style=\"margin: 0 0 10px;\">Bu bildirim otomatik olarak oluşturulmuştur.</p>";
+    body += "      <p style=\"margin: 5px 0;\">© ";
     body += FormatDateTime("yyyy", context.Now, context.Format);
+    body += " Kestrivo</p>";
     body += "      <div style=\"margin-top: 10px; opacity: 0.6;\">Sistem Geliştirme ve Quenmora Ekibi</div>";
     body += "    </div>";
     body += "  </div>";

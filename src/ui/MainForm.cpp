@@ -13,6 +13,7 @@
 #include "ui/dialogs/LoginForm.h"
 #include "ui/pages/DashboardPage.h"
 #include "ui/pages/HistoryPage.h"
+#include "ui/pages/PageCommon.h"
 #include "ui/pages/SettingsPage.h"
 #include "ui/pages/StoragePage.h"
 #include "ui/pages/TasksPage.h"
@@ -43,9 +44,6 @@ namespace {
 
 QString Q(const char* AUtf8) {
     return QString::fromUtf8(AUtf8);
-}
-QString Q(const std::string& AUtf8) {
-    return QString::fromStdString(AUtf8);
 }
 
 constexpr int ClientWidth = 1274;
@@ -168,34 +166,19 @@ void TfrmMain::BuildPages() {
     FPageControl->setDocumentMode(true);
     FPageControl->tabBar()->setExpanding(false);
     FPageControl->setStyleSheet("QTabBar::tab { height: 40px; min-width: 150px; padding: 0 14px; }");
-    FDashboardPage = new TDashboardPage();
-    // The tasks page needs the stores, which arrive with Initialize; its tab
-    // holds it from then on.
-    FTasksHost = new QWidget();
-    auto* tasksLayout = new QVBoxLayout(FTasksHost);
-    tasksLayout->setContentsMargins(8, 8, 8, 8);
-    FHistoryPage = new THistoryPage();
-    FSettingsPage = new TSettingsPage();
-    FStoragePage = new TStoragePage();
-    const struct {
-        QWidget* Page;
-        const char* Name;
-        const char* Caption;
-    } pages[] = {{FDashboardPage, "scGPPageControlPage5", "Kontrol Paneli"},
-                 {FTasksHost, "scGPPageControlPage1", "Yedekleme"},
-                 {FHistoryPage, "scGPPageControlPage2", "Geçmiş"},
-                 {FSettingsPage, "scGPPageControlPage3", "Ayarlar"},
-                 {FStoragePage, "scGPPageControlPage6", "Depolama Alanları"}};
-    for (const auto& page : pages) {
-        page.Page->setObjectName(page.Name);
-        FPageControl->addTab(page.Page, Q(page.Caption));
-        if (auto* mainPage = qobject_cast<TMainPage*>(page.Page)) {
-            connect(mainPage, &TMainPage::BackgroundRequested, this, &TfrmMain::btnMinimizeToTrayClick);
-            connect(mainPage, &TMainPage::ExitRequested, this, &TfrmMain::btnExitClick);
-            connect(mainPage, &TMainPage::PlaceholderRequested, this, &TfrmMain::ModernPlaceholderClick);
-        }
+    // The pages need the stores, which arrive with Initialize; until then
+    // each tab is an empty host the page is put into (CreatePages).
+    const char* const names[] = {"scGPPageControlPage5", "scGPPageControlPage1", "scGPPageControlPage2",
+                                 "scGPPageControlPage3", "scGPPageControlPage6"};
+    const char* const captions[] = {"Kontrol Paneli", "Yedekleme", "Geçmiş", "Ayarlar", "Depolama Alanları"};
+    for (int i = 0; i < PageCount; ++i) {
+        FPageHosts[i] = new QWidget();
+        FPageHosts[i]->setObjectName(names[i]);
+        auto* hostLayout = new QVBoxLayout(FPageHosts[i]);
+        hostLayout->setContentsMargins(8, 8, 8, 8);
+        FPageControl->addTab(FPageHosts[i], Q(captions[i]));
     }
-    FPageControl->setCurrentWidget(FTasksHost);
+    FPageControl->setCurrentWidget(FPageHosts[TasksPageIndex]);
     layout()->addWidget(FPageControl);
 }
 
@@ -241,6 +224,7 @@ void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigMan
     // 1.
     FAuthManager = &AAuthManager;
     FConfigManager = &AConfigManager;
+    CreatePages();
     // 2. OnLogEntry: formats on the logging thread and hands the line to the
     // view's feed, which the listener keeps alive even past the window (a
     // logger may still be calling a copy of it while the window goes).
@@ -269,14 +253,13 @@ void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigMan
         GlobalMailManager = FMailManager.get();
     }
     // 7.
-    FSettingsPage->LoadMailSettings(FConfigManager->GetMailSettings());
+    FSettingsPage->LoadMailSettingsToUI();
     // 8. The tasks page lays out its own columns (step 11).
     // 9. The databases list belongs to the databases view, which is not on
     // any page; nothing to hide here.
     // 10.
     LoadDatabaseIcons();
-    // 11. The page reloads its tasks and builds the list as it is made.
-    CreateTasksPage();
+    // 11. The tasks page reloaded its tasks and built its list when it was made.
     // 12.
     ApplyModernLayout();
     // 13.
@@ -299,8 +282,8 @@ void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigMan
 void TfrmMain::ApplyModernLayout() {
     setWindowTitle(Q(mainwindow::WindowCaption));
     resize(ClientWidth, ClientHeight);
-    FPageControl->setCurrentWidget(FTasksHost);
-    FSettingsPage->LoadSettings(*FConfigManager);
+    FPageControl->setCurrentWidget(FPageHosts[TasksPageIndex]);
+    FSettingsPage->LoadGeneralSettings();
     const QString address = VendorWebAddress();
     FLogoButton->setToolTip(address);
     FWebAddressPanel->setText(address);
@@ -308,9 +291,9 @@ void TfrmMain::ApplyModernLayout() {
 }
 
 void TfrmMain::RefreshPages() {
-    FDashboardPage->Refresh();
-    FHistoryPage->Refresh();
-    FStoragePage->Refresh();
+    FDashboardPage->RefreshDashboard();
+    FHistoryPage->RefreshHistory();
+    FStoragePage->RefreshStorageAreas();
 }
 
 QString TfrmMain::VendorWebAddress() const {
@@ -406,7 +389,7 @@ void TfrmMain::mnuShowAppClick() {
 }
 
 void TfrmMain::mnuViewLogsClick() {
-    FPageControl->setCurrentWidget(FSettingsPage);
+    FPageControl->setCurrentWidget(FPageHosts[SettingsPageIndex]);
     RestoreFromTray();
 }
 
@@ -531,14 +514,13 @@ void TfrmMain::RunStartupScan() {
 }
 
 void TfrmMain::Timer1Timer() {
-    if (FPageControl->currentWidget() == FDashboardPage) {
-        FDashboardPage->Refresh();
+    if (FDashboardPage != nullptr && FPageControl->currentWidget() == FPageHosts[DashboardPageIndex]) {
+        FDashboardPage->RefreshDashboard();
     }
 }
 
 void TfrmMain::ModernPlaceholderClick() {
-    FMessages.ShowMessage(this, Q(mainwindow::PlaceholderText), Q("Bilgi"), TMessageIcon::Information,
-                          TMessageButtons::Ok);
+    ShowPlaceholderCommand(FMessages, this);
 }
 
 void TfrmMain::OnBackupComplete(const TBackupResult& AResult) {
@@ -547,7 +529,30 @@ void TfrmMain::OnBackupComplete(const TBackupResult& AResult) {
     }
 }
 
-void TfrmMain::CreateTasksPage() {
+void TfrmMain::CreatePages() {
+    auto place = [this](int AIndex, QWidget* APage, const char* AName) {
+        APage->setObjectName(AName);
+        FPageHosts[AIndex]->layout()->addWidget(APage);
+    };
+    auto footer = [this](auto* APage) {
+        connect(APage, &std::remove_pointer_t<decltype(APage)>::backgroundRequested, this,
+                &TfrmMain::btnMinimizeToTrayClick);
+        connect(APage, &std::remove_pointer_t<decltype(APage)>::exitRequested, this, &TfrmMain::btnExitClick);
+    };
+    FDashboardPage = new TDashboardPage(*FConfigManager, GlobalBackupEngine);
+    place(DashboardPageIndex, FDashboardPage, "DashboardPage");
+    footer(FDashboardPage);
+    FHistoryPage = new THistoryPage(*FConfigManager, FMessages, FDashboardPage);
+    place(HistoryPageIndex, FHistoryPage, "HistoryPage");
+    footer(FHistoryPage);
+    FSettingsPage = new TSettingsPage(*FConfigManager, FLogger, FMessages, *FAuthManager);
+    place(SettingsPageIndex, FSettingsPage, "SettingsPage");
+    footer(FSettingsPage);
+    connect(FSettingsPage, &TSettingsPage::activateRequested, this,
+            [this] { FPageControl->setCurrentWidget(FPageHosts[SettingsPageIndex]); });
+    FStoragePage = new TStoragePage(FMessages);
+    place(StoragePageIndex, FStoragePage, "StoragePage");
+    footer(FStoragePage);
     if (GlobalBackupEngine == nullptr) {
         return; // no engine, nothing to run tasks with
     }
@@ -559,10 +564,10 @@ void TfrmMain::CreateTasksPage() {
     hooks.AppendLogLine = [this](const QString& ALine) { FSettingsPage->LogView()->Feed()->Post(ALine); };
     hooks.RefreshShowingPage = [this] {
         QWidget* showing = FPageControl->currentWidget();
-        if (showing == FDashboardPage) {
-            FDashboardPage->Refresh();
-        } else if (showing == FHistoryPage) {
-            FHistoryPage->Refresh();
+        if (showing == FPageHosts[DashboardPageIndex]) {
+            FDashboardPage->RefreshDashboard();
+        } else if (showing == FPageHosts[HistoryPageIndex]) {
+            FHistoryPage->RefreshHistory();
         }
     };
     hooks.SendNotification = [](const std::string& ATaskName, const TBackupResult& AResult) {
@@ -570,12 +575,9 @@ void TfrmMain::CreateTasksPage() {
             GlobalMailManager->SendBackupNotification(ATaskName, AResult);
         }
     };
-    FTasksPage = new TTasksPage(*FConfigManager, FLogger, FMessages, *GlobalBackupEngine, std::move(hooks),
-                                FTasksHost);
-    FTasksPage->setObjectName("TasksPage");
-    FTasksHost->layout()->addWidget(FTasksPage);
-    connect(FTasksPage, &TTasksPage::backgroundRequested, this, &TfrmMain::btnMinimizeToTrayClick);
-    connect(FTasksPage, &TTasksPage::exitRequested, this, &TfrmMain::btnExitClick);
+    FTasksPage = new TTasksPage(*FConfigManager, FLogger, FMessages, *GlobalBackupEngine, std::move(hooks));
+    place(TasksPageIndex, FTasksPage, "TasksPage");
+    footer(FTasksPage);
     // The window stays the engine's completion callback and hands each result on.
     GlobalBackupEngine->SetOnComplete(TBackupCompleteCallback(this, &TfrmMain::OnBackupComplete));
 }

@@ -90,7 +90,7 @@ private:
     void FormClose();
     void SetStatusText(const QString& AText);
     void RefreshPages();
-    void CreateTasksPage();
+    void CreatePages();
     QString VendorWebAddress() const;
 
     TLogger& FLogger;
@@ -113,8 +113,17 @@ private:
     QWidget* FTitleBar = nullptr;
     QToolButton* FLogoButton = nullptr;
     QTabWidget* FPageControl = nullptr;
+    // The tabs, in order; each holds its page once Initialize has made it.
+    enum {
+        DashboardPageIndex,
+        TasksPageIndex,
+        HistoryPageIndex,
+        SettingsPageIndex,
+        StoragePageIndex,
+        PageCount
+    };
+    QWidget* FPageHosts[PageCount] = {};
     TDashboardPage* FDashboardPage = nullptr;
-    QWidget* FTasksHost = nullptr;    // the "Yedekleme" tab
     TTasksPage* FTasksPage = nullptr; // made by Initialize
     THistoryPage* FHistoryPage = nullptr;
     TSettingsPage* FSettingsPage = nullptr;

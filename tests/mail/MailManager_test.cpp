@@ -9,15 +9,11 @@
 #include "mail/MailText.h"
 #include "platform/SystemInfo.h"
 #include "support/TestSupport.h"
+#include "support/smtp/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,13 +33,6 @@ namespace {
 const char* const RefusedLoginText =
     "E-posta gönderim hatası: SMTP kimlik doğrulama reddedildi. E-posta kullanıcı adı/şifresi veya "
     "uygulama şifresi hatalı.";
-
-fs::path ScriptPath() {
-    if (auto dir = platform::GetEnv("KESTRIVO_TEST_SOURCE_DIR")) {
-        return PathFromUtf8(*dir) / "mail" / "smtp_server.py";
-    }
-    return fs::path(__FILE__).parent_path() / "smtp_server.py";
-}
 
 void Run(const std::string& command) {
     if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
@@ -81,87 +70,6 @@ struct TCertificates {
         Run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + CA + " -CAkey " + d +
             "/ca.key -CAcreateserial -days 2 -out " + cert + " -extfile " + d + "/" + name + ".ext");
     }
-};
-
-// One run of tests/mail/smtp_server.py; stopped when this object goes.
-class TSmtpServer {
-public:
-    explicit TSmtpServer(const std::vector<std::string>& options) {
-        std::vector<std::string> args{"/usr/bin/python3", PathToUtf8(ScriptPath()), "--dir", FDir.Utf8()};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        // The server's own chatter goes to a file beside its events.
-        std::string errors = PathToUtf8(FDir / "stderr.txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int spawned = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            throw std::runtime_error("cannot start the SMTP server");
-        }
-        fs::path portFile = FDir / "port";
-        for (int i = 0; i < 1000 && !fs::exists(portFile); ++i) {
-            int status = 0;
-            if (waitpid(FPid, &status, WNOHANG) == FPid) {
-                FPid = -1;
-                throw std::runtime_error("the SMTP server stopped at start: " + ReadFileBytes(errors));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        FPort = std::stoi(ReadFileBytes(portFile));
-    }
-    ~TSmtpServer() { Stop(); }
-    TSmtpServer(const TSmtpServer&) = delete;
-    TSmtpServer& operator=(const TSmtpServer&) = delete;
-
-    void Stop() {
-        if (FPid > 0) {
-            kill(FPid, SIGTERM);
-            int status = 0;
-            waitpid(FPid, &status, 0);
-            FPid = -1;
-        }
-    }
-
-    int Port() const { return FPort; }
-
-    // The events recorded so far, of one kind or all.
-    std::vector<json> Events(const std::string& kind = std::string()) const {
-        std::vector<json> events;
-        std::ifstream in(FDir / "events.jsonl", std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty()) {
-                continue;
-            }
-            json event = json::parse(line, nullptr, false);
-            if (!event.is_discarded() && (kind.empty() || event["event"] == kind)) {
-                events.push_back(event);
-            }
-        }
-        return events;
-    }
-
-    // Waits (bounded) until an event of the kind has been recorded.
-    bool WaitFor(const std::string& kind) const {
-        for (int i = 0; i < 1000; ++i) {
-            if (!Events(kind).empty()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-private:
-    TTempDir FDir;
-    pid_t FPid = -1;
-    int FPort = 0;
 };
 
 // Installs a plain sync context as the main one for the length of a test.

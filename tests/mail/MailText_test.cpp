@@ -125,7 +125,7 @@ std::string ExpectedNotification(const TExpected& e, bool success) {
             "    <div style=\"background-color: #f8fafc; padding: 25px; text-align: center; color: #64748b; "
             "font-size: 12px; border-top: 1px solid #e2e8f0;\">",
             "      <p style=\"margin: 0 0 10px;\">Bu bildirim otomatik olarak oluşturulmuştur.</p>",
-            e.Year,
+            "      <p style=\"margin: 5px 0;\">© " + e.Year + " Kestrivo</p>",
             "      <div style=\"margin-top: 10px; opacity: 0.6;\">Sistem Geliştirme ve Quenmora Ekibi</div>",
             "    </div>",
             "  </div>",

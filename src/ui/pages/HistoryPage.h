@@ -1,22 +1,40 @@
 #pragma once
-// "Geçmiş": the backup files found in the tasks' backup folders. The list
-// and its scan come with the history page; the export buttons are
-// placeholder commands already.
+// "Geçmiş": the backup files found in the tasks' backup folders, nine columns;
+// each refresh also fills the dashboard's history list.
 
-#include "ui/pages/MainPage.h"
+#include <QWidget>
 
-class QTreeWidget;
+class IMessageService;
+class TConfigManager;
+class TDashboardPage;
+class QMenu;
+class QTableWidget;
 
-class THistoryPage : public TMainPage {
+class THistoryPage : public QWidget {
     Q_OBJECT
 public:
-    explicit THistoryPage(QWidget* AParent = nullptr);
+    // ADashboard: the dashboard whose history list mirrors this one; may be
+    // nullptr.
+    THistoryPage(TConfigManager& AConfigManager, IMessageService& AMessages,
+                 TDashboardPage* ADashboard = nullptr, QWidget* AParent = nullptr);
 
-    // Rescans the backup folders into the list. Nothing to show yet.
-    void Refresh() {}
+    // Scans the tasks' backup folders and rebuilds both history lists.
+    void RefreshHistory();
 
-    QTreeWidget* HistoryList() const { return FHistoryList; } // lvModernHistory
+    // "Log Geçmişini Temizle": empties both lists; no file is touched.
+    void ClearHistory();
+
+    QTableWidget* HistoryList() const { return FList; }
+    QMenu* PopupMenu() const { return FPopup; }
+
+signals:
+    void backgroundRequested(); // "Arka Planda Çalış"
+    void exitRequested();       // "Çıkış"
 
 private:
-    QTreeWidget* FHistoryList;
+    TConfigManager& FConfigManager;
+    IMessageService& FMessages;
+    TDashboardPage* FDashboard;
+    QTableWidget* FList = nullptr;
+    QMenu* FPopup = nullptr;
 };

@@ -2,24 +2,362 @@
 
 #include "ui/LogView.h"
 
+#include "core/StrUtils.h"
+#include "logging/Logger.h"
+#include "mail/MailManager.h"
+#include "mail/MailText.h"
+#include "persistence/ConfigManager.h"
+#include "platform/SystemInfo.h"
+#include "ui/MessageService.h"
+#include "ui/dialogs/LoginForm.h"
+#include "ui/pages/PageCommon.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
-TSettingsPage::TSettingsPage(QWidget* AParent) : TMainPage(AParent) {
-    auto* general = new QGroupBox(QStringLiteral(" Genel Ayarlar "), this);
-    auto* generalButtons = new QHBoxLayout(general);
-    // Connected by the settings page's own work: save, mail settings.
-    AddButton(generalButtons, QStringLiteral("Ayarları Kaydet"), "scGPButtonSaveSettings");
-    AddPlaceholderButton(generalButtons, QStringLiteral("Genel Şifre Girişi"), "scGPButtonDecryptTool");
-    AddButton(generalButtons, QStringLiteral("E-posta Ayarları"), "scGPButtonEmailSettings");
-    generalButtons->addStretch(1);
-    ContentLayout()->addWidget(general);
+namespace {
+
+struct TGeneralSetting {
+    const char* Key;
+    const char* Control;
+    const char* Caption;
+    const char* Default;
+};
+
+// In the order they are saved.
+const TGeneralSetting GeneralSettings[] = {
+    {"AutoStartWithWindows", "chkStartWithWindows", "Windows başlangıcında programı otomatik başlat",
+     "false"},
+    {"MinimizeToTrayOnStart", "chkMinimizeToTray", "Kapat düğmesine basılınca sistem tepsisine küçült",
+     "false"},
+    {"ShowNotifications", "chkShowNotifications", "Yedekleme tamamlandığında bildirim göster", "true"},
+    {"RememberPasswordForScheduledTasks", "chkRememberPassword",
+     "Şifreleme parolasını cihazda hatırla (zamanlanmış işler için gerekir)", "false"},
+    {"BackgroundMode", "chkBackgroundMode", "Arka plan modu (daha düşük CPU/disk önceliği)", "true"},
+};
+
+const char* const SpeedLimitKey = "SpeedLimitMBps";
+
+QLineEdit* NamedEdit(const char* AName, QWidget* AParent) {
+    auto* edit = new QLineEdit(AParent);
+    edit->setObjectName(AName);
+    return edit;
+}
+
+QValidator* DigitsOnly(QObject* AParent) {
+    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), AParent);
+}
+
+QPushButton* NamedButton(const char* AName, const QString& ACaption, QWidget* AParent) {
+    auto* button = new QPushButton(ACaption, AParent);
+    button->setObjectName(AName);
+    return button;
+}
+
+// One of the two inert bandwidth boxes.
+QGroupBox* SpeedBox(const QString& ATitle, QWidget* AParent) {
+    auto* box = new QGroupBox(ATitle, AParent);
+    auto* grid = new QGridLayout(box);
+    grid->addWidget(new QLabel(QStringLiteral("Sınır"), box), 0, 0);
+    auto* unlimited = new QRadioButton(QStringLiteral("Sınırsız"), box);
+    unlimited->setChecked(true);
+    grid->addWidget(unlimited, 0, 1);
+    grid->addWidget(new QRadioButton(QStringLiteral("Sınırlı"), box), 0, 2);
+    auto* limit = new QLineEdit(QStringLiteral("0"), box);
+    limit->setMaximumWidth(80);
+    grid->addWidget(limit, 0, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Hız Birimi"), box), 1, 0);
+    auto* unit = new QComboBox(box);
+    unit->addItems({QStringLiteral("KB/sn"), QStringLiteral("MB/sn")});
+    unit->setCurrentIndex(1);
+    grid->addWidget(unit, 1, 1, 1, 2);
+    return box;
+}
+
+} // namespace
+
+TSettingsPage::TSettingsPage(TConfigManager& AConfigManager, TLogger& ALogger, IMessageService& AMessages,
+                             TAuthManager& AAuthManager, TMailManager* AMailManager, QWidget* AParent)
+    : QWidget(AParent), FConfigManager(AConfigManager), FLogger(ALogger), FMessages(AMessages),
+      FAuthManager(AAuthManager), FMailManager(AMailManager) {
+    setObjectName("scGPPageControlPage3");
+    auto* page = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout();
+    top->addWidget(BuildGeneralGroup(), 1);
+    FMailPanel = BuildMailPanel();
+    FMailPanel->hide();
+    top->addWidget(FMailPanel, 1);
+    page->addLayout(top);
 
     auto* logs = new QGroupBox(QStringLiteral(" Log Kayıtları "), this);
-    auto* logsLayout = new QVBoxLayout(logs);
+    auto* logLayout = new QVBoxLayout(logs);
     FLogView = new TLogView(logs);
-    FLogView->setObjectName("Memo1");
-    logsLayout->addWidget(FLogView);
-    ContentLayout()->addWidget(logs, 1);
+    FLogView->setObjectName("Memo1"); // mmoLogs
+    FLogView->setReadOnly(true);
+    FLogView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont mono(QStringLiteral("Consolas"));
+    mono.setStyleHint(QFont::Monospace);
+    if (!QFontDatabase::families().contains(QStringLiteral("Consolas"))) {
+        mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
+    FLogView->setFont(mono);
+    logLayout->addWidget(FLogView);
+    page->addWidget(logs, 1);
+
+    TPageFooter footer = AddPageFooter(page, this);
+    connect(footer.Background, &QPushButton::clicked, this, &TSettingsPage::backgroundRequested);
+    connect(footer.Exit, &QPushButton::clicked, this, &TSettingsPage::exitRequested);
+
+    LoadGeneralSettings();
+    LoadMailSettingsToUI();
+}
+
+QWidget* TSettingsPage::BuildGeneralGroup() {
+    auto* group = new QGroupBox(QStringLiteral(" Genel Ayarlar "), this);
+    group->setObjectName("grpGeneralSettings");
+    auto* layout = new QVBoxLayout(group);
+    for (const TGeneralSetting& s : GeneralSettings) {
+        auto* check = new QCheckBox(QString::fromUtf8(s.Caption), group);
+        check->setObjectName(s.Control);
+        layout->addWidget(check);
+    }
+    auto* speedRow = new QHBoxLayout();
+    speedRow->addWidget(new QLabel(QStringLiteral("Hız limiti (MB/sn, 0 = limitsiz)"), group));
+    QLineEdit* speed = NamedEdit("edtSpeedLimit", group);
+    speed->setValidator(DigitsOnly(speed));
+    speed->setMaximumWidth(100);
+    speedRow->addWidget(speed);
+    speedRow->addStretch(1);
+    layout->addLayout(speedRow);
+    auto* hint = new QLabel(QStringLiteral("Örnek: 25 yazarsanız yaklaşık 25 MB/sn ile çalışır."), group);
+    hint->setStyleSheet("color: #64748b;");
+    layout->addWidget(hint);
+
+    auto* bandwidth = new QGroupBox(QStringLiteral(" Bant Genişliği Ayarları "), group);
+    auto* speeds = new QHBoxLayout(bandwidth);
+    speeds->addWidget(SpeedBox(QStringLiteral(" İndirme Hızı "), bandwidth));
+    speeds->addWidget(SpeedBox(QStringLiteral(" Yükleme Hızı "), bandwidth));
+    layout->addWidget(bandwidth);
+
+    auto* buttons = new QHBoxLayout();
+    QPushButton* save = NamedButton("scGPButtonSaveSettings", QStringLiteral("Ayarları Kaydet"), group);
+    QPushButton* decrypt = NamedButton("scGPButtonDecryptTool", QStringLiteral("Genel Şifre Girişi"), group);
+    QPushButton* mail = NamedButton("scGPButtonEmailSettings", QStringLiteral("E-posta Ayarları"), group);
+    QPushButton* password = NamedButton("btnChangePassword", QStringLiteral("Şifre Değiştir"), group);
+    connect(save, &QPushButton::clicked, this, &TSettingsPage::SaveGeneralSettings);
+    connect(decrypt, &QPushButton::clicked, this, [this] { ShowPlaceholderCommand(FMessages, this); });
+    connect(mail, &QPushButton::clicked, this, &TSettingsPage::ToggleMailSettings);
+    connect(password, &QPushButton::clicked, this, &TSettingsPage::ChangePassword);
+    for (QPushButton* b : {save, decrypt, mail, password}) {
+        buttons->addWidget(b);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+    return group;
+}
+
+QGroupBox* TSettingsPage::BuildMailPanel() {
+    auto* panel = new QGroupBox(QStringLiteral("E-posta Bildirim Ayarlari"), this);
+    panel->setObjectName("grpMailSettings");
+    auto* layout = new QVBoxLayout(panel);
+    auto* enabled = new QCheckBox(QStringLiteral("E-posta bildirimleri aktif"), panel);
+    enabled->setObjectName("chkMailEnabled");
+    layout->addWidget(enabled);
+
+    auto* form = new QFormLayout();
+    auto* hostRow = new QHBoxLayout();
+    hostRow->addWidget(NamedEdit("edtSMTPHost", panel), 1);
+    hostRow->addWidget(new QLabel(QStringLiteral("Port:"), panel));
+    QLineEdit* port = NamedEdit("edtSMTPPort", panel);
+    port->setText(QStringLiteral("587"));
+    port->setValidator(DigitsOnly(port));
+    port->setMaximumWidth(70);
+    hostRow->addWidget(port);
+    form->addRow(QStringLiteral("SMTP Host:"), hostRow);
+    form->addRow(QStringLiteral("Kullanici Adi:"), NamedEdit("edtSMTPUser", panel));
+    QLineEdit* pass = NamedEdit("edtSMTPPass", panel);
+    pass->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("Sifre:"), pass);
+    form->addRow(QStringLiteral("Gonderen Adres:"), NamedEdit("edtMailFrom", panel));
+    form->addRow(QStringLiteral("Gonderen Adi:"), NamedEdit("edtMailFromName", panel));
+    form->addRow(QStringLiteral("Alici Adres:"), NamedEdit("edtMailTo", panel));
+    auto* caRow = new QHBoxLayout();
+    QLineEdit* ca = NamedEdit("edtMailCAFile", panel);
+    ca->setPlaceholderText(QStringLiteral("Özel sertifika otoritesi (isteğe bağlı)"));
+    caRow->addWidget(ca, 1);
+    QPushButton* chooseCa = NamedButton("btnChooseMailCAFile", QStringLiteral("..."), panel);
+    chooseCa->setMaximumWidth(36);
+    caRow->addWidget(chooseCa);
+    form->addRow(QStringLiteral("CA Dosyasi:"), caRow);
+    layout->addLayout(form);
+    connect(chooseCa, &QPushButton::clicked, this, [this, ca] {
+        QString file =
+            FMessages.ChooseFile(this, QStringLiteral("CA dosyası seçin"), ca->text(),
+                                 QStringLiteral("Sertifika (*.pem *.crt *.cer);;Tüm dosyalar (*)"));
+        if (!file.isEmpty()) {
+            ca->setText(file);
+        }
+    });
+
+    auto* flags = new QHBoxLayout();
+    auto* ssl = new QCheckBox(QStringLiteral("SSL"), panel);
+    ssl->setObjectName("chkMailSSL");
+    auto* tls = new QCheckBox(QStringLiteral("TLS"), panel);
+    tls->setObjectName("chkMailTLS");
+    tls->setChecked(true);
+    flags->addWidget(ssl);
+    flags->addWidget(tls);
+    flags->addStretch(1);
+    QPushButton* save = NamedButton("btnSaveMailSettings", QStringLiteral("Kaydet"), panel);
+    QPushButton* test = NamedButton("btnTestMail", QStringLiteral("Test"), panel);
+    connect(save, &QPushButton::clicked, this, &TSettingsPage::SaveMailSettings);
+    connect(test, &QPushButton::clicked, this, &TSettingsPage::SendTestMail);
+    flags->addWidget(save);
+    flags->addWidget(test);
+    layout->addLayout(flags);
+    layout->addStretch(1);
+    return panel;
+}
+
+void TSettingsPage::LoadGeneralSettings() {
+    for (const TGeneralSetting& s : GeneralSettings) {
+        findChild<QCheckBox*>(s.Control)->setChecked(FConfigManager.GetSetting(s.Key, s.Default) == "true");
+    }
+    findChild<QLineEdit*>("edtSpeedLimit")->setText(Q(FConfigManager.GetSetting(SpeedLimitKey, "0")));
+}
+
+void TSettingsPage::SaveGeneralSettings() {
+    for (const TGeneralSetting& s : GeneralSettings) {
+        FConfigManager.SetSetting(s.Key, findChild<QCheckBox*>(s.Control)->isChecked() ? "true" : "false");
+    }
+    FConfigManager.SetSetting(SpeedLimitKey, Trim(U8(findChild<QLineEdit*>("edtSpeedLimit")->text())));
+    FConfigManager.Save();
+    FMessages.ShowMessage(this, QStringLiteral("Ayarlar kaydedildi."), QStringLiteral("Bilgi"),
+                          TMessageIcon::Information);
+}
+
+void TSettingsPage::LoadMailSettingsToUI() {
+    TMailSettings s = FConfigManager.GetMailSettings();
+    findChild<QCheckBox*>("chkMailEnabled")->setChecked(s.Enabled);
+    findChild<QLineEdit*>("edtSMTPHost")->setText(Q(s.SMTPHost));
+    findChild<QLineEdit*>("edtSMTPPort")->setText(QString::number(s.SMTPPort));
+    findChild<QLineEdit*>("edtSMTPUser")->setText(Q(s.Username));
+    findChild<QLineEdit*>("edtSMTPPass")->setText(Q(s.Password));
+    findChild<QLineEdit*>("edtMailFrom")->setText(Q(s.FromAddress));
+    findChild<QLineEdit*>("edtMailFromName")->setText(Q(s.FromName));
+    findChild<QLineEdit*>("edtMailTo")->setText(Q(s.ToAddress));
+    findChild<QLineEdit*>("edtMailCAFile")->setText(Q(FConfigManager.GetSetting(MailCAFileSettingKey, "")));
+    findChild<QCheckBox*>("chkMailSSL")->setChecked(s.UseSSL);
+    findChild<QCheckBox*>("chkMailTLS")->setChecked(s.UseTLS);
+}
+
+TMailSettings TSettingsPage::ReadMailControls() const {
+    auto text = [this](const char* AName) { return Trim(U8(findChild<QLineEdit*>(AName)->text())); };
+    TMailSettings s;
+    s.Enabled = findChild<QCheckBox*>("chkMailEnabled")->isChecked();
+    s.UseSSL = findChild<QCheckBox*>("chkMailSSL")->isChecked();
+    s.UseTLS = findChild<QCheckBox*>("chkMailTLS")->isChecked();
+    s.SMTPHost = text("edtSMTPHost");
+    int32_t port = 0;
+    s.SMTPPort = TryStrToInt(text("edtSMTPPort"), port) ? port : 587;
+    s.Username = text("edtSMTPUser");
+    s.Password = text("edtSMTPPass");
+    s.FromAddress = text("edtMailFrom");
+    s.FromName = text("edtMailFromName");
+    s.ToAddress = text("edtMailTo");
+    s.CAFile = text("edtMailCAFile");
+    return s;
+}
+
+TMailManager* TSettingsPage::MailManager() const {
+    return FMailManager != nullptr ? FMailManager : GlobalMailManager;
+}
+
+void TSettingsPage::ToggleMailSettings() {
+    // Make this the active page of whatever tab control holds it.
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(w); tabs != nullptr && tabs->indexOf(this) >= 0) {
+            tabs->setCurrentWidget(this);
+            break;
+        }
+    }
+    emit activateRequested();
+    FMailPanel->setVisible(FMailPanel->isHidden());
+    if (!FMailPanel->isHidden()) {
+        FMailPanel->raise();
+    }
+}
+
+void TSettingsPage::SaveMailSettings() {
+    TMailSettings s = ReadMailControls();
+    FConfigManager.SetSetting(MailCAFileSettingKey, s.CAFile);
+    FConfigManager.SetMailSettings(s);
+    FConfigManager.Save();
+    if (TMailManager* manager = MailManager()) {
+        manager->UpdateSettings(s);
+    }
+    FMessages.ShowMessage(this, QStringLiteral("E-posta ayarları kaydedildi."), QStringLiteral("Bilgi"),
+                          TMessageIcon::Information);
+}
+
+void TSettingsPage::SendTestMail() {
+    if (!findChild<QCheckBox*>("chkMailEnabled")->isChecked()) {
+        FMessages.ShowMessage(this, QStringLiteral("Lütfen önce e-posta bildirimlerini etkinleştirin."),
+                              QStringLiteral("Uyarı"), TMessageIcon::Warning);
+        return;
+    }
+    TMailSettings s = ReadMailControls();
+    TMailManager* manager = MailManager();
+    if (manager != nullptr) {
+        manager->UpdateSettings(s);
+    }
+    FLogger.Info(MailLogCategory, "Test maili gönderiliyor...");
+    std::string body = TestMailBody(Now(), platform::ComputerName(), UserFormatSettings());
+    QPointer<TSettingsPage> self(this);
+    auto done = [self](bool ASuccess) {
+        if (self.isNull()) {
+            return;
+        }
+        if (ASuccess) {
+            self->FMessages.ShowMessage(self, QStringLiteral("Test maili başarıyla gönderildi."),
+                                        QStringLiteral("Bilgi"), TMessageIcon::Information);
+        } else {
+            self->FMessages.ShowMessage(
+                self, QStringLiteral("Test maili gönderilemedi! Lütfen logları kontrol edin."),
+                QStringLiteral("Hata"), TMessageIcon::Error);
+        }
+        emit self->testMailFinished(ASuccess);
+    };
+    if (manager == nullptr) {
+        done(false); // no manager: nothing can be sent
+        return;
+    }
+    manager->SendEmailAsync(s.ToAddress, TestMailSubject, body, done);
+}
+
+void TSettingsPage::ChangePassword() {
+    TfrmLogin dialog(FAuthManager, FLogger, FMessages, this);
+    dialog.SetLoginMode(lmChangePassword);
+    dialog.exec();
+}
+
+void TSettingsPage::AppendLogLine(const QString& ALine) {
+    FLogView->appendPlainText(ALine);
+    FLogView->moveCursor(QTextCursor::End);
+    FLogView->verticalScrollBar()->setValue(FLogView->verticalScrollBar()->maximum());
 }

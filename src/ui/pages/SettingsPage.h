@@ -1,27 +1,66 @@
 #pragma once
-// "Ayarlar": the general settings, the mail settings and the log view. The
-// log view is here now; the settings controls come with the settings page
-// ("Genel Şifre Girişi" is a placeholder command already).
+// "Ayarlar": the general settings, the mail settings panel with its test
+// mail, the local account's password change, and the log view.
 
 #include "core/CommonTypes.h"
-#include "ui/pages/MainPage.h"
 
+#include <QWidget>
+
+class IMessageService;
+class TAuthManager;
 class TConfigManager;
+class TLogger;
+class TMailManager;
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
 class TLogView;
 
-class TSettingsPage : public TMainPage {
+class TSettingsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TSettingsPage(QWidget* AParent = nullptr);
+    // AMailManager: the manager the mail buttons update and send through;
+    // nullptr means the process-wide one at the time of use.
+    TSettingsPage(TConfigManager& AConfigManager, TLogger& ALogger, IMessageService& AMessages,
+                  TAuthManager& AAuthManager, TMailManager* AMailManager = nullptr,
+                  QWidget* AParent = nullptr);
 
-    // Shows the stored general settings in the check boxes and the speed
-    // field. Nothing to show yet.
-    void LoadSettings(const TConfigManager& AConfig) { (void)AConfig; }
-    // Copies the stored mail settings into the mail-settings controls. Nothing yet.
-    void LoadMailSettings(const TMailSettings& ASettings) { (void)ASettings; }
+    // Fills the five check boxes and the speed-limit field from the store.
+    void LoadGeneralSettings();
+    // Copies the stored mail settings (and the CA file) into the panel.
+    void LoadMailSettingsToUI();
 
-    TLogView* LogView() const { return FLogView; } // mmoLogs
+    // The log view: appends one line, caret and view at the end.
+    void AppendLogLine(const QString& ALine);
+    TLogView* LogView() const { return FLogView; }
+
+    // The panel's controls read into a record: texts trimmed, port 587
+    // unless it is a decimal integer.
+    TMailSettings ReadMailControls() const;
+
+    // Handlers of the page's buttons (public so the shell can reach them).
+    void SaveGeneralSettings(); // "Ayarları Kaydet"
+    void ToggleMailSettings();  // "E-posta Ayarları"
+    void SaveMailSettings();    // "Kaydet"
+    void SendTestMail();        // "Test"
+    void ChangePassword();      // "Şifre Değiştir"
+
+signals:
+    void activateRequested();             // the shell makes this page the active one
+    void backgroundRequested();           // "Arka Planda Çalış"
+    void exitRequested();                 // "Çıkış"
+    void testMailFinished(bool ASuccess); // after the result message
 
 private:
-    TLogView* FLogView;
+    TMailManager* MailManager() const;
+    QWidget* BuildGeneralGroup();
+    QGroupBox* BuildMailPanel();
+
+    TConfigManager& FConfigManager;
+    TLogger& FLogger;
+    IMessageService& FMessages;
+    TAuthManager& FAuthManager;
+    TMailManager* FMailManager;
+    QGroupBox* FMailPanel = nullptr;
+    TLogView* FLogView = nullptr;
 };

@@ -1,15 +1,36 @@
 #pragma once
-// "Depolama Alanları": capacity and usage of the drives. The cards come with
-// the storage page; "Sil" is a placeholder command, "Yeni Hedef Ekle" has no
-// handler.
+// "Depolama Alanları": thirteen storage cards; card 0 is the (not yet
+// offered) cloud, cards 1 and 2 the two local drives, the rest keep their
+// design texts.
 
-#include "ui/pages/MainPage.h"
+#include <QWidget>
 
-class TStoragePage : public TMainPage {
+#include <filesystem>
+#include <vector>
+
+class IMessageService;
+
+class TStoragePage : public QWidget {
     Q_OBJECT
 public:
-    explicit TStoragePage(QWidget* AParent = nullptr);
+    // ADriveRoots: the folders whose drives cards 1 and 2 show (the first two
+    // are used); by default platform::StorageDriveRoots of the default
+    // "Backups" folder: C:\ and D:\ on Windows, "/" and the backups' (or
+    // home's) file system elsewhere.
+    explicit TStoragePage(IMessageService& AMessages, std::vector<std::filesystem::path> ADriveRoots = {},
+                          QWidget* AParent = nullptr);
 
-    // Re-reads the drives into the cards. Nothing to show yet.
-    void Refresh() {}
+    static constexpr int CardCount = 13;
+
+    // Writes card 0's fixed texts and the two drive cards; a drive that
+    // cannot be queried keeps what its card shows.
+    void RefreshStorageAreas();
+
+signals:
+    void backgroundRequested(); // "Arka Planda Çalış"
+    void exitRequested();       // "Çıkış"
+
+private:
+    IMessageService& FMessages;
+    std::vector<std::filesystem::path> FDriveRoots;
 };

@@ -1,0 +1,48 @@
+#include "backup/DashboardFigures.h"
+
+#include "backup/StorageFigures.h"
+
+int GetActiveTaskCount(const std::vector<TBackupTask*>& ATasks) {
+    int count = 0;
+    for (const TBackupTask* task : ATasks) {
+        count += task->Enabled() ? 1 : 0;
+    }
+    return count;
+}
+
+int GetScheduledTaskCount(const std::vector<TBackupTask*>& ATasks) {
+    int count = 0;
+    for (const TBackupTask* task : ATasks) {
+        count += task->ScheduleEnabled() ? 1 : 0;
+    }
+    return count;
+}
+
+TDashboardFigures ComputeDashboardFigures(const std::vector<TBackupTask*>& ATasks, bool ARunning,
+                                          const TFormatSettings& ASettings) {
+    TDashboardFigures f;
+    f.Total = static_cast<int>(ATasks.size());
+    f.Active = GetActiveTaskCount(ATasks);
+    f.Passive = f.Total - f.Active;
+    f.Scheduled = GetScheduledTaskCount(ATasks);
+    f.ActiveShare = SharePercent(f.Active, f.Total);
+    f.PassiveShare = SharePercent(f.Passive, f.Total);
+    f.Running = ARunning;
+
+    TDateTime latest = 0;
+    TDateTime earliest = 0;
+    for (const TBackupTask* task : ATasks) {
+        if (task->LastBackupTime() > 0 && (!f.HasLastBackup || task->LastBackupTime() > latest)) {
+            latest = task->LastBackupTime();
+            f.HasLastBackup = true;
+            f.LastTaskName = task->TaskName();
+            f.LastTimeText = FormatDateTime("dd.mm.yyyy hh:nn:ss", latest);
+            f.LastSizeText = FormatFileSize(GetFolderSize(task->BackupPath()), ASettings);
+        }
+        if (task->NextBackupTime() > 0 && (earliest == 0 || task->NextBackupTime() < earliest)) {
+            earliest = task->NextBackupTime();
+            f.NextTimeText = FormatDateTime("dd.mm.yyyy hh:nn", earliest);
+        }
+    }
+    return f;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Drive capacity for the storage cards, and the local time a file was last
+// written (the history list shows it).
+
+#include "platform/LocalTime.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+struct DriveSpace {
+    uint64_t total = 0;
+    uint64_t free = 0; // all free bytes, not only those this user may take
+};
+
+// Size and free space of the drive (file system) holding the folder; nullopt
+// when there is no such drive or it is not ready.
+std::optional<DriveSpace> QueryDriveSpace(const std::filesystem::path& folder);
+
+// The two local drives the storage page shows. Windows: C:\ and D:\.
+// Elsewhere there are no drive letters: the file system holding "/", then
+// the one holding the default backups folder (its nearest existing parent
+// when it does not exist yet), or the user's home when that is the same
+// file system as "/".
+std::vector<std::filesystem::path> StorageDriveRoots(const std::filesystem::path& backupsFolder);
+
+// The file's last-write time in local time; nullopt when it cannot be read
+// (the file is gone, the drive disappeared).
+std::optional<LocalTimeParts> FileModifiedLocal(const std::filesystem::path& file);
+
+} // namespace platform

@@ -1,0 +1,147 @@
+// Renders the dashboard, history, storage and settings pages with sample data
+// into PNG files, offscreen: screenshots_pages <output folder>.
+// Sample tasks and backup files live in a temporary folder removed at exit.
+#include "core/StrUtils.h"
+#include "logging/Logger.h"
+#include "mail/MailManager.h"
+#include "persistence/ConfigManager.h"
+#include "platform/DataProtection.h"
+#include "platform/Guid.h"
+#include "security/AuthManager.h"
+#include "ui/MessageService.h"
+#include "ui/pages/DashboardPage.h"
+#include "ui/pages/HistoryPage.h"
+#include "ui/pages/SettingsPage.h"
+#include "ui/pages/StoragePage.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A backup file of the given size written the given number of hours ago.
+void BackupFile(const fs::path& AFile, uintmax_t ASize, int AHoursAgo) {
+    fs::create_directories(AFile.parent_path());
+    std::ofstream(AFile, std::ios::binary).put('x');
+    fs::resize_file(AFile, ASize); // sparse: the size is what counts
+    fs::last_write_time(AFile, fs::file_time_type::clock::now() - std::chrono::hours(AHoursAgo));
+}
+
+TBackupTask& AddTask(TConfigManager& AConfig, const std::string& AName, const fs::path& AFolder,
+                     bool AEnabled, bool AScheduled, TDateTime ALast, TDateTime ANext,
+                     std::initializer_list<const char*> ADatabases) {
+    auto task = std::make_unique<TBackupTask>();
+    task->SetTaskName(AName);
+    task->SetBackupPath(PathToUtf8(AFolder));
+    task->SetEnabled(AEnabled);
+    task->SetScheduleEnabled(AScheduled);
+    task->SetLastBackupTime(ALast);
+    task->SetNextBackupTime(ANext);
+    for (const char* db : ADatabases) {
+        task->DatabaseList().Add(db);
+    }
+    std::string id = task->TaskID();
+    AConfig.AddTask(std::move(task));
+    return *AConfig.GetTask(id);
+}
+
+bool Save(QWidget& APage, const fs::path& AFile) {
+    APage.resize(1274, 766);
+    APage.show();
+    QApplication::processEvents();
+    bool ok = APage.grab().save(QString::fromStdString(PathToUtf8(AFile)), "PNG");
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", PathToUtf8(AFile).c_str());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    fs::path out = argc > 1 ? fs::path(argv[1]) : fs::path("docs/screenshots");
+    fs::create_directories(out);
+
+    fs::path base = fs::temp_directory_path() / ("kestrivo-shots-" + platform::NewGuidString().substr(1, 8));
+    fs::create_directories(base / "Config");
+    platform::SetDataProtectionKeyFolder(base / "Key");
+    int status = 0;
+    {
+        TLogger logger(PathToUtf8(base / "Logs/Kestrivo.log"), llInfo);
+        GlobalLogger = &logger;
+        TAuthManager auth(PathToUtf8(base / "Config/auth.json"));
+        TConfigManager config(PathToUtf8(base / "Config/config.json"), auth);
+
+        fs::path daily = base / "Backups/Muhasebe";
+        fs::path weekly = base / "Backups/Stok";
+        for (int i = 0; i < 4; ++i) {
+            std::string stamp = "2026121" + std::to_string(4 - i) + "_230000";
+            BackupFile(daily / ("Günlük Muhasebe_" + stamp + "/Muhasebe.bak"), 734003200 + i * 1048576,
+                       8 + 24 * i);
+            BackupFile(daily / ("Günlük Muhasebe_" + stamp + "/Personel.bak"), 52428800, 8 + 24 * i);
+        }
+        BackupFile(weekly / "Haftalık Stok_20261213_020000.zip", 1536, 53);
+        BackupFile(weekly / "Haftalık Stok_20261206_020000.zip", 1536, 221);
+
+        AddTask(config, "Günlük Muhasebe", daily, true, true, EncodeDateTime(2026, 12, 14, 23, 0, 4),
+                EncodeDateTime(2026, 12, 15, 23, 0, 0), {"Muhasebe", "Personel"});
+        AddTask(config, "Haftalık Stok", weekly, true, true, EncodeDateTime(2026, 12, 13, 2, 0, 1),
+                EncodeDateTime(2026, 12, 20, 2, 0, 0), {"Stok"});
+        AddTask(config, "Aylık Arşiv (İzmir Şube)", base / "Backups/Arsiv", false, false, 0, 0, {"Arsiv"});
+
+        TMailSettings mail;
+        mail.Enabled = true;
+        mail.SMTPHost = "127.0.0.1";
+        mail.SMTPPort = 587;
+        mail.Username = "yedek@örnek-şirket.com.tr";
+        mail.Password = "gizli";
+        mail.FromAddress = "yedek@ornek-sirket.com.tr";
+        mail.FromName = "Kestrivo Yedekleme Şubesi";
+        mail.ToAddress = "bilgi-işlem@ornek-sirket.com.tr";
+        config.SetMailSettings(mail);
+        config.SetSetting("MinimizeToTrayOnStart", "true");
+        config.SetSetting("SpeedLimitMBps", "25");
+        config.Save();
+
+        TQtMessageService messages;
+        TMailManager manager(mail);
+        TDashboardPage dashboard(config);
+        THistoryPage history(config, messages, &dashboard);
+        TStoragePage storage(messages);
+        TSettingsPage settings(config, logger, messages, auth, &manager);
+        dashboard.RefreshDashboard();
+        history.RefreshHistory();
+        storage.RefreshStorageAreas();
+        settings.ToggleMailSettings();
+        for (const char* line :
+             {"[15.12.2026 06:55:01] [Uygulama] [BİLGİ] Ana form başlatıldı",
+              "[15.12.2026 06:55:02] [DBDetector] [BİLGİ] Sistem başlangıcında otomatik tarama yapılıyor...",
+              "[15.12.2026 06:55:03] [DBDetector] [BİLGİ] Sistem başlangıcı taraması tamamlandı: 3 "
+              "veritabanı "
+              "sistemi tespit edildi",
+              "[15.12.2026 06:58:40] [Mail] [BİLGİ] Test maili gönderiliyor...",
+              "[15.12.2026 06:58:41] [Mail] [BİLGİ] E-posta başarıyla gönderildi: "
+              "bilgi-işlem@ornek-sirket.com.tr"}) {
+            settings.AppendLogLine(QString::fromUtf8(line));
+        }
+
+        bool ok = Save(dashboard, out / "dashboard.png") && Save(history, out / "history.png") &&
+                  Save(storage, out / "storage.png") && Save(settings, out / "settings.png");
+        status = ok ? 0 : 1;
+        GlobalLogger = nullptr;
+    }
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    return status;
+}
