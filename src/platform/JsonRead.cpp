@@ -1,25 +1,37 @@
 #include "platform/JsonRead.h"
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
 
 // The deepest nesting of the brackets outside strings, counted only up to
-// the limit. Cheaper than the parse by far; the parser rejects whatever does
-// not match.
+// the limit; the parser rejects whatever does not match. Strings, most of a
+// file, are skipped from quote to quote.
 bool NestingWithinLimit(std::string_view text) {
+    const char* p = text.data();
+    const size_t n = text.size();
     int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
+    size_t i = 0;
+    while (i < n) {
+        char c = p[i++];
+        if (c == '"') {
+            for (;;) {
+                const void* quote = std::memchr(p + i, '"', n - i);
+                if (quote == nullptr) {
+                    return true; // an open string: the parser refuses it
+                }
+                size_t at = static_cast<size_t>(static_cast<const char*>(quote) - p);
+                size_t escapes = 0;
+                while (at - escapes > i && p[at - escapes - 1] == '\\') {
+                    ++escapes;
+                }
+                i = at + 1;
+                if (escapes % 2 == 0) {
+                    break;
+                }
             }
-        } else if (c == '"') {
-            inString = true;
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxJsonNesting) {
                 return false;
