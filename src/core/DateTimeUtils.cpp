@@ -400,7 +400,14 @@ bool TryEncodeDateTime(const TDateTimeParts& p, TDateTime& value) {
     return true;
 }
 
+bool IsValidDateTime(TDateTime value) {
+    return value >= kMinDateTime && value < kMaxDateTime; // false for NaN too
+}
+
 TDateTimeParts DecodeDateTime(TDateTime value) {
+    if (!IsValidDateTime(value)) {
+        value = 0; // the conversions below hold only inside the range
+    }
     double whole = std::trunc(value);
     auto days = static_cast<int64_t>(whole);
     auto ms = static_cast<int64_t>(std::llround(std::fabs(value - whole) * kMsPerDay));

@@ -48,6 +48,11 @@ TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond = 0);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond = 0);
 bool TryEncodeDateTime(const TDateTimeParts& parts, TDateTime& value);
+// Values that are dates between 0001-01-01 and 9999-12-31 (NaN and the
+// infinities are not). Others decode as 0.
+inline constexpr TDateTime kMinDateTime = -693593.0; // 0001-01-01
+inline constexpr TDateTime kMaxDateTime = 2958466.0; // 10000-01-01, the first day past the range
+bool IsValidDateTime(TDateTime value);
 TDateTimeParts DecodeDateTime(TDateTime value);
 
 TDateTime DateOf(TDateTime value); // midnight of the same day

@@ -4,6 +4,7 @@
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "platform/AtomicFile.h"
+#include "platform/JsonRead.h"
 
 #include <cerrno>
 #include <cmath>
@@ -248,14 +249,7 @@ std::string FormatJsonCompact(const TJson& value) {
 }
 
 std::optional<TJson> ParseJsonText(std::string_view text) {
-    if (StartsWith(text, kBom)) {
-        text.remove_prefix(kBom.size());
-    }
-    TJson value = TJson::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) {
-        return std::nullopt;
-    }
-    return value;
+    return platform::ParseStoredJson(text);
 }
 
 const TJson* FindJsonMember(const TJson& object, std::string_view key) {
@@ -355,27 +349,19 @@ std::string ReadTextFile(const std::string& path) {
 
 void ReplaceFileContent(const std::string& path, std::string_view bytes) {
     std::filesystem::path file = PathFromUtf8(path);
-    std::filesystem::path folder = file.parent_path();
-    std::error_code ec;
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-        std::filesystem::create_directories(folder, ec);
-        if (ec) {
-            throw std::runtime_error("Klasör oluşturulamadı: " + PathToUtf8(folder) + ": " + ec.message());
-        }
-    }
+    platform::CreatePrivateFolders(file.parent_path());
     platform::WriteFileAtomically(file, bytes, true);
 }
 
 std::string SetAsideUnreadableFile(const std::string& path) {
-    std::string base = path + ".bad-" + FormatDateTime("yyyymmdd_hhnnss", Now());
-    std::string target = base;
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(PathFromUtf8(target), ec); ++n) {
-        target = base + "-" + std::to_string(n);
+    std::string aside = path + ".bad-" + FormatDateTime("yyyymmdd_hhnnss", Now());
+    try {
+        return PathToUtf8(platform::MoveFileAside(PathFromUtf8(path), PathFromUtf8(aside)));
+    } catch (const std::exception& e) {
+        throw EKestrivoError(e.what()); // the platform's text is already in our words
     }
-    std::filesystem::rename(PathFromUtf8(path), PathFromUtf8(target), ec);
-    if (ec) {
-        throw EKestrivoError("Dosya kenara alınamadı: " + path + ": " + ec.message());
-    }
-    return target;
+}
+
+void RemoveStaleTemporaryFiles(const std::string& path) {
+    platform::RemoveStaleTemporaryFiles(PathFromUtf8(path));
 }

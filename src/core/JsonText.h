@@ -31,7 +31,8 @@ std::string FormatJsonNumber(double value);
 
 // --- reading
 // The JSON value of the text (a leading byte-order mark skipped); nullopt
-// when the text is not valid JSON.
+// when the text is not valid JSON or is nested deeper than any file of ours
+// is (platform::kMaxJsonNesting levels).
 std::optional<TJson> ParseJsonText(std::string_view text);
 
 // Member conversions. Missing members and members holding null are "absent":
@@ -63,11 +64,15 @@ bool FileExists(const std::string& path);
 // the file cannot be read.
 std::string ReadTextFile(const std::string& path);
 // Replaces the file's content in one step (temporary file in the same folder,
-// renamed over the old one), creating missing folders first; the file is
-// readable by its owner alone. Raises std::runtime_error on failure.
+// renamed over the old one), creating missing folders first (open to their
+// owner alone); the file is readable by its owner alone. Raises
+// std::runtime_error on failure.
 void ReplaceFileContent(const std::string& path, std::string_view bytes);
 // Moves a file the program cannot read out of the way, to
-// "<name>.bad-yyyymmdd_hhnnss" beside it, so that starting afresh never
-// overwrites what the user wrote. Returns the new path; raises EKestrivoError
-// when the file cannot be moved.
+// "<name>.bad-yyyymmdd_hhnnss" beside it (with "-2", "-3", … when that name
+// is taken), so that starting afresh never overwrites what the user wrote.
+// Returns the new path; raises EKestrivoError when the file cannot be moved.
 std::string SetAsideUnreadableFile(const std::string& path);
+// Removes what interrupted saves of the file left behind (see
+// platform::RemoveStaleTemporaryFiles); called when a store opens.
+void RemoveStaleTemporaryFiles(const std::string& path);

@@ -2,9 +2,13 @@
 
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileAppend.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,12 +17,17 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+// How long a writer waits for another process that holds the log file.
+constexpr std::chrono::milliseconds kLockWait{2000};
+} // namespace
+
 TLogger::TLogger(const std::string& ALogFile, TLogLevel ALogLevel)
     : FLogFile(ALogFile), FLogPath(PathFromUtf8(ALogFile)), FLogLevel(ALogLevel) {
-    std::error_code ec;
-    fs::path folder = FLogPath.parent_path();
-    if (!folder.empty()) {
-        fs::create_directories(folder, ec); // a failure shows up when the first entry is written
+    try {
+        platform::CreatePrivateFolders(FLogPath.parent_path()); // the log names tasks, hosts and users
+    } catch (const std::exception&) {
+        // a failure shows up when the first entry is written
     }
     Info("Sistem", "Loglama sistemi başlatıldı");
 }
@@ -77,11 +86,11 @@ void TLogger::WriteToFile(const TLogEntry& AEntry) {
     bytes += "\r\n";
     try {
         // The size is read from the opened file, before this entry; over the
-        // threshold the file is rotated and the entry starts a new one.
-        if (!platform::AppendToFileExclusiveUnlessOver(FLogPath, bytes, FMaxLogSize.load())) {
-            RotateLogFiles();
-            platform::AppendToFileExclusive(FLogPath, bytes);
-        }
+        // threshold the file is rotated and the entry starts a new one. The
+        // file's lock is held throughout, so a second process logging to the
+        // same file never rotates at the same time.
+        platform::AppendToFileLocked(
+            FLogPath, bytes, FMaxLogSize.load(), [this] { RotateLogFiles(); }, kLockWait);
     } catch (const EKestrivoError&) {
         throw;
     } catch (const std::exception& e) {
@@ -377,5 +386,19 @@ void LogWarning(const std::string& ACategory, const std::string& AMessage, const
 void LogError(const std::string& ACategory, const std::string& AMessage, const std::string& ADetails) {
     if (TLogger* logger = GlobalLogger) {
         logger->Error(ACategory, AMessage, ADetails);
+    }
+}
+
+void LogQuietly(TLogLevel ALevel, const std::string& ACategory, const std::string& AMessage,
+                const std::string& ADetails) {
+    static std::atomic<bool> reported{false};
+    try {
+        if (TLogger* logger = GlobalLogger) {
+            logger->Log(ALevel, ACategory, AMessage, ADetails);
+        }
+    } catch (const std::exception& e) {
+        if (!reported.exchange(true)) {
+            std::fprintf(stderr, "Log yazılamadı: %s\n", e.what());
+        }
     }
 }

@@ -89,3 +89,10 @@ void LogWarning(const std::string& ACategory, const std::string& AMessage,
                 const std::string& ADetails = std::string());
 void LogError(const std::string& ACategory, const std::string& AMessage,
               const std::string& ADetails = std::string());
+
+// The same for entries about work that is already done or a failure already
+// on its way to the caller: a log that cannot be written must not turn either
+// into another failure. The first such failure of the process goes to
+// standard error; the entry is lost.
+void LogQuietly(TLogLevel ALevel, const std::string& ACategory, const std::string& AMessage,
+                const std::string& ADetails = std::string());

@@ -10,14 +10,16 @@ namespace {
 constexpr const char* kCategory = "Konfigürasyon";
 
 // A date-time member: a number is the value itself; any other value is read
-// as a date-time text in the user's format and stays 0 when it is none.
+// as a date-time text in the user's format and stays 0 when it is none. A
+// number that is no date (1e308) is no date either.
 TDateTime ReadDateTime(const TJson& object, const char* key) {
     const TJson* member = FindJsonMember(object, key);
     if (member == nullptr || member->is_null()) {
         return 0;
     }
     if (member->is_number()) {
-        return member->get<double>();
+        TDateTime value = member->get<double>();
+        return IsValidDateTime(value) ? value : 0;
     }
     TDateTime value = 0;
     return TryStrToDateTime(JsonValueText(*member), UserFormatSettings(), value) ? value : 0;
@@ -27,6 +29,7 @@ TDateTime ReadDateTime(const TJson& object, const char* key) {
 TConfigManager::TConfigManager(const std::string& AConfigFile, TAuthManager& AAuthManager)
     : FConfigFile(AConfigFile), FAuthManager(&AAuthManager) {
     FMailSettings.Clear();
+    RemoveStaleTemporaryFiles(FConfigFile);
     if (FileExists(FConfigFile)) {
         LoadConfig();
     } else {
@@ -35,11 +38,14 @@ TConfigManager::TConfigManager(const std::string& AConfigFile, TAuthManager& AAu
         FGeneralSettings["ShowNotifications"] = "true";
         SaveConfig();
     }
-    LogInfo(kCategory, "Konfigürasyon yöneticisi başlatıldı");
+    LogQuietly(llInfo, kCategory, "Konfigürasyon yöneticisi başlatıldı");
 }
 
 TConfigManager::~TConfigManager() = default;
 
+// Everything is read into new objects first and taken over only when the
+// whole file has read: a failed load leaves the store as it was, so the next
+// save cannot drop what the file held.
 void TConfigManager::LoadConfig() {
     try {
         std::string text = ReadTextFile(FConfigFile);
@@ -49,30 +55,32 @@ void TConfigManager::LoadConfig() {
             // way of the next save.
             if (!Trim(text).empty()) {
                 std::string aside = SetAsideUnreadableFile(FConfigFile);
-                LogWarning(kCategory, "Konfigürasyon dosyası okunamadı, kenara alındı: " + aside);
+                LogQuietly(llWarning, kCategory, "Konfigürasyon dosyası okunamadı, kenara alındı: " + aside);
             }
             return;
         }
         if (!root->is_object()) {
             throw EKestrivoError("Konfigürasyon dosyası bir JSON nesnesi değil");
         }
-        const TJson& tasks = JsonReadArray(*root, "tasks");
-        FTasks.clear();
-        for (const TJson& item : tasks) {
+        std::vector<std::unique_ptr<TBackupTask>> tasks;
+        for (const TJson& item : JsonReadArray(*root, "tasks")) {
             if (!item.is_object()) {
                 throw EKestrivoError("\"tasks\" alanının değeri geçersiz");
             }
-            FTasks.push_back(JSONToTask(item));
+            tasks.push_back(JSONToTask(item));
         }
-        FMailSettings = JSONToMailSettings(JsonReadObject(*root, "mail_settings"));
-        const TJson& general = JsonReadObject(*root, "general_settings");
-        FGeneralSettings.clear();
-        for (auto it = general.begin(); it != general.end(); ++it) {
-            FGeneralSettings[it.key()] = JsonValueText(it.value());
+        TMailSettings mail = JSONToMailSettings(JsonReadObject(*root, "mail_settings"));
+        std::map<std::string, std::string> general;
+        const TJson& generalJson = JsonReadObject(*root, "general_settings");
+        for (auto it = generalJson.begin(); it != generalJson.end(); ++it) {
+            general[it.key()] = JsonValueText(it.value());
         }
-        LogInfo(kCategory, std::to_string(FTasks.size()) + " görev yüklendi");
+        FTasks.swap(tasks);
+        FMailSettings = mail;
+        FGeneralSettings.swap(general);
+        LogQuietly(llInfo, kCategory, std::to_string(FTasks.size()) + " görev yüklendi");
     } catch (const std::exception& e) {
-        LogError(kCategory, "Konfigürasyon yüklenemedi", e.what());
+        LogQuietly(llError, kCategory, "Konfigürasyon yüklenemedi", e.what());
         throw;
     }
 }
@@ -91,7 +99,7 @@ void TConfigManager::SaveConfig() {
     root["version"] = "1.0";
     root["last_updated"] = FormatDateTime("yyyy-mm-dd hh:nn:ss", Now(), UserFormatSettings());
     ReplaceFileContent(FConfigFile, FormatJsonFile(root));
-    LogInfo(kCategory, "Konfigürasyon kaydedildi");
+    LogQuietly(llInfo, kCategory, "Konfigürasyon kaydedildi");
 }
 
 TJson TConfigManager::TaskToJSON(const TBackupTask& ATask) const {
@@ -199,7 +207,7 @@ bool TConfigManager::AddTask(std::unique_ptr<TBackupTask>&& ATask) {
     FTasks.push_back(std::move(ATask));
     const std::string name = FTasks.back()->TaskName();
     SaveConfig();
-    LogInfo(kCategory, "Yeni görev eklendi: " + name);
+    LogQuietly(llInfo, kCategory, "Yeni görev eklendi: " + name);
     return true;
 }
 
@@ -220,14 +228,14 @@ bool TConfigManager::UpdateTask(const TBackupTask& ATask) {
         stored->SetEnabled(ATask.Enabled());
     }
     SaveConfig();
-    LogInfo(kCategory, "Görev güncellendi: " + stored->TaskName());
+    LogQuietly(llInfo, kCategory, "Görev güncellendi: " + stored->TaskName());
     return true;
 }
 
 bool TConfigManager::DeleteTask(const std::string& ATaskID) {
     for (size_t i = FTasks.size(); i-- > 0;) {
         if (FTasks[i]->TaskID() == ATaskID) {
-            LogInfo(kCategory, "Görev silindi: " + FTasks[i]->TaskName());
+            LogQuietly(llInfo, kCategory, "Görev silindi: " + FTasks[i]->TaskName());
             FTasks.erase(FTasks.begin() + static_cast<std::ptrdiff_t>(i));
             SaveConfig();
             return true;
@@ -266,7 +274,7 @@ std::vector<TBackupTask*> TConfigManager::GetAllTasks() const {
 void TConfigManager::SetMailSettings(const TMailSettings& ASettings) {
     FMailSettings = ASettings;
     SaveConfig();
-    LogInfo(kCategory, "Mail ayarları güncellendi");
+    LogQuietly(llInfo, kCategory, "Mail ayarları güncellendi");
 }
 
 void TConfigManager::SetSetting(const std::string& AKey, const std::string& AValue) {

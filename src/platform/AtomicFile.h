@@ -1,15 +1,42 @@
 #pragma once
+// The files the program keeps: replaced in one step, never left half written,
+// damaged ones moved aside instead of overwritten, and the leftovers of
+// interrupted saves cleared away.
+
 #include <filesystem>
 #include <string_view>
 
 namespace platform {
 
 // Replaces the file's content as one step: the bytes go to a temporary file in
-// the same folder, which is flushed and then renamed over the old file, so a
-// crash leaves either the old or the new content, never half of one. With
-// ownerOnly the file is readable by its owner alone (mode 0600 on POSIX; on
-// Windows the user's profile folders already are). The folder must exist.
-// Throws std::runtime_error with the system's reason.
+// the same folder ("<name>.tmp-<random>"), which is flushed and then renamed
+// over the old file, so a crash leaves either the old or the new content,
+// never half of one; the folder is flushed after the rename. With ownerOnly
+// the file is readable by its owner alone (mode 0600 on POSIX; on Windows the
+// user's profile folders already are); otherwise it gets the mode the umask
+// gives. The folder must exist. Throws std::runtime_error with the system's
+// reason; a failed save removes its temporary file.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly);
+
+// The same, but never replaces an existing file: false when one is already at
+// the path (made by another process meanwhile), which is then left alone.
+bool CreateFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly);
+
+// Removes the temporary files that interrupted saves of this file left in its
+// folder ("<name>.tmp-*"): those no writer holds any more (on Windows also
+// only once they are a minute old, since a writer lets go of its file just
+// before the rename). Errors are ignored; the next open tries again.
+void RemoveStaleTemporaryFiles(const std::filesystem::path& path);
+
+// Moves the file to `aside`, or, when something is already there, to
+// "<aside>-2", "<aside>-3", … : an earlier copy is never replaced, even by
+// another process doing the same. Returns the path used; throws
+// std::runtime_error when the file cannot be moved.
+std::filesystem::path MoveFileAside(const std::filesystem::path& path, const std::filesystem::path& aside);
+
+// Creates the folder and its missing parents; the folders made here are for
+// the program's own data and open to their owner alone (0700 on POSIX).
+// Throws std::runtime_error with the system's reason.
+void CreatePrivateFolders(const std::filesystem::path& folder);
 
 } // namespace platform

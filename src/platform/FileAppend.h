@@ -1,20 +1,25 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace platform {
 
-// Opens the file for writing while no other writer may hold it (created when
-// missing), writes the bytes at its end and closes it. Throws
-// std::runtime_error with the system's reason when it cannot.
-void AppendToFileExclusive(const std::filesystem::path& path, std::string_view bytes);
-
-// The same, but first reads the size of the file as opened: when it is
-// greater than maxSizeBefore nothing is written, the file is closed and false
-// comes back (the caller may move the file away and try again). One open
-// serves both the size check and the append.
-bool AppendToFileExclusiveUnlessOver(const std::filesystem::path& path, std::string_view bytes,
-                                     int64_t maxSizeBefore);
+// Appends the bytes at the end of the file (created when missing, readable
+// by its owner alone on POSIX) while holding its write lock, the lock every
+// writer that follows this rule takes, in any process: an exclusive flock on
+// POSIX, a handle that denies other writers on Windows. A writer that finds
+// the lock taken tries again until `wait` has passed, then throws.
+//
+// Under the lock the size of the file as opened is compared with
+// maxSizeBefore; when it is greater, `overSize` runs while the lock is still
+// held (it may move the file away, as a log rotation does) and the bytes then
+// go to the file found at the path afterwards, without a second size check.
+// Throws std::runtime_error with the system's reason; what `overSize` throws
+// passes through.
+void AppendToFileLocked(const std::filesystem::path& path, std::string_view bytes, int64_t maxSizeBefore,
+                        const std::function<void()>& overSize, std::chrono::milliseconds wait);
 
 } // namespace platform

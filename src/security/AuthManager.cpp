@@ -47,27 +47,42 @@ void TAuthManager::LoadCredentials() {
     if (!FileExists(FConfigFile)) {
         return;
     }
+    RemoveStaleTemporaryFiles(FConfigFile);
+    bool usable = false;
+    bool holdsNothing = false;
     try {
         std::string text = ReadTextFile(FConfigFile);
-        if (Trim(text).empty()) {
-            return;
+        std::optional<TJson> root;
+        holdsNothing = Trim(text).empty();
+        if (!holdsNothing) {
+            root = ParseJsonText(text);
+            holdsNothing = root && root->is_object() && root->empty();
         }
-        std::optional<TJson> root = ParseJsonText(text);
-        if (!root) {
-            // Setting up a new account would overwrite the file: keep it aside.
-            std::string aside = SetAsideUnreadableFile(FConfigFile);
-            LogWarning(kCategory, "Kimlik bilgileri dosyası okunamadı, kenara alındı: " + aside);
-            return;
+        if (root && root->is_object() && !root->empty()) {
+            FUsername = JsonReadString(*root, "username", kDefaultUsername);
+            FPasswordHash = JsonReadString(*root, "password_hash", "");
+            FPasswordSalt = JsonReadString(*root, "password_salt", "");
+            FPasswordHint = JsonReadString(*root, "password_hint", "");
+            usable = !FPasswordHash.empty();
         }
-        if (!root->is_object() || root->empty()) {
-            return;
-        }
-        FUsername = JsonReadString(*root, "username", kDefaultUsername);
-        FPasswordHash = JsonReadString(*root, "password_hash", "");
-        FPasswordSalt = JsonReadString(*root, "password_salt", "");
-        FPasswordHint = JsonReadString(*root, "password_hint", "");
     } catch (const std::exception& e) {
-        LogError(kCategory, "Kimlik bilgileri yüklenemedi", e.what());
+        LogQuietly(llError, kCategory, "Kimlik bilgileri yüklenemedi", e.what());
+        usable = false;
+    }
+    if (usable || holdsNothing) {
+        return;
+    }
+    // A first setup would overwrite the file: whatever it holds is kept aside
+    // first, and the half-read account is forgotten.
+    FUsername = kDefaultUsername;
+    FPasswordHash.clear();
+    FPasswordSalt.clear();
+    FPasswordHint.clear();
+    try {
+        std::string aside = SetAsideUnreadableFile(FConfigFile);
+        LogQuietly(llWarning, kCategory, "Kimlik bilgileri dosyası okunamadı, kenara alındı: " + aside);
+    } catch (const std::exception& e) {
+        LogQuietly(llError, kCategory, "Kimlik bilgileri yüklenemedi", e.what());
     }
 }
 

@@ -98,6 +98,22 @@ TEST(JsonText, ParsingSkipsTheByteOrderMarkAndRejectsNonJson) {
         keys += it.key();
     }
     EXPECT_EQ(keys, "zam");
+
+    // Nesting: 256 levels read, one more is unreadable; brackets and escaped
+    // quotes inside strings do not count.
+    auto nested = [](int levels, const std::string& inner) {
+        return std::string(static_cast<size_t>(levels), '[') + inner +
+               std::string(static_cast<size_t>(levels), ']');
+    };
+    const std::string brackets = R"("[[[{{\"\\[")";
+    EXPECT_TRUE(ParseJsonText(nested(256, "")));
+    EXPECT_TRUE(ParseJsonText(nested(256, brackets)));
+    auto one = ParseJsonText(nested(1, brackets));
+    ASSERT_TRUE(one);
+    EXPECT_EQ((*one)[0], "[[[{{\"\\[");
+    EXPECT_FALSE(ParseJsonText(nested(257, "")));
+    EXPECT_FALSE(ParseJsonText(nested(257, brackets)));
+    EXPECT_FALSE(ParseJsonText("{\"a\":" + nested(100000, "") + "}"));
 }
 
 TEST(JsonText, MemberConversions) {

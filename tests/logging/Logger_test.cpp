@@ -2,11 +2,14 @@
 
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "platform/AtomicFile.h"
+#include "platform/SystemInfo.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -32,6 +35,11 @@ TEST(Logger, FreshStartWritesTheOpeningEntry) {
               "[2024-03-05 14:07:09] UYARI - Test: mesaj\r\n"
               "  Detay: ayrıntı\r\n"
               "[2024-03-05 14:07:09] BİLGİ - Sistem: Loglama sistemi kapatılıyor\r\n");
+    // Folder and file name tasks, hosts and users: private, as the stores' files are.
+    platform::WriteFileAtomically(tmp / "private.log", "x", true);
+    platform::CreatePrivateFolders(tmp / "private");
+    EXPECT_EQ(fs::status(PathFromUtf8(file)).permissions(), fs::status(tmp / "private.log").permissions());
+    EXPECT_EQ(fs::status(tmp / "Logs").permissions(), fs::status(tmp / "private").permissions());
 }
 
 TEST(Logger, RecentLogsParseHeadsAndLeaveDetailLinesEmpty) {
@@ -98,6 +106,50 @@ struct TLoggingListener {
 };
 
 // A logger on a fresh folder at a fixed time, with a recorder that outlives it.
+// Entries made by writers numbered 0.. (category "<letter><number>", message
+// the entry's number, details on every seventh) into Kestrivo.log with up to
+// 1000 rotated files in the folder: each writer's entries are there exactly
+// once and in order, every detail line right after its entry.
+void ExpectEveryEntryOnceInOrder(const fs::path& folder, int writers, int entries) {
+    std::vector<fs::path> files; // oldest first: .N.log down to .1.log, then the live file
+    for (int n = 1000; n >= 1; --n) {
+        fs::path p = folder / ("Kestrivo." + std::to_string(n) + ".log");
+        if (Exists(p)) {
+            files.push_back(p);
+        }
+    }
+    ASSERT_GT(files.size(), 10u);
+    files.push_back(folder / "Kestrivo.log");
+    std::vector<int> next(static_cast<size_t>(writers), 0);
+    bool detailDue = false;
+    std::string expectedDetail;
+    for (const fs::path& p : files) {
+        std::string text = ReadFileBytes(p);
+        ASSERT_TRUE(text.empty() || EndsWith(text, "\r\n")) << PathToUtf8(p);
+        for (const std::string& line : SplitString(text.substr(0, text.size() - 2), "\r\n")) {
+            if (detailDue) {
+                ASSERT_EQ(line, "  Detay: " + expectedDetail);
+                detailDue = false;
+                continue;
+            }
+            TLogEntry entry;
+            ASSERT_TRUE(TLogger::ParseLogLine(line, entry)) << line;
+            if (entry.Category == "Sistem") {
+                continue; // opening and closing entries
+            }
+            int& expected = next.at(static_cast<size_t>(entry.Category[1] - '0'));
+            ASSERT_EQ(entry.Message, std::to_string(expected)) << line;
+            if (expected % 7 == 0) {
+                detailDue = true;
+                expectedDetail = "d" + std::to_string(expected);
+            }
+            ++expected;
+        }
+        ASSERT_FALSE(detailDue) << "an entry was split across files";
+    }
+    EXPECT_EQ(next, std::vector<int>(static_cast<size_t>(writers), entries));
+}
+
 class LoggerTest : public ::testing::Test {
 protected:
     TTempDir tmp;
@@ -241,6 +293,37 @@ TEST(Logger, AFailedWriteReachesTheCallerAndNoListener) {
     EXPECT_THROW(logger.Info("Test", "kayıp"), EKestrivoError);
     EXPECT_TRUE(recorder.Entries.empty());
     fs::create_directories(folder); // lets the closing entry through
+}
+
+// Another writer holding the file's lock (on a descriptor of its own, as a
+// second process would): a short hold is waited out, a long one is reported
+// after a bounded wait, and nothing is written or heard then.
+TEST_F(LoggerTest, AWriterWaitsForAnotherWritersLockButNotForever) {
+    logger->RegisterCallback(TLogCallback(&recorder, &TRecorder::OnLog));
+    {
+        testing_support::TFileLockHolder other(live);
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            other.Release();
+        });
+        logger->Info("Test", "bekledi");
+        release.join();
+    }
+    EXPECT_TRUE(EndsWith(ReadFileBytes(live), LineOf("BİLGİ", "Test", "bekledi")));
+    const std::string before = ReadFileBytes(live);
+    {
+        testing_support::TFileLockHolder other(live);
+        try {
+            logger->Info("Test", "kayıp");
+            ADD_FAILURE() << "written past the lock";
+        } catch (const EKestrivoError& e) {
+            EXPECT_NE(std::string(e.what()).find("Dosya başka bir yazıcı tarafından kilitli"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(live), before);
+    EXPECT_EQ(recorder.Entries.size(), 1u);
 }
 
 TEST(Logger, AFolderThatCannotBeMadeFailsTheConstructor) {
@@ -410,42 +493,40 @@ TEST(Logger, ThreadsLoggingAcrossRotationsLoseAndInterleaveNothing) {
     logger.UnregisterCallback(listener);
     EXPECT_EQ(heard.load(), kThreads * kEntries);
 
-    // Oldest file first: .N.log down to .1.log, then the live file.
-    std::vector<fs::path> files;
-    for (int n = 1000; n >= 1; --n) {
-        fs::path p = tmp / ("Kestrivo." + std::to_string(n) + ".log");
-        if (Exists(p)) {
-            files.push_back(p);
-        }
+    ExpectEveryEntryOnceInOrder(tmp.Path(), kThreads, kEntries);
+}
+
+// The child of the next test: one process's share of the entries.
+TEST(Logger, DISABLED_ChildLogs) {
+    auto file = platform::GetEnv("KESTRIVO_TEST_LOG_FILE");
+    auto tag = platform::GetEnv("KESTRIVO_TEST_LOG_TAG");
+    ASSERT_TRUE(file && tag);
+    TLogger logger(*file, llInfo);
+    logger.SetMaxLogFiles(1000); // keep every rotated file, so every entry can be found
+    logger.SetMaxLogSize(4 * 1024);
+    for (int n = 0; n < 5000; ++n) {
+        logger.Info("P" + *tag, std::to_string(n), n % 7 == 0 ? "d" + std::to_string(n) : "");
     }
-    ASSERT_GT(files.size(), 10u);
-    files.push_back(live);
-    std::vector<int> next(kThreads, 0);
-    int pendingDetail = -1; // thread whose entry must be followed by its detail line
-    std::string expectedDetail;
-    for (const fs::path& p : files) {
-        std::string text = ReadFileBytes(p);
-        ASSERT_TRUE(text.empty() || EndsWith(text, "\r\n")) << PathToUtf8(p);
-        for (const std::string& line : SplitString(text.substr(0, text.size() - 2), "\r\n")) {
-            if (pendingDetail >= 0) {
-                ASSERT_EQ(line, "  Detay: " + expectedDetail);
-                pendingDetail = -1;
-                continue;
-            }
-            TLogEntry entry;
-            ASSERT_TRUE(TLogger::ParseLogLine(line, entry)) << line;
-            if (entry.Category == "Sistem") {
-                continue; // the opening entry
-            }
-            int t = entry.Category[1] - '0';
-            ASSERT_EQ(entry.Message, std::to_string(next[t])) << line;
-            if (next[t] % 7 == 0) {
-                pendingDetail = t;
-                expectedDetail = "d" + std::to_string(next[t]);
-            }
-            ++next[t];
-        }
-        ASSERT_EQ(pendingDetail, -1) << "an entry was split across files";
+}
+
+// Two processes logging to one file across many rotations: every entry of
+// each is in the kept files exactly once, in order, none torn.
+TEST(Logger, TwoProcessesLoggingAcrossRotationsLoseNothing) {
+    TTempDir tmp;
+    fs::path live = tmp / "Kestrivo.log";
+    std::vector<uint32_t> exitCodes(2, 99);
+    std::vector<std::thread> children;
+    for (int p = 0; p < 2; ++p) {
+        children.emplace_back([&, p] {
+            exitCodes[p] = testing_support::RunThisProgramTest(
+                "Logger.DISABLED_ChildLogs",
+                {{"KESTRIVO_TEST_LOG_FILE", PathToUtf8(live)}, {"KESTRIVO_TEST_LOG_TAG", std::to_string(p)}});
+        });
     }
-    EXPECT_EQ(next, std::vector<int>(kThreads, kEntries));
+    for (auto& child : children) {
+        child.join();
+    }
+    EXPECT_EQ(exitCodes, std::vector<uint32_t>(2, 0));
+
+    ExpectEveryEntryOnceInOrder(tmp.Path(), 2, 5000);
 }

@@ -296,8 +296,10 @@ TEST(MailText, HeaderTextIsAsciiAndDecodesBack) {
     for (int i = 0; i < 40; ++i) {
         longTurkish += "ğüşıöç ✅ ";
     }
-    for (const std::string& text : {std::string("\u2705 [KESTRIVO] Günlük Tamamlandı"), longTurkish,
-                                    std::string("=?UTF-8?B?ZXZpbA==?= looks encoded")}) {
+    // Plain ASCII too long for one header line is encoded like any other text.
+    for (const std::string& text :
+         {std::string("\u2705 [KESTRIVO] Günlük Tamamlandı"), longTurkish,
+          std::string("=?UTF-8?B?ZXZpbA==?= looks encoded"), std::string(1000, 'a')}) {
         std::string encoded = EncodeHeaderText(text);
         std::string decoded;
         for (const std::string& line : SplitString(encoded, "\r\n")) {
@@ -318,7 +320,7 @@ TEST(MailText, HeaderTextIsAsciiAndDecodesBack) {
 TEST(MailText, MimeMessageShape) {
     TMimeMessage message;
     message.FromAddress = "yedek@example.com\r\nRCPT TO:<x@y>";
-    message.FromName = "Ali \"Usta\"";
+    message.FromName = "Ali \"Usta\" C:\\";
     message.To = "admin@example.com\r\nBcc: victim@example.com";
     message.Subject = "Rapor\r\nBcc: victim@example.com";
     message.HtmlBody = std::string(200, 'x') + "ş";
@@ -336,7 +338,13 @@ TEST(MailText, MimeMessageShape) {
         }
     }
     EXPECT_EQ(lines[0], "Date: Tue, 15 Dec 2026 02:04:02 +0000");
-    EXPECT_EQ(lines[1], "From: \"Ali \\\"Usta\\\"\" <yedek@example.comRCPT TO:<x@y>>");
+    // A quoted string: quotes and backslashes escaped, so it reads back whole.
+    EXPECT_EQ(lines[1], "From: \"Ali \\\"Usta\\\" C:\\\\\" <yedek@example.comRCPT TO:<x@y>>");
+    std::string unquoted;
+    for (size_t i = 7; i < lines[1].size() && lines[1][i] != '"'; ++i) {
+        unquoted += lines[1][i] == '\\' ? lines[1][++i] : lines[1][i];
+    }
+    EXPECT_EQ(unquoted, message.FromName);
     EXPECT_EQ(lines[2], "To: admin@example.comBcc: victim@example.com");
     EXPECT_EQ(lines[3], "Subject: Rapor Bcc: victim@example.com");
     for (const std::string& line : lines) {

@@ -3,10 +3,16 @@
 #include "core/StrUtils.h"
 #include "persistence/ConfigManager.h"
 #include "platform/AtomicFile.h"
+#include "platform/SystemInfo.h"
 #include "security/AuthManager.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -77,6 +83,8 @@ TEST_F(ConfigManagerTest, FirstStartWritesTheDefaults) {
     fs::path reference = FDir / "reference";
     platform::WriteFileAtomically(reference, "x", true);
     EXPECT_EQ(fs::status(FDir / "Config/config.json").permissions(), fs::status(reference).permissions());
+    platform::CreatePrivateFolders(FDir / "private");
+    EXPECT_EQ(fs::status(FDir / "Config").permissions(), fs::status(FDir / "private").permissions());
 }
 
 TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
@@ -203,6 +211,12 @@ TEST_F(ConfigManagerTest, TaskMembersAreReadWithTheirRules) {
              EXPECT_DOUBLE_EQ(t.LastBackupTime(), EncodeDateTime(2026, 12, 15, 10, 30, 0));
              EXPECT_EQ(t.NextBackupTime(), 0);
          }},
+        // Numbers that are no date read as never rather than reaching the decoder.
+        {R"({"last_backup_time": 1e308, "next_backup_time": -693594})",
+         [](const TBackupTask& t) {
+             EXPECT_EQ(t.LastBackupTime(), 0);
+             EXPECT_EQ(t.NextBackupTime(), 0);
+         }},
         {R"({"last_backup_time": true, "next_backup_time": {}})",
          [](const TBackupTask& t) {
              EXPECT_EQ(t.LastBackupTime(), 0);
@@ -288,18 +302,25 @@ TEST_F(ConfigManagerTest, NullMailMembersTakeTheirDefaults) {
 
 TEST_F(ConfigManagerTest, TextThatIsNoJsonStartsEmptyAndIsKept) {
     TScopedClock clock(EncodeDateTime(2026, 12, 15, 23, 59, 58));
-    const std::string broken = "\xEF\xBB\xBF{\"tasks\": [ {\"task_id\": \"x\" ";
-    WriteConfig(broken);
-    {
+    // Broken text, and nesting deeper than any configuration ever is (read,
+    // it would exhaust the stack at every start).
+    const std::string unreadable[] = {
+        "\xEF\xBB\xBF{\"tasks\": [ {\"task_id\": \"x\" ",
+        R"({"tasks":[],"mail_settings":{},"general_settings":{"x":)" + std::string(100000, '[') +
+            std::string(100000, ']') + "}}",
+    };
+    int n = 0;
+    for (const std::string& broken : unreadable) {
+        WriteConfig(broken);
         TConfigManager config(ConfigFile(), FAuth);
         EXPECT_TRUE(config.Tasks().empty());
         EXPECT_EQ(config.GetMailSettings(), TMailSettings());
         EXPECT_EQ(config.GetSetting("ShowNotifications", "yok"), "yok"); // not even the defaults
-        std::string aside = ConfigFile() + ".bad-20261215_235958";
+        std::string aside = ConfigFile() + ".bad-20261215_235958" + (n++ == 0 ? "" : "-2");
         EXPECT_EQ(ReadFileBytes(PathFromUtf8(aside)), broken);
-        EXPECT_EQ(ConfigLog(),
-                  (std::vector<std::string>{"Konfigürasyon dosyası okunamadı, kenara alındı: " + aside,
-                                            "Konfigürasyon yöneticisi başlatıldı"}));
+        EXPECT_EQ(ConfigLog().back(), "Konfigürasyon yöneticisi başlatıldı");
+        EXPECT_EQ(ConfigLog()[ConfigLog().size() - 2],
+                  "Konfigürasyon dosyası okunamadı, kenara alındı: " + aside);
         EXPECT_NE(FLog.Contents().find("UYARI - Konfigürasyon: Konfigürasyon dosyası okunamadı"),
                   std::string::npos);
         config.Save();
@@ -310,7 +331,7 @@ TEST_F(ConfigManagerTest, TextThatIsNoJsonStartsEmptyAndIsKept) {
     TConfigManager empty(ConfigFile(), FAuth);
     EXPECT_TRUE(empty.Tasks().empty());
     EXPECT_EQ(ReadConfig(), "");
-    EXPECT_EQ(std::distance(fs::directory_iterator(FDir / "Config"), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(FDir / "Config"), fs::directory_iterator()), 3);
 }
 
 TEST_F(ConfigManagerTest, AddTaskRefusesAsciiCaseDuplicates) {
@@ -437,11 +458,90 @@ TEST_F(ConfigManagerTest, ReloadReplacesTheTasks) {
     ASSERT_EQ(config.Tasks().size(), 1u);
     EXPECT_EQ(config.Tasks()[0]->TaskName(), "Bir");
     EXPECT_EQ(ConfigLog().back(), "1 görev yüklendi");
+}
 
-    // A failed reload keeps what was read before the error and raises.
-    WriteConfig(R"({"tasks": [{"task_id": "x"}], "mail_settings": {}, "general_settings": {}})");
+// A reload that fails changes nothing: the tasks in memory stay, and so does
+// the file, so the next save cannot drop what it held.
+TEST_F(ConfigManagerTest, AFailedReloadKeepsEveryTask) {
+    TConfigManager config(ConfigFile(), FAuth);
+    for (const char* name : {"A", "B", "C"}) {
+        ASSERT_TRUE(config.AddTask(MakeTask(std::string("{") + name + "}", name)));
+    }
+    TMailSettings mail;
+    mail.SMTPHost = "posta";
+    config.SetMailSettings(mail);
+    TJson edited = *ParseJsonText(ReadConfig());
+    edited["tasks"][1]["connection"]["port"] = "abc";
+    edited["mail_settings"]["smtp_host"] = "başka";
+    const std::string text = FormatJsonFile(edited);
+    WriteConfig(text);
+    std::vector<TBackupTask*> before = config.GetAllTasks();
+
     EXPECT_THROW(config.Reload(), EKestrivoError);
-    EXPECT_TRUE(config.Tasks().empty());
+    EXPECT_EQ(config.GetAllTasks(), before);
+    EXPECT_EQ(config.GetMailSettings().SMTPHost, "posta");
+    EXPECT_EQ(ReadConfig(), text);
+    EXPECT_EQ(ConfigLog().back(), "Konfigürasyon yüklenemedi");
+
+    config.Save();
+    ASSERT_EQ(ParseJsonText(ReadConfig())->at("tasks").size(), 3u);
+    EXPECT_EQ(TConfigManager(ConfigFile(), FAuth).Tasks().size(), 3u);
+}
+
+// The child of the next test: saves a large file until its process ends in
+// the middle of the save, as a crash or kill -9 would end it.
+TEST_F(ConfigManagerTest, DISABLED_ChildDiesWhileSaving) {
+    auto file = platform::GetEnv("KESTRIVO_TEST_SAVE_FILE");
+    ASSERT_TRUE(file);
+    fs::path folder = PathFromUtf8(*file).parent_path();
+    std::atomic<bool> saved{false};
+    std::thread saver([&] {
+        ReplaceFileContent(*file, std::string(64 * 1024 * 1024, 'x'));
+        saved = true;
+    });
+    while (!saved) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
+                std::_Exit(3); // the save is under way: end here, no clean-up of any kind
+            }
+        }
+    }
+    saver.join();
+    FAIL() << "the save ended before it could be interrupted";
+}
+
+TEST_F(ConfigManagerTest, AnInterruptedSaveLeavesNothingBehindTheNextOpen) {
+    { TConfigManager config(ConfigFile(), FAuth); }
+    const std::string saved = ReadConfig();
+    EXPECT_EQ(RunThisProgramTest("ConfigManagerTest.DISABLED_ChildDiesWhileSaving",
+                                 {{"KESTRIVO_TEST_SAVE_FILE", ConfigFile()}}),
+              3u);
+    std::vector<fs::path> leftovers;
+    for (const auto& entry : fs::directory_iterator(FDir / "Config")) {
+        if (entry.path().filename().string().rfind("config.json.tmp-", 0) == 0) {
+            leftovers.push_back(entry.path());
+            // Old enough for every platform's rule (Windows waits a minute).
+            fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        }
+    }
+    ASSERT_EQ(leftovers.size(), 1u);
+    EXPECT_EQ(ReadConfig(), saved); // the old content, whole
+
+    TConfigManager reopened(ConfigFile(), FAuth);
+    EXPECT_FALSE(fs::exists(leftovers[0]));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FDir / "Config"), fs::directory_iterator()), 1);
+}
+
+// Another process holding the log past the wait cannot turn a task that is
+// saved into a reported failure.
+TEST_F(ConfigManagerTest, AHeldLogDoesNotFailACompletedAdd) {
+    TConfigManager config(ConfigFile(), FAuth);
+    {
+        TFileLockHolder otherProcess(PathFromUtf8(FLog.LogFile()));
+        EXPECT_TRUE(config.AddTask(MakeTask("{1}", "Bir")));
+    }
+    EXPECT_EQ(TConfigManager(ConfigFile(), FAuth).Tasks().size(), 1u);
+    EXPECT_EQ(FLog.Contents().find("Yeni görev eklendi"), std::string::npos); // that entry is lost
 }
 
 TEST_F(ConfigManagerTest, SaveErrorsReachTheCaller) {

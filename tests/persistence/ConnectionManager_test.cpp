@@ -172,6 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"DBType":"MySQL","Server":"s","Port":"x","Database":"d","Username":"u","Password":"",)"
             R"("UseWindowsAuth":"true"})",
             true, Connection(dtOracle, "s", 0, "d", "u", "", true)},
+        TRecordCase{"LastTypeIsInterBase",
+                    R"({"DBType":"7","Server":"s","Port":"3050","Database":"d","Username":"u","Password":"",)"
+                    R"("UseWindowsAuth":"false"})",
+                    true, Connection(dtInterbase, "s", 3050, "d", "u", "", false)},
         TRecordCase{"TypeOutsideTheEnumerationIsOracle",
                     R"({"DBType":"300","Server":"s","Port":"1","Database":"d","Username":"u","Password":"",)"
                     R"("UseWindowsAuth":"false"})",

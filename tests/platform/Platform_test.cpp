@@ -5,10 +5,12 @@
 #include "platform/LocalTime.h"
 #include "platform/Regional.h"
 #include "platform/SystemInfo.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -88,43 +90,132 @@ TEST(Platform, RegionalFormatsWhenPresentAreComplete) {
     }
 }
 
-TEST(Platform, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("kestrivo-atomic-" + platform::NewGuidString().substr(1, 8));
-    std::filesystem::create_directories(dir);
-    auto file = dir / "config.json";
-    platform::WriteFileAtomically(file, "first", true);
-    platform::WriteFileAtomically(file, std::string("second\0x", 8), true);
-    std::string content;
-    {
-        std::ifstream in(file, std::ios::binary);
-        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    EXPECT_EQ(content, std::string("second\0x", 8));
-    int entries = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) {
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1);
-    EXPECT_THROW(platform::WriteFileAtomically(dir / "missing" / "x", "y", false), std::runtime_error);
-    std::filesystem::remove_all(dir);
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(Platform, AppendUnlessOverChecksTheSizeBeforeWriting) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("kestrivo-append-" + platform::NewGuidString().substr(1, 8));
-    std::filesystem::create_directories(dir);
-    auto file = dir / "x.log";
-    auto read = [&] {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+void WriteAll(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// True where files carry POSIX modes: there a private file keeps group and
+// others out (Windows reports the owner's rights for everyone).
+bool HasPosixModes(const fs::path& dir) {
+    platform::WriteFileAtomically(dir / "mode-probe", "x", true);
+    bool posix = (fs::status(dir / "mode-probe").permissions() & fs::perms::others_all) == fs::perms::none;
+    fs::remove(dir / "mode-probe");
+    return posix;
+}
+
+} // namespace
+
+TEST(Platform, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
+    testing_support::TTempDir tmp;
+    const fs::path& dir = tmp.Path();
+    auto file = dir / "config.json";
+    platform::WriteFileAtomically(file, "first", true);
+    // A rename leaves the old file to whoever still has it; writing in place
+    // would change what the link sees.
+    fs::create_hard_link(file, dir / "link");
+    platform::WriteFileAtomically(file, std::string("second\0x", 8), true);
+    EXPECT_EQ(ReadAll(file), std::string("second\0x", 8));
+    EXPECT_EQ(ReadAll(dir / "link"), "first");
+    fs::remove(dir / "link");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_THROW(platform::WriteFileAtomically(dir / "missing" / "x", "y", false), std::runtime_error);
+
+    // A file that is not private gets what the umask leaves, as any new file does.
+    WriteAll(dir / "plain", "x");
+    platform::WriteFileAtomically(dir / "backup.zip", "x", false);
+    EXPECT_EQ(fs::status(dir / "backup.zip").permissions(), fs::status(dir / "plain").permissions());
+}
+
+TEST(Platform, CreateAtomicallyNeverReplaces) {
+    testing_support::TTempDir tmp;
+    auto file = tmp / "DataProtection.key";
+    EXPECT_TRUE(platform::CreateFileAtomically(file, "first", true));
+    EXPECT_FALSE(platform::CreateFileAtomically(file, "second", true));
+    EXPECT_EQ(ReadAll(file), "first");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(Platform, SetAsideNeverReplacesAnEarlierCopy) {
+    testing_support::TTempDir tmp;
+    auto file = tmp / "auth.json";
+    auto aside = tmp / "auth.json.bad-20261215_080000";
+    WriteAll(file, "one");
+    EXPECT_EQ(platform::MoveFileAside(file, aside), aside);
+    WriteAll(file, "two");
+    EXPECT_EQ(platform::MoveFileAside(file, aside), tmp / "auth.json.bad-20261215_080000-2");
+    WriteAll(file, "three");
+    EXPECT_EQ(platform::MoveFileAside(file, aside), tmp / "auth.json.bad-20261215_080000-3");
+    EXPECT_EQ(ReadAll(aside), "one");
+    EXPECT_EQ(ReadAll(tmp / "auth.json.bad-20261215_080000-2"), "two");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_THROW(platform::MoveFileAside(file, aside), std::runtime_error);
+}
+
+TEST(Platform, StaleTemporaryFilesAreRemovedAndHeldOnesKept) {
+    testing_support::TTempDir tmp;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    // Old enough to count as left behind everywhere (Windows waits a minute).
+    for (const char* name :
+         {"config.json.tmp-left", "other.json.tmp-left", "config.json.bad-20261215_080000", "config.json"}) {
+        WriteAll(tmp / name, name);
+        fs::last_write_time(tmp / name, old);
+    }
+    WriteAll(tmp / "config.json.tmp-held", "yazılıyor");
+    {
+        testing_support::TFileLockHolder writer(tmp / "config.json.tmp-held");
+        platform::RemoveStaleTemporaryFiles(tmp / "config.json");
+    }
+    EXPECT_FALSE(fs::exists(tmp / "config.json.tmp-left"));
+    for (const char* name :
+         {"config.json.tmp-held", "other.json.tmp-left", "config.json.bad-20261215_080000", "config.json"}) {
+        EXPECT_TRUE(fs::exists(tmp / name)) << name;
+    }
+}
+
+TEST(Platform, PrivateFoldersAreTheOwnersAlone) {
+    testing_support::TTempDir tmp;
+    platform::CreatePrivateFolders(tmp / "a" / "b");
+    EXPECT_TRUE(fs::is_directory(tmp / "a" / "b"));
+    platform::CreatePrivateFolders(tmp / "a" / "b"); // already there: nothing to do
+    if (HasPosixModes(tmp.Path())) {
+        EXPECT_EQ(fs::status(tmp / "a").permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(fs::status(tmp / "a" / "b").permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    WriteAll(tmp / "file", "x");
+    EXPECT_THROW(platform::CreatePrivateFolders(tmp / "file" / "c"), std::runtime_error);
+}
+
+TEST(Platform, LockedAppendChecksTheSizeBeforeWriting) {
+    testing_support::TTempDir tmp;
+    auto file = tmp / "x.log";
+    int rotations = 0;
+    auto rotate = [&] {
+        ++rotations;
+        fs::rename(file, tmp / "x.1.log");
     };
-    EXPECT_TRUE(platform::AppendToFileExclusiveUnlessOver(file, "abc", 0)); // created: size 0 is not over 0
-    EXPECT_TRUE(platform::AppendToFileExclusiveUnlessOver(file, "de", 3));  // exactly at the limit
-    EXPECT_FALSE(platform::AppendToFileExclusiveUnlessOver(file, "f", 4));  // 5 bytes: over
-    EXPECT_EQ(read(), "abcde");
-    platform::AppendToFileExclusive(file, "f");
-    EXPECT_EQ(read(), "abcdef");
-    EXPECT_THROW(platform::AppendToFileExclusive(dir / "missing" / "x.log", "y"), std::runtime_error);
-    std::filesystem::remove_all(dir);
+    const std::chrono::milliseconds wait(100);
+    platform::AppendToFileLocked(file, "abc", 0, rotate, wait); // created: size 0 is not over 0
+    platform::AppendToFileLocked(file, "de", 3, rotate, wait);  // exactly at the limit
+    EXPECT_EQ(rotations, 0);
+    platform::AppendToFileLocked(file, "f", 4, rotate, wait); // 5 bytes: over, moved away first
+    EXPECT_EQ(rotations, 1);
+    EXPECT_EQ(ReadAll(tmp / "x.1.log"), "abcde");
+    EXPECT_EQ(ReadAll(file), "f");
+    EXPECT_THROW(platform::AppendToFileLocked(tmp / "missing" / "x.log", "y", 0, rotate, wait),
+                 std::runtime_error);
+    {
+        testing_support::TFileLockHolder other(file);
+        EXPECT_THROW(platform::AppendToFileLocked(file, "g", 100, rotate, wait), std::runtime_error);
+    }
+    platform::AppendToFileLocked(file, "g", 100, rotate, wait);
+    EXPECT_EQ(ReadAll(file), "fg");
 }

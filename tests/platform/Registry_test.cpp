@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <set>
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -125,20 +128,34 @@ TEST_F(RegistryTest, FileStoreIsPrivateAndKeepsDamagedFiles) {
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(file->parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
-    testing_support::WriteFileBytes(*file, "{\"secret\": \"x\"");
-    EXPECT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, kTestKey, RegistryAccess::Read), nullptr);
-    EXPECT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, kTestKey, RegistryAccess::ReadDelete), nullptr);
-    auto fresh = RegistryKey::Open(RegistryHive::CurrentUser, kTestKey, RegistryAccess::Write);
-    ASSERT_NE(fresh, nullptr);
-    EXPECT_TRUE(fresh->ValueNames().empty());
-    int aside = 0;
+    // Damaged files, one after the other (within the same second, most
+    // likely): each is kept under a name of its own. Deep nesting is damage
+    // too, refused before it can exhaust the stack.
+    const std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string damaged[] = {"{\"secret\": \"x\"", deep};
+    for (const std::string& content : damaged) {
+        testing_support::WriteFileBytes(*file, content);
+        EXPECT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, kTestKey, RegistryAccess::Read), nullptr);
+        EXPECT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, kTestKey, RegistryAccess::ReadDelete),
+                  nullptr);
+        auto fresh = RegistryKey::Open(RegistryHive::CurrentUser, kTestKey, RegistryAccess::Write);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(fresh->ValueNames().empty());
+    }
+    std::multiset<std::string> aside;
     for (const auto& entry : fs::directory_iterator(file->parent_path())) {
         if (entry.path().filename().string().rfind("Registry.json.bad-", 0) == 0) {
-            ++aside;
-            EXPECT_EQ(testing_support::ReadFileBytes(entry.path()), "{\"secret\": \"x\"");
+            aside.insert(testing_support::ReadFileBytes(entry.path()));
         }
     }
-    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(aside, std::multiset<std::string>(std::begin(damaged), std::end(damaged)));
+
+    // What an interrupted save left behind goes when the key opens for writing.
+    fs::path leftover = fs::path(file->string() + ".tmp-1a2b3c4d");
+    testing_support::WriteFileBytes(leftover, "yarım");
+    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    ASSERT_NE(RegistryKey::Open(RegistryHive::CurrentUser, kTestKey, RegistryAccess::Write), nullptr);
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 } // namespace

@@ -77,8 +77,7 @@ TEST_F(AuthManagerTest, GoldenFileIsReadAndWrittenByteForByte) {
 }
 
 TEST_F(AuthManagerTest, FilesWithoutAnAccountMeanFirstRunSilently) {
-    for (const std::string& content : {std::string("{}"), std::string(""), std::string(" \r\n\t"),
-                                       std::string("\xEF\xBB\xBF[1,2]"), std::string("\"metin\"")}) {
+    for (const std::string& content : {std::string("{}"), std::string(""), std::string(" \r\n\t")}) {
         WriteAuth(content);
         TAuthManager auth(AuthFile());
         EXPECT_TRUE(auth.IsFirstRun()) << content;
@@ -87,6 +86,51 @@ TEST_F(AuthManagerTest, FilesWithoutAnAccountMeanFirstRunSilently) {
         EXPECT_EQ(ReadAuth(), content);
     }
     EXPECT_EQ(FLog.Contents().find("Auth"), std::string::npos);
+}
+
+// Whatever a file holds that is no usable account is kept aside before a
+// first setup may overwrite it, each under a name of its own even within
+// the same second, and the half-read account is forgotten.
+TEST_F(AuthManagerTest, DamagedFilesAreSetAsideBeforeAFirstSetup) {
+    TScopedClock clock(EncodeDateTime(2026, 12, 15, 8, 0, 0));
+    struct Case {
+        std::string content;
+        std::string details; // of the error entry, when the file parsed
+    } cases[] = {
+        {"\xEF\xBB\xBF[1,2]", ""},
+        {"\"metin\"", ""},
+        {R"({"username": true, "password_hash": ")" + kGoldenHash + R"(", "password_salt": "x"})",
+         "\"username\" alanının değeri geçersiz"},
+        {R"({"username": "veli", "password_hash": {"x": 1}, "password_hint": "ipucu"})",
+         "\"password_hash\" alanının değeri geçersiz"},
+        {R"({"username": "veli", "password_hash": ")" + kGoldenHash + R"(", "password_salt": ["x"]})",
+         "\"password_salt\" alanının değeri geçersiz"},
+        {R"({"username": null, "password_hash": ""})", ""},
+        {"{\"username\":" + std::string(100000, '[') + std::string(100000, ']') + "}", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content.substr(0, 80));
+        WriteAuth(c.content);
+        TAuthManager auth(AuthFile());
+        EXPECT_TRUE(auth.IsFirstRun());
+        EXPECT_EQ(auth.Username(), "admin");
+        EXPECT_EQ(auth.PasswordHint(), "");
+        std::string aside = AuthFile() + ".bad-20261215_080000" + (n == 0 ? "" : "-" + std::to_string(n + 1));
+        ++n;
+        EXPECT_EQ(ReadFileBytes(PathFromUtf8(aside)), c.content);
+        EXPECT_FALSE(fs::exists(PathFromUtf8(AuthFile())));
+        std::string log = FLog.Contents();
+        EXPECT_NE(
+            log.find("UYARI - Auth: Kimlik bilgileri dosyası okunamadı, kenara alındı: " + aside + "\r\n"),
+            std::string::npos);
+        if (!c.details.empty()) {
+            EXPECT_NE(log.find("HATA - Auth: Kimlik bilgileri yüklenemedi\r\n  Detay: " + c.details),
+                      std::string::npos);
+        }
+        ASSERT_TRUE(auth.SetCredentials("ali", "yeni parola", ""));
+        EXPECT_EQ(ReadFileBytes(PathFromUtf8(aside)), c.content);
+    }
 }
 
 TEST_F(AuthManagerTest, UnparsableFileIsSetAsideBeforeItCanBeOverwritten) {
@@ -116,17 +160,6 @@ TEST_F(AuthManagerTest, MembersAreReadWithTheirDefaults) {
 
     WriteAuth(R"({"username": null, "password_hash": ""})");
     EXPECT_TRUE(TAuthManager(AuthFile()).IsFirstRun());
-}
-
-TEST_F(AuthManagerTest, UnconvertibleValueIsLoggedAndEarlierFieldsKept) {
-    WriteAuth(R"({"username": "veli", "password_hash": {"x": 1}, "password_hint": "ipucu"})");
-    TAuthManager auth(AuthFile());
-    EXPECT_EQ(auth.Username(), "veli");
-    EXPECT_EQ(auth.PasswordHint(), "");
-    EXPECT_TRUE(auth.IsFirstRun());
-    std::string log = FLog.Contents();
-    EXPECT_NE(log.find("HATA - Auth: Kimlik bilgileri yüklenemedi"), std::string::npos) << log;
-    EXPECT_NE(log.find("\"password_hash\" alanının değeri geçersiz"), std::string::npos) << log;
 }
 
 TEST_F(AuthManagerTest, ValidationMessagesLeaveTheFileUntouched) {

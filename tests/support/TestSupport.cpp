@@ -2,7 +2,9 @@
 
 #include "core/StrUtils.h"
 #include "platform/DataProtection.h"
+#include "platform/FileAppend.h"
 #include "platform/Guid.h"
+#include "platform/Process.h"
 #include "platform/SystemInfo.h"
 
 #include <fstream>
@@ -111,6 +113,51 @@ std::string TScopedGlobalLogger::Contents() const {
         return std::string();
     }
     return ReadFileBytes(PathFromUtf8(LogFile()));
+}
+
+TFileLockHolder::TFileLockHolder(const fs::path& file) {
+    FThread = std::thread([this, file] {
+        try {
+            // Over any size, so the callback runs with the lock held.
+            platform::AppendToFileLocked(
+                file, "", -1,
+                [this] {
+                    std::unique_lock<std::mutex> lock(FMutex);
+                    FHeld = true;
+                    FChanged.notify_all();
+                    FChanged.wait_for(lock, std::chrono::seconds(10), [this] { return FReleased; });
+                },
+                std::chrono::milliseconds(0));
+        } catch (const std::exception&) {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FHeld = true; // not held after all: the test will see its writer succeed
+            FChanged.notify_all();
+        }
+    });
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait(lock, [this] { return FHeld; });
+}
+
+TFileLockHolder::~TFileLockHolder() {
+    Release();
+}
+
+void TFileLockHolder::Release() {
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FReleased = true;
+    }
+    FChanged.notify_all();
+    if (FThread.joinable()) {
+        FThread.join();
+    }
+}
+
+uint32_t RunThisProgramTest(const std::string& testName,
+                            const std::vector<std::pair<std::string, std::string>>& environment) {
+    std::string exe = PathToUtf8(platform::ExecutablePath());
+    return platform::RunHiddenProcess(
+        "\"" + exe + "\" --gtest_also_run_disabled_tests --gtest_filter=" + testName, environment);
 }
 
 } // namespace testing_support

@@ -5,10 +5,16 @@
 #include "core/DateTimeUtils.h"
 #include "logging/Logger.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -93,5 +99,30 @@ private:
     std::unique_ptr<TLogger> FLogger;
     TLogger* FPrevious = nullptr;
 };
+
+// Holds a file's write lock on a descriptor of its own, as another process
+// appending to the file would, until Release or the end of its life (or ten
+// seconds at most, so a writer that never gives up fails its test instead of
+// hanging it).
+class TFileLockHolder {
+public:
+    explicit TFileLockHolder(const std::filesystem::path& file);
+    ~TFileLockHolder();
+    TFileLockHolder(const TFileLockHolder&) = delete;
+    TFileLockHolder& operator=(const TFileLockHolder&) = delete;
+    void Release();
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FHeld = false;
+    bool FReleased = false;
+    std::thread FThread;
+};
+
+// Runs this test program again with only the named test (a DISABLED_ one, so
+// ordinary runs skip it) and the environment additions; returns its exit code.
+uint32_t RunThisProgramTest(const std::string& testName,
+                            const std::vector<std::pair<std::string, std::string>>& environment);
 
 } // namespace testing_support

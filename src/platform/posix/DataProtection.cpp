@@ -76,40 +76,20 @@ std::optional<TKey> ReadKey(const std::filesystem::path& file) {
 }
 
 // Makes a new key file without ever replacing one that another process made
-// meanwhile: the key is written to a private name and then linked into place.
+// meanwhile: then that key is the one to use.
 TKey CreateKey(const std::filesystem::path& folder, const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
-        std::filesystem::create_directories(folder.parent_path(), ec);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            Fail("Anahtar klasörü oluşturulamadı", folder, errno);
-        }
-    }
+    CreatePrivateFolders(folder);
+    RemoveStaleTemporaryFiles(file);
     TKey key{};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
         throw std::runtime_error("Rastgele anahtar üretilemedi");
     }
-    unsigned char tag[8];
-    if (RAND_bytes(tag, sizeof(tag)) != 1) {
-        throw std::runtime_error("Rastgele anahtar üretilemedi");
-    }
-    char suffix[2 * sizeof(tag) + 1];
-    for (size_t i = 0; i < sizeof(tag); ++i) {
-        std::snprintf(suffix + 2 * i, 3, "%02x", tag[i]);
-    }
-    std::filesystem::path staging = folder / (std::string(kKeyFileName) + ".new-" + suffix);
-    WriteFileAtomically(staging, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
-                        true);
-    int linked = ::link(staging.c_str(), file.c_str());
-    int err = errno;
-    ::unlink(staging.c_str());
-    if (linked != 0) {
-        if (err == EEXIST) {
-            if (auto existing = ReadKey(file)) {
-                return *existing;
-            }
+    if (!CreateFileAtomically(file, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
+                              true)) {
+        if (auto existing = ReadKey(file)) {
+            return *existing;
         }
-        Fail("Anahtar dosyası oluşturulamadı", file, err);
+        Fail("Anahtar dosyası oluşturulamadı", file, EEXIST);
     }
     return key;
 }

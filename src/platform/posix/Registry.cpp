@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/JsonRead.h"
 #include "platform/LocalTime.h"
 #include "platform/SystemInfo.h"
 
@@ -83,36 +84,29 @@ std::optional<ordered_json> LoadKeyFile(const fs::path& file, bool& damaged) {
         return std::nullopt;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ordered_json parsed = ordered_json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    std::optional<ordered_json> parsed = ParseStoredJson(text);
+    if (!parsed || !parsed->is_object()) {
         damaged = true;
         return std::nullopt;
     }
     return parsed;
 }
 
-// Creates the missing folders of the store, readable by the owner alone.
-bool MakeFolders(const fs::path& folder) {
-    if (folder.empty() || fs::is_directory(folder)) {
-        return !folder.empty();
-    }
-    if (!MakeFolders(folder.parent_path())) {
-        return false;
-    }
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-// A key file that no longer parses is kept beside the new one, never overwritten.
+// A key file that no longer parses is kept beside the new one, never
+// overwritten: named as the other stores name their set-aside files.
 bool MoveAside(const fs::path& file) {
     LocalTimeParts t = LocalNow();
     char stamp[32];
-    std::snprintf(stamp, sizeof(stamp), ".bad-%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+    std::snprintf(stamp, sizeof(stamp), ".bad-%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second);
     fs::path aside = file;
     aside += stamp;
-    std::error_code ec;
-    fs::rename(file, aside, ec);
-    return !ec;
+    try {
+        MoveFileAside(file, aside);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // Value names compare as on Windows: without regard to letter case.
@@ -165,6 +159,9 @@ std::unique_ptr<RegistryKey> RegistryKey::Open(RegistryHive hive, const std::str
     if (impl->file.empty()) {
         return nullptr;
     }
+    if (access == RegistryAccess::Write) {
+        RemoveStaleTemporaryFiles(impl->file);
+    }
     bool damaged = false;
     std::optional<ordered_json> loaded = LoadKeyFile(impl->file, damaged);
     if (loaded) {
@@ -175,12 +172,10 @@ std::unique_ptr<RegistryKey> RegistryKey::Open(RegistryHive hive, const std::str
         if (damaged && !MoveAside(impl->file)) {
             return nullptr;
         }
-        if (!MakeFolders(impl->file.parent_path())) {
-            return nullptr;
-        }
         try {
+            CreatePrivateFolders(impl->file.parent_path());
             Save(impl->file, impl->values);
-        } catch (const ERegistryError&) {
+        } catch (const std::exception&) {
             return nullptr;
         }
     }

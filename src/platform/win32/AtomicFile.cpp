@@ -3,27 +3,110 @@
 #include "platform/Guid.h"
 #include "platform/win32/FileIo.h"
 
+#include <chrono>
+#include <string>
+
+namespace fs = std::filesystem;
+
 namespace platform {
 
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool /*ownerOnly*/) {
-    std::filesystem::path tmp = path;
-    tmp += L".tmp-" + win::Widen(NewGuidString().substr(1, 8));
+namespace {
+
+constexpr const wchar_t* kTemporaryInfix = L".tmp-";
+
+// Writes a temporary file beside the target (shared with no one while it is
+// written, so a cleanup cannot take it) and moves it into place, replacing
+// an old file or not; false when it may not replace and a file is there.
+bool WriteAndPlace(const fs::path& path, std::string_view bytes, bool replace) {
+    fs::path tmp = path;
+    tmp += kTemporaryInfix + win::Widen(NewGuidString().substr(1, 8));
     HANDLE h =
         CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         win::FailFile("Geçici dosya oluşturulamadı", path, GetLastError());
     }
-    if (DWORD err = win::WriteAll(h, bytes); err != 0) {
-        CloseHandle(h);
+    DWORD err = win::WriteAll(h, bytes);
+    if (err == 0 && !FlushFileBuffers(h)) {
+        err = GetLastError();
+    }
+    CloseHandle(h);
+    if (err != 0) {
         DeleteFileW(tmp.c_str());
         win::FailFile("Dosyaya yazılamadı", path, err);
     }
-    FlushFileBuffers(h);
-    CloseHandle(h);
-    if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DWORD err = GetLastError();
+    // Write-through: the move is on the disk when the call returns.
+    DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(tmp.c_str(), path.c_str(), flags)) {
+        err = GetLastError();
         DeleteFileW(tmp.c_str());
-        win::FailFile("Dosya değiştirilemedi", path, err);
+        if (!replace && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)) {
+            return false;
+        }
+        win::FailFile(replace ? "Dosya değiştirilemedi" : "Dosya oluşturulamadı", path, err);
+    }
+    return true;
+}
+
+} // namespace
+
+void WriteFileAtomically(const fs::path& path, std::string_view bytes, bool /*ownerOnly*/) {
+    WriteAndPlace(path, bytes, true);
+}
+
+bool CreateFileAtomically(const fs::path& path, std::string_view bytes, bool /*ownerOnly*/) {
+    return WriteAndPlace(path, bytes, false);
+}
+
+void RemoveStaleTemporaryFiles(const fs::path& path) {
+    fs::path folder = path.parent_path();
+    const std::wstring prefix = path.filename().wstring() + kTemporaryInfix;
+    const auto minute = std::chrono::minutes(1);
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder.empty() ? fs::path(L".") : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::wstring name = it->path().filename().wstring();
+        if (name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        std::error_code timeError;
+        auto written = fs::last_write_time(it->path(), timeError);
+        // A writer's own file is shared with no one, so deleting it fails.
+        if (!timeError && now - written >= minute) {
+            DeleteFileW(it->path().c_str());
+        }
+    }
+}
+
+fs::path MoveFileAside(const fs::path& path, const fs::path& aside) {
+    DWORD err = ERROR_ALREADY_EXISTS;
+    for (int n = 1; n <= 1000; ++n) {
+        fs::path target = aside;
+        if (n > 1) {
+            target += L"-" + std::to_wstring(n);
+        }
+        // Without MOVEFILE_REPLACE_EXISTING an existing copy is never replaced.
+        if (MoveFileExW(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            return target;
+        }
+        err = GetLastError();
+        if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    win::FailFile("Dosya kenara alınamadı", path, err);
+}
+
+void CreatePrivateFolders(const fs::path& folder) {
+    // The user's own folders already keep other users out.
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) {
+        return;
+    }
+    fs::create_directories(folder, ec);
+    if (ec) {
+        throw std::runtime_error("Klasör oluşturulamadı: " + win::Narrow(folder.wstring()) + ": " +
+                                 ec.message());
     }
 }
 

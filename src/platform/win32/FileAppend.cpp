@@ -2,39 +2,57 @@
 
 #include "platform/win32/FileIo.h"
 
-#include <limits>
+#include <thread>
 
 namespace platform {
 
-void AppendToFileExclusive(const std::filesystem::path& path, std::string_view bytes) {
-    AppendToFileExclusiveUnlessOver(path, bytes, std::numeric_limits<int64_t>::max());
-}
-
-bool AppendToFileExclusiveUnlessOver(const std::filesystem::path& path, std::string_view bytes,
-                                     int64_t maxSizeBefore) {
-    // Readers may share the file; other writers may not.
-    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        win::FailFile("Dosya açılamadı", path, GetLastError());
-    }
-    auto closeAndFail = [&](const char* what, DWORD err) {
+void AppendToFileLocked(const std::filesystem::path& path, std::string_view bytes, int64_t maxSizeBefore,
+                        const std::function<void()>& overSize, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool sizeChecked = false;
+    for (;;) {
+        // Readers may share the file; other writers may not. Sharing delete
+        // lets the holder itself move the file away while it holds it.
+        HANDLE h =
+            CreateFileW(path.c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD err = GetLastError();
+            if (err == ERROR_SHARING_VIOLATION && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            win::FailFile(err == ERROR_SHARING_VIOLATION ? "Dosya başka bir yazıcı tarafından kilitli"
+                                                         : "Dosya açılamadı",
+                          path, err);
+        }
+        auto closeAndFail = [&](const char* what, DWORD err) {
+            CloseHandle(h);
+            win::FailFile(what, path, err);
+        };
+        if (!sizeChecked) {
+            sizeChecked = true;
+            LARGE_INTEGER size{};
+            if (!GetFileSizeEx(h, &size)) {
+                closeAndFail("Dosya bilgisi okunamadı", GetLastError());
+            }
+            if (size.QuadPart > maxSizeBefore) {
+                try {
+                    overSize();
+                } catch (...) {
+                    CloseHandle(h);
+                    throw;
+                }
+                CloseHandle(h);
+                continue;
+            }
+        }
+        if (DWORD err = win::WriteAll(h, bytes); err != 0) {
+            closeAndFail("Dosyaya yazılamadı", err);
+        }
         CloseHandle(h);
-        win::FailFile(what, path, err);
-    };
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h, &size)) {
-        closeAndFail("Dosya bilgisi okunamadı", GetLastError());
+        return;
     }
-    if (size.QuadPart > maxSizeBefore) {
-        CloseHandle(h);
-        return false;
-    }
-    if (DWORD err = win::WriteAll(h, bytes); err != 0) {
-        closeAndFail("Dosyaya yazılamadı", err);
-    }
-    CloseHandle(h);
-    return true;
 }
 
 } // namespace platform
