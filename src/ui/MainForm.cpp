@@ -1,5 +1,7 @@
 #include "ui/MainForm.h"
 
+#include "app/AppMail.h"
+#include "app/BackupCompletion.h"
 #include "backup/BackupEngine.h"
 #include "discovery/DBDetector.h"
 #include "logging/Logger.h"
@@ -247,8 +249,7 @@ void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigMan
     }
     // 6.
     if (GlobalMailManager == nullptr) {
-        TMailSettings settings = FConfigManager->GetMailSettings();
-        settings.CAFile = FConfigManager->GetSetting(MailCAFileSettingKey, "");
+        TMailSettings settings = StoredMailSettings(*FConfigManager);
         FMailManager = std::make_unique<TMailManager>(settings);
         GlobalMailManager = FMailManager.get();
     }
@@ -570,10 +571,8 @@ void TfrmMain::CreatePages() {
             FHistoryPage->RefreshHistory();
         }
     };
-    hooks.SendNotification = [](const std::string& ATaskName, const TBackupResult& AResult) {
-        if (GlobalMailManager != nullptr) {
-            GlobalMailManager->SendBackupNotification(ATaskName, AResult);
-        }
+    hooks.SendNotification = [this](const std::string& ATaskName, const TBackupResult& AResult) {
+        NotifyBackupOutcome(*FConfigManager, ATaskName, AResult, TMailDelivery::mdQueued);
     };
     FTasksPage = new TTasksPage(*FConfigManager, FLogger, FMessages, *GlobalBackupEngine, std::move(hooks));
     place(TasksPageIndex, FTasksPage, "TasksPage");

@@ -1,5 +1,7 @@
 #include "ui/pages/TasksPage.h"
 
+#include "app/BackupCompletion.h"
+
 #include "backup/BackupEngine.h"
 #include "backup/SchedulerUnit.h"
 #include "backup/TaskEditorLogic.h"
@@ -469,11 +471,9 @@ void TTasksPage::OnBackupComplete(const TBackupResult& AResult) {
     // while the engine worked on its own copy.
     std::string taskName = FRunTaskName;
     if (TBackupTask* task = FRunTaskID.empty() ? nullptr : FConfig.GetTask(FRunTaskID)) {
-        task->SetLastBackupTime(Now());
-        TScheduler::UpdateTaskNextRun(*task);
         taskName = task->TaskName();
         try {
-            FConfig.Save();
+            RecordBackupRun(FConfig, *task); // the same steps as the headless command's
         } catch (const std::exception& e) {
             FLogger.Error("Yedekleme", "Görev zamanları kaydedilemedi", e.what());
         }
