@@ -1,5 +1,7 @@
 #include "app/StartupSteps.h"
 
+#include "platform/AtomicFile.h"
+
 #include "core/AppPaths.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
@@ -27,9 +29,18 @@ int32_t ProgressBarWidth(int32_t AProgress, int32_t AMaxProgress, int32_t ATrack
 void RunStartupStepWork(size_t AIndex, const std::string& ABasePath, TLogger& ALogger) {
     switch (AIndex) {
     case 0:
-        for (const char* folder : {"Config", "Logs", "Backups"}) {
-            std::error_code ec; // a folder that cannot be made is passed over
-            std::filesystem::create_directories(PathFromUtf8(JoinAppPath(ABasePath, folder)), ec);
+        // Config and Logs name the account, tasks, hosts and users: their
+        // owner's alone. Backups is the user's own target folder.
+        for (const char* folder : {"Config", "Logs"}) {
+            try {
+                platform::CreatePrivateFolders(PathFromUtf8(JoinAppPath(ABasePath, folder)));
+            } catch (const std::exception&) {
+                // a folder that cannot be made is passed over
+            }
+        }
+        {
+            std::error_code ec;
+            std::filesystem::create_directories(PathFromUtf8(JoinAppPath(ABasePath, "Backups")), ec);
         }
         break;
     case 1:

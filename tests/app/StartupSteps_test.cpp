@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <filesystem>
 
 using testing_support::ReadFileBytes;
@@ -50,6 +52,16 @@ TEST(StartupSteps, WorkMakesFoldersAndLogsFirstRun) {
         }
         for (const char* folder : {"Config", "Logs", "Backups"}) {
             EXPECT_TRUE(std::filesystem::is_directory(dir / folder)) << folder;
+        }
+        // Folders the step makes (an account's Config was there before) are
+        // their owner's alone (POSIX modes).
+        if (std::filesystem::path::preferred_separator == '/') {
+            for (const char* folder :
+                 hasAccount ? std::vector<const char*>{"Logs"} : std::vector<const char*>{"Config", "Logs"}) {
+                EXPECT_EQ(std::filesystem::status(dir / folder).permissions() & std::filesystem::perms::all,
+                          std::filesystem::perms::owner_all)
+                    << folder;
+            }
         }
         const std::string log = ReadFileBytes(PathFromUtf8(logFile));
         EXPECT_NE(log.find("BİLGİ - Uygulama: Uygulama başlatılıyor\r\n"), std::string::npos);
