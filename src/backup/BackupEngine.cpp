@@ -1,5 +1,6 @@
 #include "backup/BackupEngine.h"
 
+#include "backup/PostgreSqlBackup.h"
 #include "backup/SqlServerBackup.h"
 #include "core/DateTimeUtils.h"
 #include "core/KestrivoError.h"
@@ -388,10 +389,16 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
         if (!IsFolder(folder)) {
             throw EKestrivoError(TargetUnavailable(target));
         }
-        if (ATask.DatabaseType() == dtMSSQL) {
+        switch (ATask.DatabaseType()) {
+        case dtMSSQL:
             BackupSqlServer(ATask, target, result, timestamp);
-        } else {
+            break;
+        case dtPostgreSQL:
+            BackupPostgreSql(ATask, target, result, timestamp);
+            break;
+        default:
             CreateSimulationBackup(ATask, target, result, timestamp);
+            break;
         }
         result.Success = true;
         LogInfo(kCategory, BackupSucceeded());

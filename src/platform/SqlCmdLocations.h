@@ -1,5 +1,6 @@
 #pragma once
-// Where Microsoft's SQL Server command-line client is looked for.
+// Where Microsoft's SQL Server command-line client, and the other database
+// clients, are looked for.
 
 #include <string>
 #include <vector>
@@ -14,5 +15,12 @@ std::string SqlCmdFileName();
 
 // The character that separates the entries of PATH.
 char PathListSeparator();
+
+// A program's file name from its bare name ("pg_dump" -> "pg_dump.exe" on Windows).
+std::string ExecutableFileName(const std::string& stem);
+
+// The folders of the installed PostgreSQL versions' programs, newest version
+// first (each folder holds pg_dump, pg_restore, psql).
+std::vector<std::string> PostgresBinFolders();
 
 } // namespace platform
