@@ -1,5 +1,6 @@
 #include "backup/BackupEngine.h"
 
+#include "backup/MySqlBackup.h"
 #include "backup/PostgreSqlBackup.h"
 #include "backup/SqlServerBackup.h"
 #include "core/DateTimeUtils.h"
@@ -392,6 +393,9 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
         switch (ATask.DatabaseType()) {
         case dtMSSQL:
             BackupSqlServer(ATask, target, result, timestamp);
+            break;
+        case dtMySQL:
+            BackupMySql(ATask, target, result, timestamp);
             break;
         case dtPostgreSQL:
             BackupPostgreSql(ATask, target, result, timestamp);
