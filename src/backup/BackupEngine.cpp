@@ -2,6 +2,7 @@
 
 #include "backup/MySqlBackup.h"
 #include "backup/PostgreSqlBackup.h"
+#include "backup/RedisBackup.h"
 #include "backup/SqlServerBackup.h"
 #include "core/DateTimeUtils.h"
 #include "core/KestrivoError.h"
@@ -396,6 +397,9 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
             break;
         case dtMySQL:
             BackupMySql(ATask, target, result, timestamp);
+            break;
+        case dtRedis:
+            BackupRedis(ATask, target, result, timestamp);
             break;
         case dtPostgreSQL:
             BackupPostgreSql(ATask, target, result, timestamp);
