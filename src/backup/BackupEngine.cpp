@@ -1,5 +1,6 @@
 #include "backup/BackupEngine.h"
 
+#include "backup/FirebirdBackup.h"
 #include "backup/MySqlBackup.h"
 #include "backup/PostgreSqlBackup.h"
 #include "backup/RedisBackup.h"
@@ -400,6 +401,10 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
             break;
         case dtRedis:
             BackupRedis(ATask, target, result, timestamp);
+            break;
+        case dtFirebird:
+        case dtInterbase:
+            BackupFirebird(ATask, target, result, timestamp);
             break;
         case dtPostgreSQL:
             BackupPostgreSql(ATask, target, result, timestamp);
