@@ -101,6 +101,23 @@ std::string BuildBackupFileName(const std::string& AName, const std::string& ADa
     return stem + "_" + ATimestamp + "." + AExtension;
 }
 
+const std::vector<std::string>& BackupFileExtensions() {
+    static const std::vector<std::string> extensions{".bak",    ".zip", ".dump", ".sql",
+                                                     ".sql.gz", ".rdb", ".fbk",  ".fbk.gz"};
+    return extensions;
+}
+
+bool IsBackupFileName(const std::string& AFileName) {
+    for (const std::string& extension : BackupFileExtensions()) {
+        if (AFileName.size() > extension.size() &&
+            SameTextAscii(std::string_view(AFileName).substr(AFileName.size() - extension.size()),
+                          extension)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 using namespace backup_text;
 
 namespace {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class TBackupEngine {
 public:
@@ -70,6 +71,17 @@ std::string SanitizeFileName(const std::string& AName);
 // "<name>[_<database>]_<timestamp>.<extension>", both names sanitised.
 std::string BuildBackupFileName(const std::string& AName, const std::string& ADatabaseName,
                                 const std::string& ATimestamp, const std::string& AExtension);
+
+// The endings of the files runs write, in the order the history lists them:
+// ".bak" (SQL Server), ".zip" (placeholder), then ".dump" (PostgreSQL),
+// ".sql" and ".sql.gz" (MySQL/MariaDB), ".rdb" (Redis), ".fbk" and ".fbk.gz"
+// (Firebird/InterBase). The history scan and the folder sizes take them from
+// here, directly in the target folder and in a run's subfolder alike.
+const std::vector<std::string>& BackupFileExtensions();
+
+// True when AFileName ends in one of BackupFileExtensions (ASCII letters
+// compared without regard to case).
+bool IsBackupFileName(const std::string& AFileName);
 
 // The engine's messages; SavingFile ("Dosya Kaydediliyor: %s") serves the SQL
 // Server path too.

@@ -375,3 +375,27 @@ TEST(BackupEngineWithoutUi, CallbacksRunOnTheWorker) {
     EXPECT_TRUE(done);
     EXPECT_NE(ranOn, std::this_thread::get_id());
 }
+
+TEST(BackupFileNames, EveryEnginesFilesAreKnownToTheHistory) {
+    struct Case {
+        const char* name;
+        bool known;
+    } cases[] = {
+        {"Gece_Sales_20240305_140709.bak", true},
+        {"Gece_20240305_140709.zip", true},
+        {"Gece_satış_20240305_140709.dump", true},
+        {"Gece_a_20240305_140709.SQL", true},
+        {"Gece_a_20240305_140709.sql.gz", true},
+        {"Gece_20240305_140709.rdb", true},
+        {"Gece_a_20240305_140709.fbk", true},
+        {"Gece_a_20240305_140709.fbk.gz", true},
+        {"Gece_a_20240305_140709.gz", false},
+        {"notlar.txt", false},
+        {".bak", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsBackupFileName(c.name), c.known) << c.name;
+    }
+    EXPECT_EQ(BackupFileExtensions().front(), ".bak");
+    EXPECT_EQ(BackupFileExtensions()[1], ".zip");
+}
