@@ -27,8 +27,7 @@ const char* const kContentQuery = "SELECT CONCAT(COUNT(*), ':', MD5(GROUP_CONCAT
 class MySqlBackupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = std::make_unique<TMariaDbServer>();
-        server->Start();
+        server = &SharedMariaDb();
         for (const char* db : {"satış", "stok"}) {
             server->CreateDatabase(db);
             server->Execute(
@@ -38,7 +37,6 @@ protected:
                 db);
         }
     }
-    static void TearDownTestSuite() { server.reset(); }
 
     TBackupTask Task(const std::vector<std::string>& ADatabases, bool ACompress) const {
         TBackupTask task;
@@ -83,7 +81,7 @@ protected:
         return count;
     }
 
-    static inline std::unique_ptr<TMariaDbServer> server;
+    static inline TMariaDbServer* server = nullptr;
     TTempDir dir;
     TScopedGlobalLogger log;
 };

@@ -29,8 +29,7 @@ const char* const kContentQuery =
 class PostgreSqlBackupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = std::make_unique<TPostgresServer>();
-        server->Start();
+        server = &SharedPostgres();
         for (const char* db : {"satış", "stok"}) {
             server->CreateDatabase(db);
             // A few thousand rows with Turkish text beside the sample rows.
@@ -39,7 +38,6 @@ protected:
                             db);
         }
     }
-    static void TearDownTestSuite() { server.reset(); }
 
     TBackupTask Task(const std::vector<std::string>& ADatabases, bool ACompress) const {
         TBackupTask task;
@@ -87,7 +85,7 @@ protected:
         return count;
     }
 
-    static inline std::unique_ptr<TPostgresServer> server;
+    static inline TPostgresServer* server = nullptr;
     TTempDir dir;
     TScopedGlobalLogger log;
 };

@@ -21,8 +21,7 @@ const char* const kTimestamp = "20240305_140709";
 class RedisBackupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = std::make_unique<TRedisServer>();
-        server->Start();
+        server = &SharedRedis();
         for (const char* db : {"0", "1"}) {
             server->CreateDatabase(db);
             std::string mset = "MSET";
@@ -32,7 +31,6 @@ protected:
             server->Execute(mset, db);
         }
     }
-    static void TearDownTestSuite() { server.reset(); }
 
     TBackupTask Task(const std::string& APassword, int APort) const {
         TBackupTask task;
@@ -66,7 +64,7 @@ protected:
         return text;
     }
 
-    static inline std::unique_ptr<TRedisServer> server;
+    static inline TRedisServer* server = nullptr;
     TTempDir dir;
     TScopedGlobalLogger log;
 };

@@ -476,4 +476,25 @@ std::string TFirebirdFiles::Execute(const fs::path& database, const std::string&
                    "isql-fb başarısız");
 }
 
+namespace {
+template <typename TServer> TServer& Shared() {
+    static std::unique_ptr<TServer> server = [] {
+        auto started = std::make_unique<TServer>();
+        started->Start();
+        return started;
+    }();
+    return *server;
+}
+} // namespace
+
+TPostgresServer& SharedPostgres() {
+    return Shared<TPostgresServer>();
+}
+TMariaDbServer& SharedMariaDb() {
+    return Shared<TMariaDbServer>();
+}
+TRedisServer& SharedRedis() {
+    return Shared<TRedisServer>();
+}
+
 } // namespace testing_support
