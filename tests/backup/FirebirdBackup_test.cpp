@@ -28,6 +28,9 @@ std::string BuildName(const fs::path& ADatabase, bool ACompress) {
 class FirebirdBackupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (!RealServersHere()) {
+            return;
+        }
         fb = new TFirebirdFiles();
         for (const char* name : {"satis", "stok"}) {
             fs::path file = fb->CreateDatabase(name);
@@ -41,6 +44,12 @@ protected:
     static void TearDownTestSuite() {
         delete fb;
         fb = nullptr;
+    }
+
+    void SetUp() override {
+        if (!RealServersHere()) {
+            GTEST_SKIP() << "the servers run on Linux only";
+        }
     }
 
     TBackupTask Task(const std::vector<std::string>& ADatabases, bool ACompress) const {

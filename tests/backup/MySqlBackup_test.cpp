@@ -27,6 +27,9 @@ const char* const kContentQuery = "SELECT CONCAT(COUNT(*), ':', MD5(GROUP_CONCAT
 class MySqlBackupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (!RealServersHere()) {
+            return;
+        }
         server = &SharedMariaDb();
         for (const char* db : {"satış", "stok"}) {
             server->CreateDatabase(db);
@@ -35,6 +38,12 @@ protected:
                 "WITH RECURSIVE g(n) AS (SELECT 100 UNION ALL SELECT n + 1 FROM g WHERE n < 3099) "
                 "SELECT n, CONCAT('Şube ', n, ' çay ığdır') FROM g",
                 db);
+        }
+    }
+
+    void SetUp() override {
+        if (!RealServersHere()) {
+            GTEST_SKIP() << "the servers run on Linux only";
         }
     }
 

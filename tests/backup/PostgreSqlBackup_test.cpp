@@ -29,6 +29,9 @@ const char* const kContentQuery =
 class PostgreSqlBackupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (!RealServersHere()) {
+            return;
+        }
         server = &SharedPostgres();
         for (const char* db : {"satış", "stok"}) {
             server->CreateDatabase(db);
@@ -36,6 +39,12 @@ protected:
             server->Execute("INSERT INTO kestrivo_items SELECT g, 'Şube ' || g || ' çay ığdır' FROM "
                             "generate_series(100, 3099) g",
                             db);
+        }
+    }
+
+    void SetUp() override {
+        if (!RealServersHere()) {
+            GTEST_SKIP() << "the servers run on Linux only";
         }
     }
 

@@ -21,6 +21,9 @@ const char* const kTimestamp = "20240305_140709";
 class RedisBackupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (!RealServersHere()) {
+            return;
+        }
         server = &SharedRedis();
         for (const char* db : {"0", "1"}) {
             server->CreateDatabase(db);
@@ -29,6 +32,12 @@ protected:
                 mset += " kestrivo:ek:" + std::to_string(i) + " şube-" + std::to_string(i) + "-" + db;
             }
             server->Execute(mset, db);
+        }
+    }
+
+    void SetUp() override {
+        if (!RealServersHere()) {
+            GTEST_SKIP() << "the servers run on Linux only";
         }
     }
 

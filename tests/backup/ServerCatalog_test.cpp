@@ -39,6 +39,9 @@ std::string ErrorOf(const TDatabaseConnection& AConnection) {
 }
 
 TEST(ServerCatalog, PostgresListsItsDatabasesWithoutTemplates) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
     TPostgresServer& pg = SharedPostgres();
     pg.CreateDatabase("liste_ğüş");
     auto names = ListServerDatabases(Connection(dtPostgreSQL, pg, pg.AdminPassword()));
@@ -51,6 +54,9 @@ TEST(ServerCatalog, PostgresListsItsDatabasesWithoutTemplates) {
 }
 
 TEST(ServerCatalog, MySqlListsItsDatabasesWithoutTheSchemaOnes) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
     TMariaDbServer& my = SharedMariaDb();
     my.CreateDatabase("liste_bir");
     auto names = ListServerDatabases(Connection(dtMySQL, my, my.AdminPassword()));
@@ -62,6 +68,9 @@ TEST(ServerCatalog, MySqlListsItsDatabasesWithoutTheSchemaOnes) {
 }
 
 TEST(ServerCatalog, RedisAnswersPingAndNamesItsDatabasesWithKeys) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
     TRedisServer& redis = SharedRedis();
     redis.CreateDatabase("3");
     TDatabaseConnection c = Connection(dtRedis, redis, redis.AdminPassword());
@@ -74,6 +83,9 @@ TEST(ServerCatalog, RedisAnswersPingAndNamesItsDatabasesWithKeys) {
 }
 
 TEST(ServerCatalog, FirebirdChecksTheTypedDatabase) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
     TFirebirdFiles fb;
     TDatabaseConnection c;
     c.DBType = dtFirebird;

@@ -1,5 +1,7 @@
 #include "support/TestServers.h"
 
+#include "platform/SystemProbe.h"
+
 #include "core/StrUtils.h"
 #include "platform/Guid.h"
 
@@ -486,6 +488,10 @@ template <typename TServer> TServer& Shared() {
     return *server;
 }
 } // namespace
+
+bool RealServersHere() {
+    return platform::HostServiceFamily() != platform::ServiceFamily::Windows;
+}
 
 TPostgresServer& SharedPostgres() {
     return Shared<TPostgresServer>();
