@@ -101,6 +101,24 @@ std::string BuildBackupFileName(const std::string& AName, const std::string& ADa
     return stem + "_" + ATimestamp + "." + AExtension;
 }
 
+fs::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
+                         const std::string& ATimestamp) {
+    fs::path folder = PathFromUtf8(ATargetFolder);
+    // Every entry of the list counts here, blank or not.
+    if (ATask.DatabaseList().Count() <= 1) {
+        return folder;
+    }
+    folder /= PathFromUtf8(SanitizeFileName(ATask.TaskName()) + "_" + ATimestamp);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (!fs::is_directory(folder, ec)) {
+            throw EKestrivoError(backup_text::TargetUnavailable(PathToUtf8(folder)));
+        }
+    }
+    return folder;
+}
+
 const std::vector<std::string>& BackupFileExtensions() {
     static const std::vector<std::string> extensions{".bak",    ".zip", ".dump", ".sql",
                                                      ".sql.gz", ".rdb", ".fbk",  ".fbk.gz"};

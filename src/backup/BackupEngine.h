@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -71,6 +72,12 @@ std::string SanitizeFileName(const std::string& AName);
 // "<name>[_<database>]_<timestamp>.<extension>", both names sanitised.
 std::string BuildBackupFileName(const std::string& AName, const std::string& ADatabaseName,
                                 const std::string& ATimestamp, const std::string& AExtension);
+
+// Where a run writes its files: the target folder, or for a list of more than
+// one entry the subfolder "<task>_<timestamp>", created when missing (raises
+// "Yedekleme klasörü oluşturulamadı veya erişilemiyor: %s" when it cannot be).
+std::filesystem::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
+                                      const std::string& ATimestamp);
 
 // The endings of the files runs write, in the order the history lists them:
 // ".bak" (SQL Server), ".zip" (placeholder), then ".dump" (PostgreSQL),

@@ -107,19 +107,8 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
                         const std::string& ATimestamp, const std::string& AExtension,
                         const TDatabaseFileBackup& ABackup) {
     const TSortedStringList& databases = ATask.DatabaseList();
-    // Every entry counts here, blank or not, as for SQL Server.
     const bool inSubfolder = databases.Count() > 1;
-    fs::path outputFolder = PathFromUtf8(ATargetFolder);
-    if (inSubfolder) {
-        outputFolder /= PathFromUtf8(SanitizeFileName(ATask.TaskName()) + "_" + ATimestamp);
-        std::error_code ec;
-        if (!fs::is_directory(outputFolder, ec)) {
-            fs::create_directories(outputFolder, ec);
-            if (!fs::is_directory(outputFolder, ec)) {
-                throw EKestrivoError(backup_text::TargetUnavailable(PathToUtf8(outputFolder)));
-            }
-        }
-    }
+    fs::path outputFolder = RunOutputFolder(ATask, ATargetFolder, ATimestamp);
     int backedUp = 0;
     for (const std::string& entry : databases) {
         std::string name = Trim(entry);

@@ -2,6 +2,7 @@
 // Where Microsoft's SQL Server command-line client, and the other database
 // clients, are looked for.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@ char PathListSeparator();
 // A program's file name from its bare name ("pg_dump" -> "pg_dump.exe" on Windows).
 std::string ExecutableFileName(const std::string& stem);
 
-// The folders of the installed PostgreSQL versions' programs, newest version
-// first (each folder holds pg_dump, pg_restore, psql).
+// The folder holding one folder per installed PostgreSQL version.
+std::filesystem::path PostgresInstallRoot();
+
+// "<root>/<version>/bin" for every installed version, newest first (each
+// holds pg_dump, pg_restore, psql).
 std::vector<std::string> PostgresBinFolders();
 
 } // namespace platform

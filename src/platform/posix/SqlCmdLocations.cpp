@@ -1,47 +1,8 @@
 #include "platform/SqlCmdLocations.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <exception>
 #include <filesystem>
-#include <system_error>
-#include <utility>
 
 namespace platform {
-
-namespace {
-
-// "<root>/<version>/bin" for every folder below root named by a version
-// number, the highest version first.
-std::vector<std::filesystem::path> VersionedBinFolders(const std::filesystem::path& root) {
-    std::vector<std::pair<long, std::filesystem::path>> found;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name;
-        try {
-            name = it->path().filename().string();
-        } catch (const std::exception&) {
-            continue; // a name outside the code page is no version number anyway
-        }
-        char* rest = nullptr;
-        long version = std::strtol(name.c_str(), &rest, 10);
-        if (name.empty() || rest == name.c_str() || version <= 0) {
-            continue;
-        }
-        std::filesystem::path bin = it->path() / "bin";
-        if (std::filesystem::is_directory(bin, ec)) {
-            found.emplace_back(version, bin);
-        }
-    }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<std::filesystem::path> folders;
-    for (const auto& entry : found) {
-        folders.push_back(entry.second);
-    }
-    return folders;
-}
-
-} // namespace
 
 std::vector<std::string> SqlCmdFixedCandidates() {
     return {"/opt/mssql-tools18/bin/sqlcmd", "/opt/mssql-tools/bin/sqlcmd"};
@@ -59,12 +20,8 @@ std::string ExecutableFileName(const std::string& stem) {
     return stem;
 }
 
-std::vector<std::string> PostgresBinFolders() {
-    std::vector<std::string> folders;
-    for (const auto& folder : VersionedBinFolders("/usr/lib/postgresql")) {
-        folders.push_back(folder.string());
-    }
-    return folders;
+std::filesystem::path PostgresInstallRoot() {
+    return "/usr/lib/postgresql";
 }
 
 } // namespace platform
