@@ -162,6 +162,33 @@ TEST_F(MySqlBackupTest, FailuresCarryTheServersMessageAndLeaveNoFile) {
     }
 }
 
+// A target on a full file system (an 8 KiB tmpfs, mounted as root): the run
+// fails with the system's reason and leaves no half file, plain or gzip.
+TEST_F(MySqlBackupTest, AFullFileSystemFailsCleanly) {
+    fs::path mount = dir / "dolu";
+    fs::create_directories(mount);
+    if (RunShell("mount -t tmpfs -o size=8k tmpfs '" + mount.string() + "'").ExitCode != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        TBackupResult result;
+        result.Clear();
+        std::string error;
+        try {
+            BackupMySql(Task({"satış"}, compress), PathToUtf8(mount), result, kTimestamp);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error, "");
+        EXPECT_NE(error.find(compress ? "No space left on device" : "(mariadb-dump çıkış kodu: "),
+                  std::string::npos)
+            << error;
+        EXPECT_TRUE(fs::is_empty(mount));
+    }
+    RunShell("umount '" + mount.string() + "'");
+}
+
 TEST_F(MySqlBackupTest, TheOptionFileIsPrivateAndGoneAfterwards) {
     TConnectionInfo info;
     info.Host = "localhost";
