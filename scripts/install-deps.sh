@@ -3,7 +3,7 @@
 # Skips apt entirely when everything is already there.
 set -euo pipefail
 
-common=(cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates)
+common=(cmake ninja-build g++ pkg-config zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates)
 run=(qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core)
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev python3 python3-aiosmtpd openssl
       mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 qt6-base-dev qt6-svg-dev libgl-dev

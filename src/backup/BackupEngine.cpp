@@ -1,5 +1,9 @@
 #include "backup/BackupEngine.h"
 
+#include "backup/FirebirdBackup.h"
+#include "backup/MySqlBackup.h"
+#include "backup/PostgreSqlBackup.h"
+#include "backup/RedisBackup.h"
 #include "backup/SqlServerBackup.h"
 #include "core/DateTimeUtils.h"
 #include "core/KestrivoError.h"
@@ -95,6 +99,41 @@ std::string BuildBackupFileName(const std::string& AName, const std::string& ADa
         stem += "_" + SanitizeFileName(ADatabaseName);
     }
     return stem + "_" + ATimestamp + "." + AExtension;
+}
+
+fs::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
+                         const std::string& ATimestamp) {
+    fs::path folder = PathFromUtf8(ATargetFolder);
+    // Every entry of the list counts here, blank or not.
+    if (ATask.DatabaseList().Count() <= 1) {
+        return folder;
+    }
+    folder /= PathFromUtf8(SanitizeFileName(ATask.TaskName()) + "_" + ATimestamp);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (!fs::is_directory(folder, ec)) {
+            throw EKestrivoError(backup_text::TargetUnavailable(PathToUtf8(folder)));
+        }
+    }
+    return folder;
+}
+
+const std::vector<std::string>& BackupFileExtensions() {
+    static const std::vector<std::string> extensions{".bak",    ".zip", ".dump", ".sql",
+                                                     ".sql.gz", ".rdb", ".fbk",  ".fbk.gz"};
+    return extensions;
+}
+
+bool IsBackupFileName(const std::string& AFileName) {
+    for (const std::string& extension : BackupFileExtensions()) {
+        if (AFileName.size() > extension.size() &&
+            SameTextAscii(std::string_view(AFileName).substr(AFileName.size() - extension.size()),
+                          extension)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 using namespace backup_text;
@@ -388,10 +427,26 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
         if (!IsFolder(folder)) {
             throw EKestrivoError(TargetUnavailable(target));
         }
-        if (ATask.DatabaseType() == dtMSSQL) {
+        switch (ATask.DatabaseType()) {
+        case dtMSSQL:
             BackupSqlServer(ATask, target, result, timestamp);
-        } else {
+            break;
+        case dtMySQL:
+            BackupMySql(ATask, target, result, timestamp);
+            break;
+        case dtRedis:
+            BackupRedis(ATask, target, result, timestamp);
+            break;
+        case dtFirebird:
+        case dtInterbase:
+            BackupFirebird(ATask, target, result, timestamp);
+            break;
+        case dtPostgreSQL:
+            BackupPostgreSql(ATask, target, result, timestamp);
+            break;
+        default:
             CreateSimulationBackup(ATask, target, result, timestamp);
+            break;
         }
         result.Success = true;
         LogInfo(kCategory, BackupSucceeded());

@@ -15,9 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class TBackupEngine {
 public:
@@ -70,6 +72,23 @@ std::string SanitizeFileName(const std::string& AName);
 // "<name>[_<database>]_<timestamp>.<extension>", both names sanitised.
 std::string BuildBackupFileName(const std::string& AName, const std::string& ADatabaseName,
                                 const std::string& ATimestamp, const std::string& AExtension);
+
+// Where a run writes its files: the target folder, or for a list of more than
+// one entry the subfolder "<task>_<timestamp>", created when missing (raises
+// "Yedekleme klasörü oluşturulamadı veya erişilemiyor: %s" when it cannot be).
+std::filesystem::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
+                                      const std::string& ATimestamp);
+
+// The endings of the files runs write, in the order the history lists them:
+// ".bak" (SQL Server), ".zip" (placeholder), then ".dump" (PostgreSQL),
+// ".sql" and ".sql.gz" (MySQL/MariaDB), ".rdb" (Redis), ".fbk" and ".fbk.gz"
+// (Firebird/InterBase). The history scan and the folder sizes take them from
+// here, directly in the target folder and in a run's subfolder alike.
+const std::vector<std::string>& BackupFileExtensions();
+
+// True when AFileName ends in one of BackupFileExtensions (ASCII letters
+// compared without regard to case).
+bool IsBackupFileName(const std::string& AFileName);
 
 // The engine's messages; SavingFile ("Dosya Kaydediliyor: %s") serves the SQL
 // Server path too.

@@ -154,19 +154,8 @@ void BackupSqlServer(const TBackupTask& ATask, const std::string& ATargetFolder,
                      const std::string& ATimestamp) {
     namespace fs = std::filesystem;
     const TSortedStringList& databases = ATask.DatabaseList();
-    // Every entry counts here, blank or not.
     const bool inSubfolder = databases.Count() > 1;
-    fs::path outputFolder = PathFromUtf8(ATargetFolder);
-    if (inSubfolder) {
-        outputFolder /= PathFromUtf8(SanitizeFileName(ATask.TaskName()) + "_" + ATimestamp);
-        std::error_code ec;
-        if (!fs::is_directory(outputFolder, ec)) {
-            fs::create_directories(outputFolder, ec);
-            if (!fs::is_directory(outputFolder, ec)) {
-                throw EKestrivoError(backup_text::TargetUnavailable(PathToUtf8(outputFolder)));
-            }
-        }
-    }
+    fs::path outputFolder = RunOutputFolder(ATask, ATargetFolder, ATimestamp);
 
     int backedUp = 0;
     for (const std::string& entry : databases) {

@@ -3,8 +3,9 @@
 // arguments. Command lines follow the Windows form on every platform: one
 // string whose arguments are split by the rules of the Microsoft C runtime.
 
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,25 +17,31 @@ namespace platform {
 using EnvironmentAdditions = std::vector<std::pair<std::string, std::string>>;
 
 // Starts the command line as a new process without a window or console,
-// inheriting no handles, with standard input on the null device (a client
-// that prompts can never wait for an answer), standard output and standard
-// error into the two files (created or emptied; owner-only where the system
-// has permission bits) or, for an empty path, onto the null device, with this
-// process's environment plus `extraEnvironment` and its current folder; waits
-// without a time limit and returns the exit code. Throws std::runtime_error
-// with "Komut çalıştırılamadı: <system text>" when the process cannot be
-// started and "Komut çıkış kodu okunamadı: <system text>" when its exit code
-// cannot be read. On POSIX a child ended by a signal gives 128 + the signal
-// number.
-uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::filesystem::path& outputFile,
-                                 const std::filesystem::path& errorFile,
-                                 const EnvironmentAdditions& extraEnvironment = {});
+// inheriting no handles, with standard input, output and error on the null
+// device (a client that prompts can never wait for an answer), this process's
+// environment plus `extraEnvironment` and its current folder; waits without a
+// time limit and returns the exit code. Throws std::runtime_error with
+// "Komut çalıştırılamadı: <system text>" when the process cannot be started
+// and "Komut çıkış kodu okunamadı: <system text>" when its exit code cannot be
+// read. On POSIX a child ended by a signal gives 128 + the signal number.
+uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAdditions& extraEnvironment = {});
 
-// The same with every output on the null device.
-inline uint32_t RunHiddenProcess(const std::string& commandLine,
-                                 const EnvironmentAdditions& extraEnvironment = {}) {
-    return RunHiddenProcessToFiles(commandLine, {}, {}, extraEnvironment);
-}
+// Receives the child's standard output as it arrives. An exception thrown here
+// ends the child (it is killed and waited for) and then goes on to the caller.
+using OutputSink = std::function<void(const char* data, size_t size)>;
+
+struct CapturedRun {
+    uint32_t exitCode = 0;
+    std::string errorText; // the start of the child's standard error, at most the limit given
+};
+
+// RunHiddenProcess, but the child's standard output goes to `onOutput` (the
+// null device when it is empty) and the first `errorLimit` bytes of its
+// standard error are kept (the rest is read and dropped, so a talkative child
+// never blocks; 0 sends it to the null device).
+CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
+                                     const EnvironmentAdditions& extraEnvironment, const OutputSink& onOutput,
+                                     size_t errorLimit);
 
 // Splits a command line into arguments by the rules of the Microsoft C
 // runtime: blanks and tabs separate arguments outside double quotes; a double

@@ -139,7 +139,7 @@ TEST(BackupFileNames, SanitiseAndBuild) {
 }
 
 TEST_F(BackupEngineTest, PlaceholderFileByteForByte) {
-    TBackupTask task = Task("Günlük Yedek", dtPostgreSQL, {"Sales", "my db", "a\"b", "x,y", "zürih"});
+    TBackupTask task = Task("Günlük Yedek", dtOracle, {"Sales", "my db", "a\"b", "x,y", "zürih"});
     TBackupResult result = Run(task);
 
     fs::path file = In(watch.Target, "Günlük Yedek_20240305_140709.zip");
@@ -185,7 +185,7 @@ TEST_F(BackupEngineTest, DatabaseListsAsCommaText) {
     for (const Case& c : cases) {
         fs::remove_all(watch.Target);
         watch.Progress.clear();
-        TBackupResult result = Run(Task("Liste", dtMySQL, c.databases));
+        TBackupResult result = Run(Task("Liste", dtDB2, c.databases));
         EXPECT_TRUE(result.Success) << result.ErrorMessage;
         EXPECT_NE(ReadFileBytes(PathFromUtf8(result.BackupFilePath)).find("\r\n" + c.line), std::string::npos)
             << c.line;
@@ -228,7 +228,7 @@ TEST_F(BackupEngineTest, TargetProblemsFailTheRunWithTheirMessages) {
          "Yedekleme klasörü oluşturulamadı veya erişilemiyor: " + PathToUtf8(dir / "dosya" / "alt")},
     };
     for (const Case& c : cases) {
-        TBackupTask task = Task("Hatalı", dtRedis, {"db"});
+        TBackupTask task = Task("Hatalı", dtOracle, {"db"});
         task.SetBackupPath(c.path);
         TBackupResult result = Run(task);
         EXPECT_FALSE(result.Success) << c.path;
@@ -239,7 +239,7 @@ TEST_F(BackupEngineTest, TargetProblemsFailTheRunWithTheirMessages) {
 }
 
 TEST_F(BackupEngineTest, AMissingTargetIsCreatedWithItsParents) {
-    TBackupTask task = Task("Derin", dtFirebird, {"ana"});
+    TBackupTask task = Task("Derin", dtDB2, {"ana"});
     fs::path deep = dir / "bir/iki/üç";
     task.SetBackupPath("  " + PathToUtf8(deep) + "  "); // blanks around are trimmed
     TBackupResult result = Run(task);
@@ -260,7 +260,7 @@ TEST_F(BackupEngineTest, FileNamesOfTheSanitisingExamples) {
         {"", "backup_20240305_140709.zip"},
     };
     for (const Case& c : cases) {
-        TBackupResult result = Run(Task(c.name, dtPostgreSQL, {"db"}));
+        TBackupResult result = Run(Task(c.name, dtOracle, {"db"}));
         EXPECT_TRUE(result.Success) << result.ErrorMessage;
         EXPECT_TRUE(fs::exists(In(watch.Target, c.file))) << c.file;
         // The placeholder names the task as stored.
@@ -270,7 +270,7 @@ TEST_F(BackupEngineTest, FileNamesOfTheSanitisingExamples) {
 }
 
 TEST_F(BackupEngineTest, IsRunningHoldsThroughOnCompleteAndASecondStartIsRefused) {
-    TBackupTask task = Task("Tek", dtMySQL, {"db"});
+    TBackupTask task = Task("Tek", dtDB2, {"db"});
     engine->StartBackup(task);
     EXPECT_TRUE(engine->IsRunning());
     try {
@@ -292,14 +292,14 @@ TEST_F(BackupEngineTest, DurationCountsWholeSeconds) {
     engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
     // The run's start is taken before progress; the clock moves while the worker waits.
     watch.DuringProgress = [&] { clock.Set(Start() + 59.9 / 86400.0); };
-    TBackupResult result = Run(Task("Süre", dtMySQL, {"db"}));
+    TBackupResult result = Run(Task("Süre", dtDB2, {"db"}));
     EXPECT_EQ(result.StartTime, Start());
     EXPECT_EQ(result.Duration, 59);
 }
 
 TEST_F(BackupEngineTest, TheRunWorksOnItsOwnCopyOfTheTask) {
     engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
-    auto task = std::make_unique<TBackupTask>(Task("Özgün", dtMySQL, {"db"}));
+    auto task = std::make_unique<TBackupTask>(Task("Özgün", dtDB2, {"db"}));
     engine->StartBackup(*task);
     task->SetTaskName("Değişti");
     task->SetBackupPath("");
@@ -317,7 +317,7 @@ TEST_F(BackupEngineTest, TheRunWorksOnItsOwnCopyOfTheTask) {
 TEST_F(BackupEngineTest, CallbackErrors) {
     TThrowingUi thrower;
     engine->SetOnProgress(TBackupProgressCallback(&thrower, &TThrowingUi::OnProgress));
-    TBackupResult result = Run(Task("İlerleme", dtMySQL, {"db"}));
+    TBackupResult result = Run(Task("İlerleme", dtDB2, {"db"}));
     EXPECT_FALSE(result.Success);
     EXPECT_EQ(result.ErrorMessage, "ilerleme hatası");
     EXPECT_FALSE(fs::exists(watch.Target)); // the run ended before any work
@@ -325,14 +325,14 @@ TEST_F(BackupEngineTest, CallbackErrors) {
     // An error of the completion callback goes no further and leaves the engine idle.
     engine->SetOnProgress(TBackupProgressCallback());
     engine->SetOnComplete(TBackupCompleteCallback(&thrower, &TThrowingUi::OnComplete));
-    engine->StartBackup(Task("Tamam", dtMySQL, {"db"}));
+    engine->StartBackup(Task("Tamam", dtDB2, {"db"}));
     EXPECT_TRUE(ui.ProcessUntil([&] { return !engine->IsRunning(); }, 60000));
     EXPECT_TRUE(fs::exists(In(watch.Target, "Tamam_20240305_140709.zip")));
 }
 
 TEST_F(BackupEngineTest, ReleasingTheEngineDuringARunWaitsForTheWorkButDeliversNothing) {
     engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
-    engine->StartBackup(Task("Kapanış", dtMySQL, {"db"}));
+    engine->StartBackup(Task("Kapanış", dtDB2, {"db"}));
     // The worker now waits for this thread to show its progress; release without pumping.
     engine.reset();
     EXPECT_TRUE(fs::exists(In(watch.Target, "Kapanış_20240305_140709.zip")));
@@ -345,7 +345,7 @@ TEST_F(BackupEngineTest, ReleasingTheEngineDuringARunWaitsForTheWorkButDeliversN
 TEST_F(BackupEngineTest, AContextThatDropsItsWorkDoesNotHoldTheRun) {
     engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
     ui.Shutdown();
-    engine->StartBackup(Task("Kapalı", dtMySQL, {"db"}));
+    engine->StartBackup(Task("Kapalı", dtDB2, {"db"}));
     while (engine->IsRunning()) {
         std::this_thread::yield();
     }
@@ -374,4 +374,28 @@ TEST(BackupEngineWithoutUi, CallbacksRunOnTheWorker) {
     }
     EXPECT_TRUE(done);
     EXPECT_NE(ranOn, std::this_thread::get_id());
+}
+
+TEST(BackupFileNames, EveryEnginesFilesAreKnownToTheHistory) {
+    struct Case {
+        const char* name;
+        bool known;
+    } cases[] = {
+        {"Gece_Sales_20240305_140709.bak", true},
+        {"Gece_20240305_140709.zip", true},
+        {"Gece_satış_20240305_140709.dump", true},
+        {"Gece_a_20240305_140709.SQL", true},
+        {"Gece_a_20240305_140709.sql.gz", true},
+        {"Gece_20240305_140709.rdb", true},
+        {"Gece_a_20240305_140709.fbk", true},
+        {"Gece_a_20240305_140709.fbk.gz", true},
+        {"Gece_a_20240305_140709.gz", false},
+        {"notlar.txt", false},
+        {".bak", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsBackupFileName(c.name), c.known) << c.name;
+    }
+    EXPECT_EQ(BackupFileExtensions().front(), ".bak");
+    EXPECT_EQ(BackupFileExtensions()[1], ".zip");
 }

@@ -75,12 +75,14 @@ protected:
         for (const std::string& arg : args) {
             line += " " + QuoteCommandArgument(arg);
         }
-        // Files of their own per run; Windows writes text lines with CR LF.
-        const std::string n = std::to_string(++FRuns);
+        // Windows writes text lines with CR LF.
         TCliRun run;
-        run.Code = platform::RunHiddenProcessToFiles(line, FBase / ("out" + n), FBase / ("err" + n));
-        run.Out = StringReplaceAll(ReadFileBytes(FBase / ("out" + n)), "\r\n", "\n");
-        run.Err = StringReplaceAll(ReadFileBytes(FBase / ("err" + n)), "\r\n", "\n");
+        std::string out;
+        platform::CapturedRun captured = platform::RunHiddenProcessCaptured(
+            line, {}, [&out](const char* AData, size_t ASize) { out.append(AData, ASize); }, 1 << 20);
+        run.Code = captured.exitCode;
+        run.Out = StringReplaceAll(out, "\r\n", "\n");
+        run.Err = StringReplaceAll(captured.errorText, "\r\n", "\n");
         return run;
     }
 
@@ -148,7 +150,6 @@ protected:
     TScopedEnv FRuntimeDir;
     TScopedEnv FConfigHome;
     fs::path FProgram;
-    int FRuns = 0;
 };
 
 } // namespace

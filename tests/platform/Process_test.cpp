@@ -1,8 +1,62 @@
-// Splitting a command line by the Microsoft C runtime's rules. (Starting
-// processes is exercised with the stand-in client in the backup tests.)
+// Splitting a command line by the Microsoft C runtime's rules, and running a
+// child with its output and error captured (the output_probe helper).
 #include "platform/Process.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+std::string ProbeCommand(long AOut, long AErr, int ACode) {
+    std::string program = (testing_support::TestProgramFolder() / "output_probe").string();
+    return "\"" + program + "\" " + std::to_string(AOut) + " " + std::to_string(AErr) + " " +
+           std::to_string(ACode);
+}
+
+} // namespace
+
+TEST(Process, CapturedRunDeliversOutputAndKeepsTheStartOfTheError) {
+    struct Case {
+        long out, err;
+        int code;
+        size_t limit;
+        size_t keptError;
+    } cases[] = {
+        {0, 0, 0, 4096, 0},
+        {300000, 10, 3, 4096, 10},  // more output than a pipe holds
+        {5, 200000, 1, 4096, 4096}, // a talkative error never blocks the child
+        {10, 10, 0, 0, 0},          // no limit: standard error to the null device
+    };
+    for (const Case& c : cases) {
+        size_t received = 0;
+        bool onlyOutput = true;
+        platform::CapturedRun run = platform::RunHiddenProcessCaptured(
+            ProbeCommand(c.out, c.err, c.code), {},
+            [&](const char* AData, size_t ASize) {
+                received += ASize;
+                onlyOutput =
+                    onlyOutput && std::string(AData, ASize).find_first_not_of('o') == std::string::npos;
+            },
+            c.limit);
+        EXPECT_EQ(run.exitCode, static_cast<uint32_t>(c.code));
+        EXPECT_EQ(received, static_cast<size_t>(c.out));
+        EXPECT_TRUE(onlyOutput);
+        ASSERT_EQ(run.errorText.size(), c.keptError);
+        if (c.keptError > 0) {
+            EXPECT_EQ(run.errorText[0], 'E');
+        }
+    }
+}
+
+TEST(Process, ASinkThatFailsEndsTheChildAndPassesTheError) {
+    EXPECT_THROW(platform::RunHiddenProcessCaptured(
+                     ProbeCommand(50000000, 0, 0), {},
+                     [](const char*, size_t) { throw std::runtime_error("disk dolu"); }, 4096),
+                 std::runtime_error);
+}
 
 TEST(Process, SplitsByTheCRuntimeRules) {
     using Args = std::vector<std::string>;

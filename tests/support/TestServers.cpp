@@ -1,5 +1,7 @@
 #include "support/TestServers.h"
 
+#include "platform/SystemProbe.h"
+
 #include "core/StrUtils.h"
 #include "platform/Guid.h"
 
@@ -474,6 +476,31 @@ std::string TFirebirdFiles::Execute(const fs::path& database, const std::string&
     return Require(RunShell("isql-fb -q -b -ch UTF8 -user " + AdminUser() + " -i " + QuotePath(script) + " " +
                             QuotePath(database)),
                    "isql-fb başarısız");
+}
+
+namespace {
+template <typename TServer> TServer& Shared() {
+    static std::unique_ptr<TServer> server = [] {
+        auto started = std::make_unique<TServer>();
+        started->Start();
+        return started;
+    }();
+    return *server;
+}
+} // namespace
+
+bool RealServersHere() {
+    return platform::HostServiceFamily() != platform::ServiceFamily::Windows;
+}
+
+TPostgresServer& SharedPostgres() {
+    return Shared<TPostgresServer>();
+}
+TMariaDbServer& SharedMariaDb() {
+    return Shared<TMariaDbServer>();
+}
+TRedisServer& SharedRedis() {
+    return Shared<TRedisServer>();
 }
 
 } // namespace testing_support

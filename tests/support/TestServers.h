@@ -149,4 +149,14 @@ private:
     TTempDir FRoot;
 };
 
+// True where the servers can run (Linux); the Windows build has none of them.
+bool RealServersHere();
+
+// One server of each kind for the whole test program, started on first use
+// and stopped when the program ends; test files that share a program use
+// these instead of starting their own.
+TPostgresServer& SharedPostgres();
+TMariaDbServer& SharedMariaDb();
+TRedisServer& SharedRedis();
+
 } // namespace testing_support

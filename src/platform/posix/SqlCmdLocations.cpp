@@ -1,5 +1,7 @@
 #include "platform/SqlCmdLocations.h"
 
+#include <filesystem>
+
 namespace platform {
 
 std::vector<std::string> SqlCmdFixedCandidates() {
@@ -12,6 +14,14 @@ std::string SqlCmdFileName() {
 
 char PathListSeparator() {
     return ':';
+}
+
+std::string ExecutableFileName(const std::string& stem) {
+    return stem;
+}
+
+std::filesystem::path PostgresInstallRoot() {
+    return "/usr/lib/postgresql";
 }
 
 } // namespace platform

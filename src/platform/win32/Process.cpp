@@ -3,7 +3,9 @@
 #include "platform/win32/WinText.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 // The C runtime's own split of the wide command line (msvcrt.dll).
 struct KestrivoStartupInfo {
@@ -82,41 +84,45 @@ std::wstring ChildEnvironmentBlock(const EnvironmentAdditions& extra) {
     return out;
 }
 
-// An inheritable handle on the file, created or emptied, for the child's
-// output; the null device when the path is empty.
-HANDLE OpenOutput(const std::filesystem::path& file, SECURITY_ATTRIBUTES& inheritable) {
-    if (file.empty()) {
-        return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// A pipe for one of the child's standard handles: the write end inheritable,
+// the read end kept here.
+struct ChildPipe {
+    HandleGuard read;
+    HandleGuard write;
+    ChildPipe() {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE r = nullptr;
+        HANDLE w = nullptr;
+        if (!CreatePipe(&r, &w, &inheritable, 0)) {
+            FailStart(GetLastError());
+        }
+        read.Reset(r);
+        write.Reset(w);
+        if (!SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0)) {
+            FailStart(GetLastError());
+        }
     }
-    // Shared for writing too: a child that has just ended may still hold the
-    // file an instant longer, and the next run must be able to empty it.
-    return CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
+};
 
 } // namespace
 
-uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::filesystem::path& outputFile,
-                                 const std::filesystem::path& errorFile,
-                                 const EnvironmentAdditions& extraEnvironment) {
-    // These handles are the only ones the child inherits: its standard input
-    // (the null device), output and error.
+uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAdditions& extraEnvironment) {
+    return RunHiddenProcessCaptured(commandLine, extraEnvironment, {}, 0).exitCode;
+}
+
+CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
+                                     const EnvironmentAdditions& extraEnvironment, const OutputSink& onOutput,
+                                     size_t errorLimit) {
+    // The null device and our pipes' write ends are the only handles the
+    // child inherits.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HandleGuard nul(OpenOutput({}, inheritable));
+    HandleGuard nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (nul.Get() == INVALID_HANDLE_VALUE) {
         FailStart(GetLastError());
     }
-    HandleGuard output(outputFile.empty() ? nullptr : OpenOutput(outputFile, inheritable));
-    if (output.Get() == INVALID_HANDLE_VALUE) {
-        FailStart(GetLastError());
-    }
-    HandleGuard error(errorFile.empty() ? nullptr : OpenOutput(errorFile, inheritable));
-    if (error.Get() == INVALID_HANDLE_VALUE) {
-        FailStart(GetLastError());
-    }
-    HANDLE stdOutput = output.Get() != nullptr ? output.Get() : nul.Get();
-    HANDLE stdError = error.Get() != nullptr ? error.Get() : nul.Get();
+    std::unique_ptr<ChildPipe> out = onOutput ? std::make_unique<ChildPipe>() : nullptr;
+    std::unique_ptr<ChildPipe> err = errorLimit > 0 ? std::make_unique<ChildPipe>() : nullptr;
 
     SIZE_T attrSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
@@ -130,10 +136,11 @@ uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::file
         ~AttrListGuard() { DeleteProcThreadAttributeList(list); }
     } attrGuard{attrs};
     std::vector<HANDLE> inherited{nul.Get()};
-    for (HANDLE h : {output.Get(), error.Get()}) {
-        if (h != nullptr) {
-            inherited.push_back(h);
-        }
+    if (out) {
+        inherited.push_back(out->write.Get());
+    }
+    if (err) {
+        inherited.push_back(err->write.Get());
     }
     if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
                                    inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
@@ -145,8 +152,8 @@ uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::file
     si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     si.StartupInfo.wShowWindow = SW_HIDE;
     si.StartupInfo.hStdInput = nul.Get();
-    si.StartupInfo.hStdOutput = stdOutput;
-    si.StartupInfo.hStdError = stdError;
+    si.StartupInfo.hStdOutput = out ? out->write.Get() : nul.Get();
+    si.StartupInfo.hStdError = err ? err->write.Get() : nul.Get();
     si.lpAttributeList = attrs;
 
     std::wstring cmd = win::Widen(commandLine); // CreateProcessW may write into it
@@ -164,8 +171,48 @@ uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::file
     HandleGuard process(pi.hProcess);
     HandleGuard thread(pi.hThread);
     nul.Reset();
-    output.Reset();
-    error.Reset();
+    if (out) {
+        out->write.Reset();
+    }
+    if (err) {
+        err->write.Reset();
+    }
+
+    CapturedRun run;
+    // Standard error is read beside standard output, so neither pipe can fill
+    // up and stop the child.
+    std::thread errorReader;
+    if (err) {
+        errorReader = std::thread([&run, errorLimit, handle = err->read.Get()] {
+            char buffer[4096];
+            DWORD got = 0;
+            while (ReadFile(handle, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+                if (run.errorText.size() < errorLimit) {
+                    run.errorText.append(buffer, std::min<size_t>(got, errorLimit - run.errorText.size()));
+                }
+            }
+        });
+    }
+    try {
+        if (out) {
+            std::vector<char> buffer(64 * 1024);
+            DWORD got = 0;
+            while (
+                ReadFile(out->read.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
+                got > 0) {
+                onOutput(buffer.data(), got);
+            }
+        }
+    } catch (...) {
+        TerminateProcess(process.Get(), 1);
+        if (errorReader.joinable()) {
+            errorReader.join();
+        }
+        throw;
+    }
+    if (errorReader.joinable()) {
+        errorReader.join();
+    }
 
     if (WaitForSingleObject(process.Get(), INFINITE) == WAIT_FAILED) {
         throw std::runtime_error("Komut çıkış kodu okunamadı: " + win::SystemErrorText(GetLastError()));
@@ -174,7 +221,8 @@ uint32_t RunHiddenProcessToFiles(const std::string& commandLine, const std::file
     if (!GetExitCodeProcess(process.Get(), &exitCode)) {
         throw std::runtime_error("Komut çıkış kodu okunamadı: " + win::SystemErrorText(GetLastError()));
     }
-    return exitCode;
+    run.exitCode = exitCode;
+    return run;
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

@@ -1,5 +1,7 @@
 #include "platform/SqlCmdLocations.h"
 
+#include <filesystem>
+
 namespace platform {
 
 std::vector<std::string> SqlCmdFixedCandidates() {
@@ -18,6 +20,14 @@ std::string SqlCmdFileName() {
 
 char PathListSeparator() {
     return ';';
+}
+
+std::string ExecutableFileName(const std::string& stem) {
+    return stem + ".exe";
+}
+
+std::filesystem::path PostgresInstallRoot() {
+    return L"C:\\Program Files\\PostgreSQL";
 }
 
 } // namespace platform

@@ -1,0 +1,64 @@
+#include "backup/FirebirdBackup.h"
+
+#include "backup/GzipFile.h"
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+
+namespace {
+
+const char* const SProduct = "Firebird/InterBase istemci araçları";
+const char* const SBackupFailed = "Firebird yedekleme komutu başarısız oldu";
+
+} // namespace
+
+std::string FirebirdDatabaseSpec(const TConnectionInfo& AConnection, const std::string& ADatabase) {
+    std::string host = Trim(AConnection.Host);
+    if (host.empty()) {
+        return ADatabase;
+    }
+    if (AConnection.Port > 0) {
+        host += "/" + std::to_string(AConnection.Port);
+    }
+    return host + ":" + ADatabase;
+}
+
+TCommandEnvironment FirebirdLogonEnvironment(const TConnectionInfo& AConnection) {
+    TCommandEnvironment env;
+    if (!Trim(AConnection.Username).empty()) {
+        env.emplace_back("ISC_USER", AConnection.Username);
+    }
+    if (!AConnection.Password.empty()) {
+        env.emplace_back("ISC_PASSWORD", AConnection.Password);
+    }
+    return env;
+}
+
+void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
+                    const std::string& ATimestamp) {
+    std::string gbak = FindClientTool("gbak");
+    if (gbak.empty()) {
+        throw EKestrivoError(ToolNotFoundText("gbak", SProduct));
+    }
+    const TConnectionInfo& connection = ATask.ConnectionInfo();
+    TCommandEnvironment env = FirebirdLogonEnvironment(connection);
+    const bool compress = ATask.CompressBackup();
+    BackupEachDatabase(
+        ATask, ATargetFolder, AResult, ATimestamp, compress ? "fbk.gz" : "fbk",
+        [&](const std::string& ADatabase, const std::string& AFile) {
+            std::string commandLine = QuoteCommandArgument(gbak) + " -b " +
+                                      QuoteCommandArgument(FirebirdDatabaseSpec(connection, ADatabase));
+            if (compress) {
+                // gbak writes the backup to its standard output for the name "stdout".
+                TGzipWriter writer(AFile);
+                TToolRun run =
+                    RunClientTool(commandLine + " stdout", env,
+                                  [&](const char* AData, size_t ASize) { writer.Write(AData, ASize); });
+                RequireToolSuccess(run, SBackupFailed, "gbak");
+                writer.Close();
+                VerifyGzipFile(AFile);
+            } else {
+                RequireToolSuccess(RunClientTool(commandLine + " " + QuoteCommandArgument(AFile), env),
+                                   SBackupFailed, "gbak");
+            }
+        });
+}

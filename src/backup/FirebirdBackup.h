@@ -1,0 +1,20 @@
+#pragma once
+// Firebird and InterBase backups through gbak -b: one .fbk per database entry
+// (a file path or an alias on the server), gzip through zlib when the task
+// compresses. The log-on travels in ISC_USER and ISC_PASSWORD only.
+
+#include "backup/ClientTool.h"
+#include "core/CommonTypes.h"
+
+#include <string>
+
+// What gbak opens: the entry as it stands for a blank host (the local engine),
+// else "host[/port]:entry".
+std::string FirebirdDatabaseSpec(const TConnectionInfo& AConnection, const std::string& ADatabase);
+
+// ISC_USER (when the user name is not blank) and ISC_PASSWORD (when not empty).
+TCommandEnvironment FirebirdLogonEnvironment(const TConnectionInfo& AConnection);
+
+// The Firebird/InterBase path of a run (see BackupEachDatabase).
+void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
+                    const std::string& ATimestamp);

@@ -1,0 +1,29 @@
+#pragma once
+// gzip files for the backups: written as a stream, read back in full so that
+// zlib checks the CRC and length of every member.
+
+#include <memory>
+#include <string>
+
+// True when this build can write gzip files (it has zlib).
+bool GzipAvailable();
+
+class TGzipWriter {
+public:
+    // Creates (replaces) the file; raises EKestrivoError when it cannot.
+    explicit TGzipWriter(const std::string& AFile);
+    ~TGzipWriter();
+    TGzipWriter(const TGzipWriter&) = delete;
+    TGzipWriter& operator=(const TGzipWriter&) = delete;
+    // Raise EKestrivoError with the file system's reason (a full disk, ...).
+    void Write(const char* AData, size_t ASize);
+    void Close();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
+// Reads the whole file through zlib; raises EKestrivoError when it is no
+// intact gzip file.
+void VerifyGzipFile(const std::string& AFile);

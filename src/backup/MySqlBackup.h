@@ -1,0 +1,35 @@
+#pragma once
+// MySQL and MariaDB backups through mariadb-dump (or mysqldump): a consistent
+// snapshot with routines, events and triggers, one .sql file per database, or
+// .sql.gz written through zlib when the task compresses.
+
+#include "backup/ClientTool.h"
+#include "core/CommonTypes.h"
+
+#include <string>
+
+// mariadb-dump, else mysqldump; empty when neither is found.
+std::string FindMySqlDump();
+
+// The [client] option file for the connection: host, port (when above 0),
+// user and password, values quoted and escaped as option files read them.
+std::string MySqlClientOptions(const TConnectionInfo& AConnection);
+
+// A 0600 option file in the temporary folder holding the log-on, removed
+// when the object goes; the password never reaches a command line.
+class TMySqlOptionFile {
+public:
+    explicit TMySqlOptionFile(const TConnectionInfo& AConnection);
+    ~TMySqlOptionFile();
+    TMySqlOptionFile(const TMySqlOptionFile&) = delete;
+    TMySqlOptionFile& operator=(const TMySqlOptionFile&) = delete;
+    // "--defaults-extra-file=<file>", quoted; it must come first on the command line.
+    std::string Argument() const;
+
+private:
+    std::string FFile;
+};
+
+// The MySQL/MariaDB path of a run (see BackupEachDatabase).
+void BackupMySql(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
+                 const std::string& ATimestamp);

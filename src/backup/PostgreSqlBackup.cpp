@@ -1,0 +1,126 @@
+#include "backup/PostgreSqlBackup.h"
+
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+#include "platform/SqlCmdLocations.h"
+
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+const char* const SProduct = "PostgreSQL istemci araçları";
+const char* const SDumpFailed = "PostgreSQL yedekleme komutu başarısız oldu";
+const char* const SVerifyFailed = "Yedek dosyası doğrulanamadı";
+const char* const STooOld = "Sunucunun sürümüne uygun pg_dump bulunamadı (en yenisi: %s)";
+
+// A value in a libpq connection string: single quotes around it, backslash
+// and single quote escaped with a backslash.
+std::string ConnValue(const std::string& AValue) {
+    std::string out = "'";
+    for (char c : AValue) {
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "'";
+}
+
+} // namespace
+
+int PostgresToolVersion(const std::string& AToolPath) {
+    std::string output;
+    TToolRun run = RunClientTool(QuoteCommandArgument(AToolPath) + " --version", {},
+                                 [&](const char* AData, size_t ASize) {
+                                     if (output.size() < 1024) {
+                                         output.append(AData, ASize);
+                                     }
+                                 });
+    if (run.ExitCode != 0) {
+        return 0;
+    }
+    // "pg_dump (PostgreSQL) 15.8 (Debian 15.8-0+deb12u1)": the first number after ")".
+    size_t pos = output.find(')');
+    pos = pos == std::string::npos ? 0 : pos + 1;
+    while (pos < output.size() && !std::isdigit(static_cast<unsigned char>(output[pos]))) {
+        ++pos;
+    }
+    int version = 0;
+    while (pos < output.size() && std::isdigit(static_cast<unsigned char>(output[pos])) && version < 100000) {
+        version = version * 10 + (output[pos] - '0');
+        ++pos;
+    }
+    return version;
+}
+
+std::string FindPgDump() {
+    // PATH first: among equal versions the one the user put on PATH wins.
+    std::vector<std::string> candidates = ClientToolCandidates("pg_dump", {});
+    for (const std::string& tool : ClientToolCandidates("pg_dump", platform::PostgresBinFolders())) {
+        candidates.push_back(tool);
+    }
+    std::string best;
+    int bestVersion = -1;
+    for (const std::string& tool : candidates) {
+        int version = PostgresToolVersion(tool);
+        if (version > bestVersion) {
+            best = tool;
+            bestVersion = version;
+        }
+    }
+    return best;
+}
+
+std::string PostgresConnectionString(const TConnectionInfo& AConnection, const std::string& ADatabase) {
+    std::string text = "host=" + ConnValue(Trim(AConnection.Host));
+    if (AConnection.Port > 0) {
+        text += " port=" + std::to_string(AConnection.Port);
+    }
+    if (!Trim(AConnection.Username).empty()) {
+        text += " user=" + ConnValue(AConnection.Username);
+    }
+    return text + " dbname=" + ConnValue(ADatabase);
+}
+
+TCommandEnvironment PostgresPasswordEnvironment(const TConnectionInfo& AConnection) {
+    TCommandEnvironment env;
+    if (!AConnection.Password.empty()) {
+        env.emplace_back("PGPASSWORD", AConnection.Password);
+    }
+    return env;
+}
+
+void BackupPostgreSql(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
+                      const std::string& ATimestamp) {
+    std::string pgDump = FindPgDump();
+    if (pgDump.empty()) {
+        throw EKestrivoError(ToolNotFoundText("pg_dump", SProduct));
+    }
+    // pg_restore of the same installation reads what that pg_dump writes.
+    std::string pgRestore =
+        FindClientToolIn("pg_restore", {PathToUtf8(PathFromUtf8(pgDump).parent_path())}, std::string());
+    if (pgRestore.empty()) {
+        throw EKestrivoError(ToolNotFoundText("pg_restore", SProduct));
+    }
+    const TConnectionInfo& connection = ATask.ConnectionInfo();
+    TCommandEnvironment env = PostgresPasswordEnvironment(connection);
+    BackupEachDatabase(
+        ATask, ATargetFolder, AResult, ATimestamp, "dump",
+        [&](const std::string& ADatabase, const std::string& AFile) {
+            // -w: never ask for a password; -Z 0 writes the custom format uncompressed.
+            std::string commandLine =
+                QuoteCommandArgument(pgDump) + " -w -Fc" + (ATask.CompressBackup() ? "" : " -Z 0") + " " +
+                QuoteCommandArgument("--file=" + AFile) + " " +
+                QuoteCommandArgument("--dbname=" + PostgresConnectionString(connection, ADatabase));
+            TToolRun run = RunClientTool(commandLine, env);
+            if (run.ExitCode != 0 && run.ErrorText.find("version mismatch") != std::string::npos) {
+                throw EKestrivoError(StringReplaceAll(STooOld, "%s", pgDump) + ": " + run.ErrorText);
+            }
+            RequireToolSuccess(run, SDumpFailed, "pg_dump");
+            RequireToolSuccess(
+                RunClientTool(QuoteCommandArgument(pgRestore) + " --list " + QuoteCommandArgument(AFile), {},
+                              [](const char*, size_t) {}),
+                SVerifyFailed, "pg_restore");
+        });
+}

@@ -1,0 +1,73 @@
+#include "backup/RedisBackup.h"
+
+#include "backup/BackupEngine.h"
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+#include "logging/Logger.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const SProduct = "Redis araçları (redis-tools)";
+const char* const SDumpFailed = "Redis yedekleme komutu başarısız oldu";
+const char* const SVerifyFailed = "Yedek dosyası doğrulanamadı";
+
+} // namespace
+
+TRedisLogon BuildRedisLogon(const TConnectionInfo& AConnection) {
+    TRedisLogon logon;
+    logon.Arguments = " -h " + QuoteCommandArgument(Trim(AConnection.Host));
+    if (AConnection.Port > 0) {
+        logon.Arguments += " -p " + std::to_string(AConnection.Port);
+    }
+    if (!Trim(AConnection.Username).empty()) {
+        logon.Arguments += " --user " + QuoteCommandArgument(AConnection.Username);
+    }
+    if (!AConnection.Password.empty()) {
+        logon.Environment.emplace_back("REDISCLI_AUTH", AConnection.Password);
+    }
+    return logon;
+}
+
+void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
+                 const std::string& ATimestamp) {
+    std::string cli = FindClientTool("redis-cli");
+    if (cli.empty()) {
+        throw EKestrivoError(ToolNotFoundText("redis-cli", SProduct));
+    }
+    std::string check = FindClientTool("redis-check-rdb");
+    if (check.empty()) {
+        throw EKestrivoError(ToolNotFoundText("redis-check-rdb", SProduct));
+    }
+    std::string file = PathToUtf8(PathFromUtf8(ATargetFolder) /
+                                  PathFromUtf8(BuildBackupFileName(ATask.TaskName(), "", ATimestamp, "rdb")));
+    LogInfo(backup_text::kCategory, backup_text::SavingFile(file));
+    TRedisLogon logon = BuildRedisLogon(ATask.ConnectionInfo());
+    try {
+        TToolRun run = RunClientTool(QuoteCommandArgument(cli) + logon.Arguments +
+                                         " --no-auth-warning --rdb " + QuoteCommandArgument(file),
+                                     logon.Environment, [](const char*, size_t) {});
+        // redis-cli reports a refused log-on on standard error but may still exit 0.
+        std::error_code ec;
+        if (run.ExitCode == 0 && !fs::is_regular_file(PathFromUtf8(file), ec)) {
+            run.ExitCode = 1;
+        }
+        RequireToolSuccess(run, SDumpFailed, "redis-cli");
+        RequireToolSuccess(RunClientTool(QuoteCommandArgument(check) + " " + QuoteCommandArgument(file), {},
+                                         [](const char*, size_t) {}),
+                           SVerifyFailed, "redis-check-rdb");
+    } catch (...) {
+        RemovePartialFile(file);
+        throw;
+    }
+    AResult.BackupFilePath = file;
+    std::error_code ec;
+    uintmax_t size = fs::file_size(PathFromUtf8(file), ec);
+    if (!ec) {
+        AResult.BackupSize += static_cast<int64_t>(size);
+    }
+}

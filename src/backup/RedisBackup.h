@@ -1,0 +1,21 @@
+#pragma once
+// Redis backups: the server's RDB snapshot fetched with redis-cli --rdb and
+// checked with redis-check-rdb. A snapshot always holds every logical
+// database, so a run writes one .rdb file whatever entries the list has.
+
+#include "backup/ClientTool.h"
+#include "core/CommonTypes.h"
+
+#include <string>
+
+// The Redis path of a run: "<task>_<timestamp>.rdb" in the target folder.
+void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
+                 const std::string& ATimestamp);
+
+// redis-cli's connection arguments (host, port, user when given) and the
+// password in REDISCLI_AUTH of the child's environment only.
+struct TRedisLogon {
+    std::string Arguments;
+    TCommandEnvironment Environment;
+};
+TRedisLogon BuildRedisLogon(const TConnectionInfo& AConnection);

@@ -1,0 +1,135 @@
+// Redis backups against a real server of the test fixture: the snapshot of two
+// logical databases is loaded by a fresh server and compared key by key.
+#include "backup/RedisBackup.h"
+
+#include "core/StrUtils.h"
+#include "support/TestServers.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+const char* const kTimestamp = "20240305_140709";
+
+class RedisBackupTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!RealServersHere()) {
+            return;
+        }
+        server = &SharedRedis();
+        for (const char* db : {"0", "1"}) {
+            server->CreateDatabase(db);
+            std::string mset = "MSET";
+            for (int i = 100; i < 3100; ++i) {
+                mset += " kestrivo:ek:" + std::to_string(i) + " şube-" + std::to_string(i) + "-" + db;
+            }
+            server->Execute(mset, db);
+        }
+    }
+
+    void SetUp() override {
+        if (!RealServersHere()) {
+            GTEST_SKIP() << "the servers run on Linux only";
+        }
+    }
+
+    TBackupTask Task(const std::string& APassword, int APort) const {
+        TBackupTask task;
+        task.SetTaskName("Gece Redis");
+        task.SetDatabaseType(dtRedis);
+        TConnectionInfo info;
+        info.Host = "127.0.0.1";
+        info.Port = APort;
+        info.Password = APassword;
+        task.SetConnectionInfo(info);
+        task.DatabaseList().Add("db0");
+        task.DatabaseList().Add("db1");
+        return task;
+    }
+
+    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult) {
+        try {
+            BackupRedis(ATask, dir.Utf8(), AResult, kTimestamp);
+            return std::string();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+
+    static std::string Content(TTestServer& AServer) {
+        std::string text;
+        for (const char* db : {"0", "1"}) {
+            text += AServer.Execute("DBSIZE", db) + AServer.Execute("GET kestrivo:item:2", db) +
+                    AServer.Execute("GET kestrivo:ek:3099", db);
+        }
+        return text;
+    }
+
+    static inline TRedisServer* server = nullptr;
+    TTempDir dir;
+    TScopedGlobalLogger log;
+};
+
+TEST_F(RedisBackupTest, TheSnapshotLoadsIntoAFreshServer) {
+    TBackupResult result;
+    result.Clear();
+    ASSERT_EQ(Backup(Task(server->AdminPassword(), server->Port()), result), "");
+    fs::path file = dir / ("Gece Redis_" + std::string(kTimestamp) + ".rdb");
+    EXPECT_EQ(result.BackupFilePath, PathToUtf8(file));
+    EXPECT_EQ(result.BackupSize, static_cast<int64_t>(fs::file_size(file)));
+
+    TRedisServer fresh;
+    fs::create_directories(fresh.DataDir());
+    fs::copy_file(file, fresh.DataDir() / "dump.rdb");
+    fresh.Start();
+    std::string expected = Content(*server);
+    EXPECT_NE(expected.find("3003"), std::string::npos); // 3 sample keys + 3000
+    EXPECT_EQ(Content(fresh), expected);
+    EXPECT_EQ(log.Contents().find(server->AdminPassword()), std::string::npos);
+}
+
+TEST_F(RedisBackupTest, FailuresCarryTheServersMessageAndLeaveNoFile) {
+    struct Case {
+        const char* what;
+        std::string password;
+        int port;
+        const char* expected;
+    } cases[] = {
+        {"wrong password", "yanlış", server->Port(), "WRONGPASS"},
+        {"unreachable port", server->AdminPassword(), FreeLocalPort(), "Connection refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBackupResult result;
+        result.Clear();
+        std::string error = Backup(Task(c.password, c.port), result);
+        EXPECT_NE(error.find("Redis yedekleme komutu başarısız oldu (redis-cli çıkış kodu: "),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_empty(dir.Path()));
+    }
+}
+
+TEST_F(RedisBackupTest, ThePasswordStaysOffTheCommandLine) {
+    TConnectionInfo info;
+    info.Host = " localhost ";
+    info.Port = 6380;
+    info.Username = "yedek";
+    info.Password = "gizli şifre";
+    TRedisLogon logon = BuildRedisLogon(info);
+    EXPECT_EQ(logon.Arguments, " -h \"localhost\" -p 6380 --user \"yedek\"");
+    EXPECT_EQ(logon.Environment, (TCommandEnvironment{{"REDISCLI_AUTH", "gizli şifre"}}));
+    info.Password.clear();
+    EXPECT_TRUE(BuildRedisLogon(info).Environment.empty());
+}
+
+} // namespace
