@@ -7,6 +7,7 @@
 #include "logging/Logger.h"
 
 #include <filesystem>
+#include <string_view>
 
 int32_t ProgressBarWidth(int32_t AProgress, int32_t AMaxProgress, int32_t ATrackWidth) {
     if (AMaxProgress <= 0) {
@@ -31,16 +32,17 @@ void RunStartupStepWork(size_t AIndex, const std::string& ABasePath, TLogger& AL
     case 0:
         // Config and Logs name the account, tasks, hosts and users: their
         // owner's alone. Backups is the user's own target folder.
-        for (const char* folder : {"Config", "Logs"}) {
+        for (const char* folder : {"Config", "Logs", "Backups"}) {
+            const std::filesystem::path path = PathFromUtf8(JoinAppPath(ABasePath, folder));
             try {
-                platform::CreatePrivateFolders(PathFromUtf8(JoinAppPath(ABasePath, folder)));
+                if (std::string_view(folder) == "Backups") {
+                    std::filesystem::create_directories(path);
+                } else {
+                    platform::CreatePrivateFolders(path);
+                }
             } catch (const std::exception&) {
                 // a folder that cannot be made is passed over
             }
-        }
-        {
-            std::error_code ec;
-            std::filesystem::create_directories(PathFromUtf8(JoinAppPath(ABasePath, "Backups")), ec);
         }
         break;
     case 1:

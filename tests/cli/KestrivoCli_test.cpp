@@ -264,14 +264,14 @@ TEST_F(CliTest, RunsASqlServerTaskThroughTheStandInClient) {
 }
 
 TEST_F(CliTest, RunChangesOnlyTheTimesOfTheTaskInTheConfiguration) {
-    StoreTasks({{"Gece PG", dtPostgreSQL, {"app", "shop"}, "WEEKLY|3|23:00:00", 0},
-                {"Önbellek", dtRedis, {"0"}, "DAILY|04:00:00", EncodeDateTime(2030, 1, 1, 4, 0, 0)}});
+    StoreTasks({{"Gece Oracle", dtOracle, {"app", "shop"}, "WEEKLY|3|23:00:00", 0},
+                {"Önbellek", dtDB2, {"0"}, "DAILY|04:00:00", EncodeDateTime(2030, 1, 1, 4, 0, 0)}});
     std::string before = ReadFileBytes(ConfigFile());
     TDateTime start = Now();
-    TCliRun run = Cli({"run", "gece pg"});
+    TCliRun run = Cli({"run", "gece oracle"});
     ASSERT_EQ(run.Code, 0u) << run.Out << run.Err;
 
-    std::vector<fs::path> files = FilesIn("Gece PG");
+    std::vector<fs::path> files = FilesIn("Gece Oracle");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_NE(ReadFileBytes(files[0]).find("Veritabanları: app,shop"), std::string::npos);
 
@@ -300,12 +300,12 @@ TEST_F(CliTest, RunChangesOnlyTheTimesOfTheTaskInTheConfiguration) {
 TEST_F(CliTest, RunDueRunsExactlyTheDueTasksInListOrder) {
     TDateTime past = Now() - 1.0 / 24;
     TDateTime future = Now() + 1;
-    StoreTasks({{"Vadesi geldi 1", dtRedis, {"0"}, "DAILY|03:00:00", past},
-                {"Sonra", dtPostgreSQL, {"app"}, "DAILY|03:00:00", future},
-                {"Pasif görev", dtPostgreSQL, {"app"}, "DAILY|03:00:00", past, false},
-                {"Zamanlamasız", dtMySQL, {"app"}, "", past},
-                {"Planlanmamış", dtMySQL, {"app"}, "MONTHLY|15|10:00:00", 0},
-                {"Vadesi geldi 2", dtFirebird, {"app"}, "WEEKLY|1|08:30:00", past}});
+    StoreTasks({{"Vadesi geldi 1", dtDB2, {"0"}, "DAILY|03:00:00", past},
+                {"Sonra", dtOracle, {"app"}, "DAILY|03:00:00", future},
+                {"Pasif görev", dtOracle, {"app"}, "DAILY|03:00:00", past, false},
+                {"Zamanlamasız", dtOracle, {"app"}, "", past},
+                {"Planlanmamış", dtOracle, {"app"}, "MONTHLY|15|10:00:00", 0},
+                {"Vadesi geldi 2", dtDB2, {"app"}, "WEEKLY|1|08:30:00", past}});
     TCliRun run = Cli({"run-due"});
     ASSERT_EQ(run.Code, 0u) << run.Out << run.Err;
     size_t first = run.Out.find("\"Vadesi geldi 1\" görevi başlatılıyor");
@@ -341,7 +341,7 @@ TEST_F(CliTest, RunDueRunsExactlyTheDueTasksInListOrder) {
 }
 
 TEST_F(CliTest, UnknownOrAmbiguousNamesAndABrokenConfigurationAreUsageErrors) {
-    StoreTasks({{"Yedek", dtRedis}, {"Yedek İki", dtRedis}});
+    StoreTasks({{"Yedek", dtDB2}, {"Yedek İki", dtDB2}});
     TCliRun unknown = Cli({"run", "YEDEK İKİ"}); // only ASCII letters fold: İKİ is not İki
     EXPECT_EQ(unknown.Code, 2u);
     EXPECT_EQ(unknown.Err,
@@ -378,7 +378,7 @@ TEST_F(CliTest, UnknownOrAmbiguousNamesAndABrokenConfigurationAreUsageErrors) {
 }
 
 TEST_F(CliTest, RunAndRunDueRefuseWhileAnotherProcessHoldsTheGuard) {
-    StoreTasks({{"Önbellek", dtRedis, {"0"}, "DAILY|03:00:00", Now() - 1}});
+    StoreTasks({{"Önbellek", dtDB2, {"0"}, "DAILY|03:00:00", Now() - 1}});
     std::string before = ReadFileBytes(ConfigFile());
     {
         platform::TSingleInstance window(platform::kSingleInstanceName); // as the window holds it
@@ -402,7 +402,7 @@ TEST_F(CliTest, RunAndRunDueRefuseWhileAnotherProcessHoldsTheGuard) {
 }
 
 TEST_F(CliTest, NotificationMailIsSentBeforeExitOrSaidUnavailable) {
-    StoreTasks({{"Önbellek", dtRedis}});
+    StoreTasks({{"Önbellek", dtDB2}});
     {
         TAuthManager auth(PathToUtf8(FBase / "Config" / "auth.json"));
         TConfigManager config(PathToUtf8(ConfigFile()), auth);

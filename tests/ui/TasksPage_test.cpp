@@ -49,8 +49,10 @@ protected:
     TBackupTask* AddTask(const std::string& AName, bool AEnabled = true, const std::string& ASchedule = {}) {
         auto task = std::make_unique<TBackupTask>();
         task->SetTaskName(AName);
-        task->SetDatabaseType(dtPostgreSQL);
-        task->SetConnectionInfo({"localhost", "localhost", 5432, "yedekci", "", "postgres"});
+        // Oracle still writes the engine's placeholder file: runs end at once
+        // without a server.
+        task->SetDatabaseType(dtOracle);
+        task->SetConnectionInfo({"localhost", "localhost", 1521, "yedekci", "", "ORCL"});
         task->DatabaseList().Add("shop");
         task->SetBackupPath(PathToUtf8(FDir / "Backups"));
         task->SetEnabled(AEnabled);
@@ -170,7 +172,7 @@ TEST_F(TasksPageTest, RowsShowScheduleAndTimesAndTheTabsFilter) {
     AddTask("Elle");
     AddTask("Kapalı", false, "DAILY|23:00:00");
     ASSERT_EQ(List()->rowCount(), 3);
-    EXPECT_EQ(Cell("Gece", 2), "PostgreSQL");
+    EXPECT_EQ(Cell("Gece", 2), "Oracle");
     EXPECT_EQ(Cell("Gece", 3), "1");
     EXPECT_EQ(Cell("Gece", 4), "Aktif");
     EXPECT_EQ(Cell("Gece", 5), "-");
