@@ -119,6 +119,17 @@ fs::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFol
     return folder;
 }
 
+void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile) {
+    std::error_code ec;
+    const fs::path written = PathFromUtf8(AFile);
+    if (fs::is_regular_file(written, ec)) {
+        const uintmax_t size = fs::file_size(written, ec);
+        if (!ec) {
+            AResult.BackupSize += static_cast<int64_t>(size);
+        }
+    }
+}
+
 const std::vector<std::string>& BackupFileExtensions() {
     static const std::vector<std::string> extensions{".bak",    ".zip", ".dump", ".sql",
                                                      ".sql.gz", ".rdb", ".fbk",  ".fbk.gz"};

@@ -79,6 +79,10 @@ std::string BuildBackupFileName(const std::string& AName, const std::string& ADa
 std::filesystem::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
                                       const std::string& ATimestamp);
 
+// Adds the size of a file the run wrote to AResult.BackupSize; a file not
+// visible from here (a server on another machine wrote it) adds nothing.
+void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile);
+
 // The endings of the files runs write, in the order the history lists them:
 // ".bak" (SQL Server), ".zip" (placeholder), then ".dump" (PostgreSQL),
 // ".sql" and ".sql.gz" (MySQL/MariaDB), ".rdb" (Redis), ".fbk" and ".fbk.gz"

@@ -126,11 +126,7 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
         }
         AResult.BackupFilePath = file;
         ++backedUp;
-        std::error_code ec;
-        uintmax_t size = fs::file_size(PathFromUtf8(file), ec);
-        if (!ec) {
-            AResult.BackupSize += static_cast<int64_t>(size);
-        }
+        AddBackupFileSize(AResult, file);
     }
     if (backedUp == 0) {
         throw EKestrivoError(SNoDatabase);

@@ -173,15 +173,7 @@ void BackupSqlServer(const TBackupTask& ATask, const std::string& ATargetFolder,
         BackupSqlServerDatabase(ATask, name, file);
         AResult.BackupFilePath = file;
         ++backedUp;
-        // The server writes the file; on another machine it is not visible here.
-        std::error_code ec;
-        fs::path written = PathFromUtf8(file);
-        if (fs::is_regular_file(written, ec)) {
-            uintmax_t size = fs::file_size(written, ec);
-            if (!ec) {
-                AResult.BackupSize += static_cast<int64_t>(size);
-            }
-        }
+        AddBackupFileSize(AResult, file); // the server wrote it, maybe on another machine
     }
     if (backedUp == 0) {
         throw EKestrivoError(SNoSqlDatabase);
