@@ -117,14 +117,7 @@ protected:
     }
     // Answers the task editor once it is shown modally.
     static void OnEditor(std::function<void(TfrmBackupTask&)> AFn) {
-        QTimer::singleShot(0, [AFn] {
-            auto* form = qobject_cast<TfrmBackupTask*>(QApplication::activeModalWidget());
-            if (form == nullptr) {
-                ADD_FAILURE() << "no editor shown";
-                return;
-            }
-            AFn(*form);
-        });
+        WhenModal<TfrmBackupTask>(std::move(AFn));
     }
 
     TScopedKeyFolder FKeys;
