@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 
 namespace {
@@ -31,15 +32,15 @@ const char* const SSuccess = "✓ Bağlantı başarılı!";
 const char* const SFailure = "✗ Bağlantı başarısız!";
 
 // The part of a client's message worth showing on the status line: its
-// last non-blank line, blanks folded.
+// first non-blank line without the "... çıkış kodu: N): " lead, blanks folded.
 QString ShortReason(const std::string& AError) {
-    QString reason;
+    static const QRegularExpression lead("^.*çıkış kodu: \\d+\\): ");
     for (const QString& line : Q(AError).split('\n')) {
         if (!line.trimmed().isEmpty()) {
-            reason = line.simplified();
+            return line.simplified().remove(lead);
         }
     }
-    return reason;
+    return QString();
 }
 
 } // namespace
