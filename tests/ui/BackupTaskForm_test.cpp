@@ -88,16 +88,6 @@ protected:
     }
     static QColor StatusColour(QWidget* AForm) { return TextColour(Get<QLabel>(AForm, "lblStatus")); }
 
-    static TDetectedDatabase Detected(TDatabaseType AType, const std::string& AService, int APort,
-                                      const std::string& AInstance = {}) {
-        TDetectedDatabase found;
-        found.DBType = AType;
-        found.ServiceName = AService;
-        found.Port = APort;
-        found.InstanceName = AInstance;
-        return found;
-    }
-
     // The listing's temporary files ("tmp...") are all gone.
     bool NoListingFileLeft() const {
         for (const auto& entry : fs::directory_iterator(FTemp.Path())) {

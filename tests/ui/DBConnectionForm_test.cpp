@@ -21,17 +21,6 @@ using namespace testing_support;
 
 namespace {
 
-TDetectedDatabase Detected(TDatabaseType AType, const std::string& AService, int APort,
-                           const std::string& AInstance = {}) {
-    TDetectedDatabase found;
-    found.DBType = AType;
-    found.ServiceName = AService;
-    found.Port = APort;
-    found.InstanceName = AInstance;
-    found.IsRunning = true;
-    return found;
-}
-
 class DBConnectionFormTest : public testing::Test {
 protected:
     std::unique_ptr<TfrmDBConnection> MakeDialog(const TDetectedDatabase& ADetected) {

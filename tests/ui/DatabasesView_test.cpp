@@ -30,18 +30,6 @@ using namespace testing_support;
 
 namespace {
 
-TDetectedDatabase Detected(TDatabaseType AType, const std::string& AService, int APort, bool ARunning,
-                           const std::string& AInstance = {}) {
-    TDetectedDatabase found;
-    found.DBType = AType;
-    found.ServiceName = AService;
-    found.DisplayName = AService;
-    found.Port = APort;
-    found.IsRunning = ARunning;
-    found.InstanceName = AInstance;
-    return found;
-}
-
 TDatabaseConnection Saved(TDatabaseType AType, const std::string& AServer) {
     TDatabaseConnection connection;
     connection.DBType = AType;
@@ -154,9 +142,10 @@ protected:
 } // namespace
 
 TEST_F(DatabasesViewTest, StartupLoadCountsTheSavedNamesAndMarksTheReadableOnes) {
-    MakeView({Detected(dtMSSQL, "MSSQL$SATIS", 1433, true, "SATIS"),
-              Detected(dtPostgreSQL, "postgresql", 0, false), Detected(dtRedis, "redis-server", 6379, true),
-              Detected(dtFirebird, "firebird3.0", 3050, true)});
+    MakeView({Detected(dtMSSQL, "MSSQL$SATIS", 1433, "SATIS", true),
+              Detected(dtPostgreSQL, "postgresql", 0, {}, false),
+              Detected(dtRedis, "redis-server", 6379, {}, true),
+              Detected(dtFirebird, "firebird3.0", 3050, {}, true)});
     FView->LoadConnectionStatuses();
     EXPECT_EQ(Count("Kayıtlı veritabanı bağlantısı bulunamadı"), 1);
     EXPECT_EQ(Count("0 kayıtlı bağlantı bulundu"), 0);
@@ -189,9 +178,9 @@ TEST_F(DatabasesViewTest, StartupLoadCountsTheSavedNamesAndMarksTheReadableOnes)
 }
 
 TEST_F(DatabasesViewTest, SelectionFollowsTheServiceAcrossARescan) {
-    MakeView({Detected(dtMSSQL, "MSSQLSERVER", 1433, true, "MSSQLSERVER"),
-              Detected(dtPostgreSQL, "postgresql", 5432, false),
-              Detected(dtFirebird, "firebird3.0", 3050, true)});
+    MakeView({Detected(dtMSSQL, "MSSQLSERVER", 1433, "MSSQLSERVER", true),
+              Detected(dtPostgreSQL, "postgresql", 5432, {}, false),
+              Detected(dtFirebird, "firebird3.0", 3050, {}, true)});
     ClickRow(2);
     EXPECT_EQ(FView->SelectedDatabase(), "firebird3.0");
     EXPECT_EQ(Count("Görev listesi filtrelendi", "Veritabanı: firebird3.0"), 1);
@@ -199,10 +188,10 @@ TEST_F(DatabasesViewTest, SelectionFollowsTheServiceAcrossARescan) {
     // The rescan lists the servers in another order, with one more.
     FScan = [this] {
         FDetector.ClearDatabases();
-        FDetector.AddDatabase(Detected(dtRedis, "redis-server", 6379, true));
-        FDetector.AddDatabase(Detected(dtPostgreSQL, "postgresql", 5432, false));
-        FDetector.AddDatabase(Detected(dtFirebird, "FIREBIRD3.0", 3050, true));
-        FDetector.AddDatabase(Detected(dtMSSQL, "MSSQLSERVER", 1433, true, "MSSQLSERVER"));
+        FDetector.AddDatabase(Detected(dtRedis, "redis-server", 6379, {}, true));
+        FDetector.AddDatabase(Detected(dtPostgreSQL, "postgresql", 5432, {}, false));
+        FDetector.AddDatabase(Detected(dtFirebird, "FIREBIRD3.0", 3050, {}, true));
+        FDetector.AddDatabase(Detected(dtMSSQL, "MSSQLSERVER", 1433, "MSSQLSERVER", true));
     };
     ClickButton(FindChild<QPushButton>(FView.get(), "btnScanDatabases"));
     EXPECT_EQ(SelectedRow(), 2);
@@ -236,7 +225,7 @@ TEST_F(DatabasesViewTest, SelectionFollowsTheServiceAcrossARescan) {
 
 TEST_F(DatabasesViewTest, ConnectionDialogSavesOnlyOnOkAndRecordsTheCheck) {
     TPostgresServer& pg = SharedPostgres();
-    MakeView({Detected(dtPostgreSQL, "postgresql", pg.Port(), true)});
+    MakeView({Detected(dtPostgreSQL, "postgresql", pg.Port(), {}, true)});
     auto fill = [&pg](TfrmDBConnection& ADialog, const std::string& APassword) {
         ReplaceText(ADialog.findChild<QLineEdit*>("edtServer"), "127.0.0.1");
         ReplaceText(ADialog.findChild<QLineEdit*>("edtUsername"), QString::fromStdString(pg.AdminUser()));
@@ -292,7 +281,7 @@ TEST_F(DatabasesViewTest, DeleteAsksFirst) {
         FMessages.Messages.clear();
         FDetector.ClearDatabases();
         FConnections.SaveConnection("MSSQL$SATIS", Saved(dtMSSQL, "localhost\\SATIS"));
-        MakeView({Detected(dtMSSQL, "MSSQL$SATIS", 1433, true, "SATIS")});
+        MakeView({Detected(dtMSSQL, "MSSQL$SATIS", 1433, "SATIS", true)});
         FView->LoadConnectionStatuses();
         FView->RefreshDatabaseList();
         ASSERT_EQ(Row(0).front(), "Bağlantı Başarılı");
@@ -313,8 +302,8 @@ TEST_F(DatabasesViewTest, DeleteAsksFirst) {
 
 TEST_F(DatabasesViewTest, CreateTaskTakesTheServerWithItsSavedConnection) {
     FConnections.SaveConnection("postgresql", Saved(dtPostgreSQL, "127.0.0.1"));
-    MakeView(
-        {Detected(dtPostgreSQL, "postgresql", 5432, true), Detected(dtFirebird, "firebird3.0", 3050, true)});
+    MakeView({Detected(dtPostgreSQL, "postgresql", 5432, {}, true),
+              Detected(dtFirebird, "firebird3.0", 3050, {}, true)});
     Popup("mnuCreateBackupTask");
     ClickRow(1);
     Popup("mnuCreateBackupTask");

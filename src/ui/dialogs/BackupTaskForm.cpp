@@ -5,6 +5,7 @@
 #include "core/StrUtils.h"
 #include "ui/ConnectionCheck.h"
 #include "ui/MessageService.h"
+#include "ui/dialogs/StatusLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,17 +29,8 @@ using namespace task_editor;
 
 namespace {
 
-const QColor kBlue(0, 0, 255);
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
-
-QString Q(const std::string& AText) {
-    return QString::fromStdString(AText);
-}
-
-std::string S(const QString& AText) {
-    return AText.toStdString();
-}
+using status_label::Q;
+using status_label::S;
 
 // Turns Enter in the hand-added name's edit into "Ekle" instead of the
 // dialog's default button.
@@ -301,10 +293,7 @@ TDatabaseType TfrmBackupTask::GetSelectedDBType() const {
 }
 
 void TfrmBackupTask::SetStatus(const QString& AText, const QColor& AColour) {
-    QPalette palette = lblStatus->palette();
-    palette.setColor(QPalette::WindowText, AColour);
-    lblStatus->setPalette(palette);
-    lblStatus->setText(AText);
+    status_label::Show(lblStatus, AText, AColour);
 }
 
 void TfrmBackupTask::ProposeDetectedConnection() {
@@ -469,7 +458,7 @@ void TfrmBackupTask::ReadConnectionFromControls() {
 void TfrmBackupTask::LoadDatabaseList() {
     ReadConnectionFromControls();
     chkListDatabases->clear();
-    SetStatus("Veritabanları yükleniyor...", kBlue);
+    SetStatus("Veritabanları yükleniyor...", status_label::Blue);
     lblStatus->repaint();
     auto addItem = [this](const std::string& AName) {
         auto* item = new QListWidgetItem(Q(AName), chkListDatabases);
@@ -484,7 +473,7 @@ void TfrmBackupTask::LoadDatabaseList() {
         for (const std::string& name : *listed.Value) {
             addItem(name);
         }
-        SetStatus(QString("%1 veritabanı bulundu").arg(chkListDatabases->count()), kGreen);
+        SetStatus(QString("%1 veritabanı bulundu").arg(chkListDatabases->count()), status_label::Green);
     } else {
         // The names every such server has, so a task can still be made.
         chkListDatabases->clear();
@@ -494,7 +483,7 @@ void TfrmBackupTask::LoadDatabaseList() {
         for (const std::string& name : fallback) {
             addItem(name);
         }
-        SetStatus("Veritabanı listesi alınamadı: " + QString::fromUtf8(listed.Error), kRed);
+        SetStatus("Veritabanı listesi alınamadı: " + QString::fromUtf8(listed.Error), status_label::Red);
     }
 }
 
@@ -623,17 +612,17 @@ void TfrmBackupTask::chkWindowsAuthClick() {
 }
 
 void TfrmBackupTask::btnTestConnectionClick() {
-    SetStatus("Bağlantı test ediliyor...", kBlue);
+    SetStatus("Bağlantı test ediliyor...", status_label::Blue);
     lblStatus->repaint();
     try {
         if (CheckConnection()) {
-            SetStatus("Bağlantı başarılı.", kGreen);
+            SetStatus("Bağlantı başarılı.", status_label::Green);
             LoadDatabaseList();
         } else {
-            SetStatus("Bağlantı başarısız.", kRed);
+            SetStatus("Bağlantı başarısız.", status_label::Red);
         }
     } catch (const std::exception& e) {
-        SetStatus("Bağlantı hatası: " + QString::fromUtf8(e.what()), kRed);
+        SetStatus("Bağlantı hatası: " + QString::fromUtf8(e.what()), status_label::Red);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/StrUtils.h"
 #include "ui/ConnectionCheck.h"
 #include "ui/MessageService.h"
+#include "ui/dialogs/StatusLabel.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -15,17 +16,8 @@
 
 namespace {
 
-const QColor kBlue(0, 0, 255);
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
-
-QString Q(const std::string& AText) {
-    return QString::fromStdString(AText);
-}
-
-std::string S(const QString& AText) {
-    return AText.toStdString();
-}
+using status_label::Q;
+using status_label::S;
 
 const char* const STesting = "Bağlantı test ediliyor...";
 const char* const SSuccess = "✓ Bağlantı başarılı!";
@@ -274,10 +266,7 @@ TDatabaseConnection TfrmDBConnection::GetConnectionInfo() const {
 }
 
 void TfrmDBConnection::SetStatus(const QString& AText, const QColor& AColour, const QString& AToolTip) {
-    QPalette palette = lblStatus->palette();
-    palette.setColor(QPalette::WindowText, AColour);
-    lblStatus->setPalette(palette);
-    lblStatus->setText(AText);
+    status_label::Show(lblStatus, AText, AColour);
     lblStatus->setToolTip(AToolTip);
 }
 
@@ -300,7 +289,7 @@ bool TfrmDBConnection::TestConnection() {
                               TMessageButtons::Ok);
         return false;
     }
-    SetStatus(STesting, kBlue);
+    SetStatus(STesting, status_label::Blue);
     FCheckRunning = true;
     btnTest->setEnabled(false);
     btnSave->setEnabled(false);
@@ -327,7 +316,7 @@ void TfrmDBConnection::FinishCheck(bool ASuccess, const std::string& AReason) {
     btnTest->setEnabled(true);
     btnSave->setEnabled(true);
     if (ASuccess) {
-        SetStatus(SSuccess, kGreen);
+        SetStatus(SSuccess, status_label::Green);
     } else {
         const QString reason = ShortReason(AReason);
         QString text = SFailure;
@@ -337,7 +326,7 @@ void TfrmDBConnection::FinishCheck(bool ASuccess, const std::string& AReason) {
             text += " " + metrics.elidedText(reason, Qt::ElideRight,
                                              2 * lblStatus->width() - metrics.horizontalAdvance(text) - 40);
         }
-        SetStatus(text, kRed, Q(AReason));
+        SetStatus(text, status_label::Red, Q(AReason));
     }
     emit connectionChecked(ASuccess);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers of the GUI tests: finding a window's controls, clicking and
 // typing into them (Turkish text too), printing Qt strings in failure messages.
+#include "discovery/DBDetector.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -75,4 +77,17 @@ template <typename TDialog> void WhenModal(std::function<void(TDialog&)> AAnswer
         AAnswer(*dialog);
     });
     poll->start();
+}
+
+// A server as the scan would report it.
+inline TDetectedDatabase Detected(TDatabaseType AType, const std::string& AService, int APort,
+                                  const std::string& AInstance = {}, bool ARunning = true) {
+    TDetectedDatabase found;
+    found.DBType = AType;
+    found.ServiceName = AService;
+    found.DisplayName = AService;
+    found.Port = APort;
+    found.InstanceName = AInstance;
+    found.IsRunning = ARunning;
+    return found;
 }
