@@ -1,5 +1,7 @@
 // The main window, started as after a login on a throw-away base folder:
-//   screenshots_main <folder>          one PNG per page (main_1_kontrol-paneli.png ...)
+//   screenshots_main <folder>          one PNG per page (main_1_kontrol-paneli.png ...),
+//                                      the scan answered by a fixed list of servers, and
+//                                      the connection dialog (connection-dialog*.png)
 //   screenshots_main --measure <secs>  login accepted -> window painted, the
 //                                      start-up scan, then idle CPU and memory
 //                                      over the given seconds
@@ -8,15 +10,20 @@
 #include "app/AppGlobals.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
+#include "persistence/ConnectionManager.h"
 #include "security/AuthManager.h"
 #include "ui/MainForm.h"
 #include "ui/MessageService.h"
+#include "ui/dialogs/DBConnectionForm.h"
 #include "ui/dialogs/LoginForm.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -69,6 +76,54 @@ void WaitForScan(TfrmMain& AWindow) {
     QCoreApplication::processEvents();
 }
 
+TDetectedDatabase Server(TDatabaseType AType, const char* AService, int APort, bool ARunning,
+                         const char* AInstance = "") {
+    TDetectedDatabase server;
+    server.DBType = AType;
+    server.ServiceName = AService;
+    server.DisplayName = AService;
+    server.Port = APort;
+    server.IsRunning = ARunning;
+    server.InstanceName = AInstance;
+    return server;
+}
+
+// For the pictures the scan finds a fixed set of servers, whatever runs here.
+class TShotWindow : public TfrmMain {
+public:
+    TShotWindow(TLogger& ALogger, IMessageService& AMessages, bool AFixedScan)
+        : TfrmMain(ALogger, AMessages), FFixedScan(AFixedScan) {}
+
+protected:
+    void ScanSystem() override {
+        if (!FFixedScan) {
+            TfrmMain::ScanSystem();
+            return;
+        }
+        for (const TDetectedDatabase& server : Servers()) {
+            Detector()->AddDatabase(server);
+        }
+    }
+
+public:
+    static std::vector<TDetectedDatabase> Servers() {
+        return {Server(dtMSSQL, "MSSQL$MUHASEBE", 1433, true, "MUHASEBE"),
+                Server(dtPostgreSQL, "postgresql", 5432, true), Server(dtMySQL, "mariadb", 3306, false),
+                Server(dtRedis, "redis-server", 6379, true), Server(dtFirebird, "firebird3.0", 0, true)};
+    }
+
+private:
+    bool FFixedScan;
+};
+
+bool SaveShot(QWidget& AWidget, const QDir& AFolder, const char* AFile) {
+    if (!AWidget.grab().save(AFolder.filePath(AFile))) {
+        std::fprintf(stderr, "cannot write %s\n", AFile);
+        return false;
+    }
+    return true;
+}
+
 const char* const PageFiles[] = {"main_1_kontrol-paneli.png", "main_2_yedekleme.png", "main_3_gecmis.png",
                                  "main_4_ayarlar.png", "main_5_depolama-alanlari.png"};
 
@@ -86,6 +141,14 @@ int main(int argc, char** argv) {
     if (argc != 2 && !measure) {
         std::fprintf(stderr, "usage: screenshots_main <folder> | --measure <seconds>\n");
         return 2;
+    }
+    if (!measure) {
+        // One server with saved details, so its row reads "Bağlantı Başarılı".
+        TDatabaseConnection saved;
+        saved.DBType = dtMSSQL;
+        saved.Server = "localhost\\MUHASEBE";
+        saved.UseWindowsAuth = true;
+        TConnectionManager(nullptr).SaveConnection("MSSQL$MUHASEBE", saved);
     }
     auto path = [&base](const char* AName) { return QDir(base.path()).filePath(AName).toStdString(); };
     TAppGlobals globals(path("Kestrivo.log"));
@@ -107,7 +170,7 @@ int main(int argc, char** argv) {
     const std::clock_t cpuAtLogin = std::clock();
     TConfigManager config(path("config.json"), auth);
     const qint64 storeReady = clock.elapsed();
-    TfrmMain window(*GlobalLogger, messages);
+    TShotWindow window(*GlobalLogger, messages, !measure);
     const qint64 windowBuilt = clock.elapsed();
     TPaintWatch watch(clock);
     window.installEventFilter(&watch);
@@ -153,10 +216,34 @@ int main(int argc, char** argv) {
     for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
         QCoreApplication::processEvents();
-        if (!window.grab().save(folder.filePath(PageFiles[i]))) {
-            std::fprintf(stderr, "cannot write %s\n", PageFiles[i]);
+        if (!SaveShot(window, folder, PageFiles[i])) {
             return 1;
         }
     }
-    return 0;
+
+    // The connection dialog: as opened for the SQL Server instance, and after
+    // a failed check of a PostgreSQL server where nothing answers.
+    const std::vector<TDetectedDatabase> servers = TShotWindow::Servers();
+    TfrmDBConnection fresh(messages);
+    fresh.LoadDatabaseInfo(servers[0]);
+    fresh.show();
+    QCoreApplication::processEvents();
+    bool ok = SaveShot(fresh, folder, "connection-dialog.png");
+    TfrmDBConnection failed(messages);
+    TDetectedDatabase postgres = servers[1];
+    postgres.Port = 1; // nothing listens there
+    failed.LoadDatabaseInfo(postgres);
+    failed.findChild<QLineEdit*>("edtServer")->setText("127.0.0.1");
+    failed.findChild<QLineEdit*>("edtUsername")->setText("yedekçi");
+    failed.findChild<QLineEdit*>("edtPassword")->setText("gizli");
+    failed.show();
+    QEventLoop waiting;
+    QObject::connect(&failed, &TfrmDBConnection::connectionChecked, &waiting, &QEventLoop::quit);
+    failed.findChild<QPushButton*>("btnTest")->click();
+    if (failed.CheckRunning()) {
+        waiting.exec();
+    }
+    QCoreApplication::processEvents();
+    ok = SaveShot(failed, folder, "connection-dialog-failed.png") && ok;
+    return ok ? 0 : 1;
 }

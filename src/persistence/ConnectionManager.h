@@ -34,10 +34,13 @@ public:
 
     const std::string& RegistryPath() const { return FRegistryPath; }
 
+    // The value name a service is saved under: every backslash, "$" and
+    // space replaced by "_". Services with the same form share one record.
+    static std::string SanitizeKeyName(const std::string& AServiceName);
+
 private:
     static std::string EncryptString(const std::string& AText);
     static std::string DecryptString(const std::string& AText);
-    static std::string SanitizeKeyName(const std::string& AServiceName);
 
     TAuthManager* FAuthManager;
     std::string FRegistryPath;

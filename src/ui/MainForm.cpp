@@ -14,6 +14,7 @@
 #include "ui/MessageService.h"
 #include "ui/dialogs/LoginForm.h"
 #include "ui/pages/DashboardPage.h"
+#include "ui/pages/DatabasesView.h"
 #include "ui/pages/HistoryPage.h"
 #include "ui/pages/PageCommon.h"
 #include "ui/pages/SettingsPage.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -213,7 +215,9 @@ TfrmMain::~TfrmMain() {
         GlobalBackupEngine->OnComplete() == TBackupCompleteCallback(this, &TfrmMain::OnBackupComplete)) {
         GlobalBackupEngine->SetOnComplete(TBackupCompleteCallback());
     }
-    FConnectionStatus.reset();
+    if (FDatabasesView != nullptr) {
+        FDatabasesView->Attach(nullptr, nullptr);
+    }
     FDBDetector.reset();
     FConnectionManager.reset();
     if (FMailManager != nullptr && GlobalMailManager == FMailManager.get()) {
@@ -242,7 +246,7 @@ void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigMan
     // 4.
     FDBDetector = std::make_unique<TDBDetector>(&FLogger);
     FConnectionManager = std::make_unique<TConnectionManager>(FAuthManager);
-    FConnectionStatus = std::make_unique<std::map<std::string, bool>>();
+    FDatabasesView->Attach(FDBDetector.get(), FConnectionManager.get()); // with an empty status map
     // 5.
     if (GlobalBackupEngine != nullptr) {
         GlobalBackupEngine->SetOnComplete(TBackupCompleteCallback(this, &TfrmMain::OnBackupComplete));
@@ -256,8 +260,8 @@ void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigMan
     // 7.
     FSettingsPage->LoadMailSettingsToUI();
     // 8. The tasks page lays out its own columns (step 11).
-    // 9. The databases list belongs to the databases view, which is not on
-    // any page; nothing to hide here.
+    // 9. The databases list stays shown: seeing what the scan found is what
+    // the program is for.
     // 10.
     LoadDatabaseIcons();
     // 11. The tasks page reloaded its tasks and built its list when it was made.
@@ -472,9 +476,11 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
 void TfrmMain::FormClose() {
     // A scan still armed would show the closed window again and use the freed detector.
     FStartupScanTimer->stop();
+    if (FDatabasesView != nullptr) {
+        FDatabasesView->Attach(nullptr, nullptr);
+    }
     FDBDetector.reset();
     FConnectionManager.reset();
-    FConnectionStatus.reset();
     FLogger.Info("Uygulama", "Uygulama kapatılıyor");
 }
 
@@ -500,8 +506,8 @@ void TfrmMain::RunStartupScan() {
         SetStatusText(Q("Sistem taranıyor..."));
         FLogger.Info("DBDetector", "Sistem başlangıcında otomatik tarama yapılıyor...");
         ScanSystem();
-        // The saved connection statuses and the databases list belong to the
-        // databases view, which is not on any page yet.
+        FDatabasesView->LoadConnectionStatuses();
+        FDatabasesView->RefreshDatabaseList();
         RefreshPages();
         FLogger.Info("DBDetector", mainwindow::StartupScanDoneMessage(FDBDetector->GetDatabaseCount()));
         SetStatusText(Q("Hazır"));
@@ -554,6 +560,37 @@ void TfrmMain::CreatePages() {
     FStoragePage = new TStoragePage(FMessages);
     place(StoragePageIndex, FStoragePage, "StoragePage");
     footer(FStoragePage);
+
+    // The "Yedekleme" page: the databases list above the task list.
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setObjectName("splDatabasesTasks");
+    splitter->setChildrenCollapsible(false);
+    FPageHosts[TasksPageIndex]->layout()->addWidget(splitter);
+    TDatabasesViewHooks databaseHooks;
+    databaseHooks.Icon = [this](TDatabaseType AType) {
+        return FDatabaseIcons.Icon(mainwindow::DatabaseTypeToImageIndex(AType));
+    };
+    databaseHooks.SetStatusText = [this](const QString& AText) { SetStatusText(AText); };
+    databaseHooks.RefreshTaskList = [this] {
+        if (FTasksPage != nullptr) {
+            FTasksPage->RefreshTaskList();
+        }
+    };
+    databaseHooks.ScanSystem = [this] {
+        if (FDBDetector == nullptr) {
+            FDBDetector = std::make_unique<TDBDetector>(&FLogger);
+            FDatabasesView->Attach(FDBDetector.get(), FConnectionManager.get());
+        }
+        ScanSystem();
+    };
+    databaseHooks.CreateTask = [this](const TDetectedDatabase& AServer,
+                                      const TDatabaseConnection& AConnection) {
+        if (FTasksPage != nullptr) {
+            FTasksPage->CreateTaskFor(AServer, AConnection);
+        }
+    };
+    FDatabasesView = new TDatabasesView(FLogger, FMessages, std::move(databaseHooks));
+    splitter->addWidget(FDatabasesView);
     if (GlobalBackupEngine == nullptr) {
         return; // no engine, nothing to run tasks with
     }
@@ -575,8 +612,13 @@ void TfrmMain::CreatePages() {
         NotifyBackupOutcome(*FConfigManager, ATaskName, AResult, TMailDelivery::mdQueued);
     };
     FTasksPage = new TTasksPage(*FConfigManager, FLogger, FMessages, *GlobalBackupEngine, std::move(hooks));
-    place(TasksPageIndex, FTasksPage, "TasksPage");
+    FTasksPage->setObjectName("TasksPage");
+    splitter->addWidget(FTasksPage);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({230, 560});
     footer(FTasksPage);
+    connect(FTasksPage, &TTasksPage::testBackupRequested, FDatabasesView,
+            &TDatabasesView::mnuTestConnectionClick);
     // The window stays the engine's completion callback and hands each result on.
     GlobalBackupEngine->SetOnComplete(TBackupCompleteCallback(this, &TfrmMain::OnBackupComplete));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The program's main window: our own title bar, the five pages, the status
 // bar, the tray icon and background mode, the log view's feed, the one-time
-// start-up scan, the dashboard timer and the guarded exit. The pages are
+// start-up scan (with the saved connections' statuses and the databases
+// list), the dashboard timer and the guarded exit. The pages are
 // their own classes (src/ui/pages); this class is the shell around them.
 
 #include "core/CommonTypes.h"
@@ -9,7 +10,6 @@
 
 #include <QWidget>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +27,7 @@ class TConfigManager;
 class TConnectionManager;
 class TDBDetector;
 class TDashboardPage;
+class TDatabasesView;
 class THistoryPage;
 class TLogger;
 class TMailManager;
@@ -72,8 +73,11 @@ public slots:
 protected:
     // FormCloseQuery, then FormClose when the close is allowed.
     void closeEvent(QCloseEvent* AEvent) override;
-    // The detector's scan of the machine, run by the start-up scan.
+    // The detector's scan of the machine, run by the start-up scan and the
+    // databases list's scan button.
     virtual void ScanSystem();
+    // The window's detector (nullptr before Initialize and after closing).
+    TDBDetector* Detector() const { return FDBDetector.get(); }
 
 private:
     void BuildTitleBar();
@@ -101,8 +105,6 @@ private:
     std::unique_ptr<TDBDetector> FDBDetector;
     std::unique_ptr<TConnectionManager> FConnectionManager;
     bool FMinimizeToTray = false;
-    std::unique_ptr<std::map<std::string, bool>> FConnectionStatus;
-    std::string FSelectedDatabase;
     bool FAllowClose = false;
     bool FStartupScanDone = false;
     bool FLogListenerRegistered = false;
@@ -125,6 +127,8 @@ private:
     QWidget* FPageHosts[PageCount] = {};
     TDashboardPage* FDashboardPage = nullptr;
     TTasksPage* FTasksPage = nullptr; // made by Initialize
+    // Above the task list; it keeps the connection statuses and the selected service.
+    TDatabasesView* FDatabasesView = nullptr;
     THistoryPage* FHistoryPage = nullptr;
     TSettingsPage* FSettingsPage = nullptr;
     TStoragePage* FStoragePage = nullptr;

@@ -8,6 +8,7 @@
 #include "platform/SystemInfo.h"
 #include "support/FakeMessageService.h"
 #include "support/SqlCmdStandIn.h"
+#include "support/TestServers.h"
 #include "support/TestSupport.h"
 #include "support/UiTestHelpers.h"
 
@@ -26,16 +27,32 @@
 #include <filesystem>
 
 namespace fs = std::filesystem;
+using task_editor::FixedDatabaseNames;
+using testing_support::SharedMariaDb;
+using testing_support::SharedPostgres;
+using testing_support::SharedRedis;
+using testing_support::TMariaDbServer;
+using testing_support::TPostgresServer;
 using testing_support::TRecordedRun;
+using testing_support::TRedisServer;
 using testing_support::TScopedEnv;
 using testing_support::TScopedGlobalLogger;
 using testing_support::TStandIn;
 using testing_support::TTempDir;
+using testing_support::TTestServer;
 
 namespace {
 
 class BackupTaskFormTest : public testing::Test {
 protected:
+    // The real servers start before a test points TMPDIR elsewhere (their
+    // socket paths must stay short).
+    static void SetUpTestSuite() {
+        SharedPostgres();
+        SharedMariaDb();
+        SharedRedis();
+    }
+
     // A form over the given scan result, shown offscreen.
     std::unique_ptr<TfrmBackupTask> MakeForm(std::vector<TDetectedDatabase> AFound = {}) {
         auto form = std::make_unique<TfrmBackupTask>(FMessages, nullptr, [AFound] { return AFound; });
@@ -44,9 +61,7 @@ protected:
     }
 
     template <typename T> static T* Get(QWidget* AForm, const char* AName) {
-        T* child = AForm->findChild<T*>(AName);
-        EXPECT_NE(child, nullptr) << AName;
-        return child;
+        return FindChild<T>(AForm, AName);
     }
     static QStringList Items(QWidget* AForm, bool ACheckedOnly = false) {
         auto* list = Get<QListWidget>(AForm, "chkListDatabases");
@@ -67,33 +82,11 @@ protected:
         QTest::keyClick(list, Qt::Key_Space); // toggles the check box of the current item
         ASSERT_EQ(found.front()->checkState(), Qt::Checked) << AText.toStdString();
     }
-    static void Click(QWidget* AForm, const char* AName) {
-        auto* button = Get<QAbstractButton>(AForm, AName);
-        // A check box reacts to its box and text, not to empty space on its right.
-        QPoint at =
-            qobject_cast<QCheckBox*>(button) ? QPoint(6, button->height() / 2) : button->rect().center();
-        QTest::mouseClick(button, Qt::LeftButton, {}, at);
-    }
+    static void Click(QWidget* AForm, const char* AName) { ClickButton(Get<QAbstractButton>(AForm, AName)); }
     static void Type(QWidget* AForm, const char* AName, const QString& AText) {
-        auto* edit = Get<QLineEdit>(AForm, AName);
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        TypeText(edit, AText);
+        ReplaceText(Get<QLineEdit>(AForm, AName), AText);
     }
-    static QColor StatusColour(QWidget* AForm) {
-        return Get<QLabel>(AForm, "lblStatus")->palette().color(QPalette::WindowText);
-    }
-
-    static TDetectedDatabase Detected(TDatabaseType AType, const std::string& AService, int APort,
-                                      const std::string& AInstance = {}) {
-        TDetectedDatabase found;
-        found.DBType = AType;
-        found.ServiceName = AService;
-        found.Port = APort;
-        found.InstanceName = AInstance;
-        return found;
-    }
+    static QColor StatusColour(QWidget* AForm) { return TextColour(Get<QLabel>(AForm, "lblStatus")); }
 
     // The listing's temporary files ("tmp...") are all gone.
     bool NoListingFileLeft() const {
@@ -237,16 +230,73 @@ TEST_F(BackupTaskFormTest, SqlLoginPasswordTravelsInTheEnvironmentOnly) {
     EXPECT_EQ(task.ConnectionInfo().ServiceName, "MSSQL$SQLEXPRESS");
 }
 
-TEST_F(BackupTaskFormTest, ConnectionTestOfOtherTypesNeedsOnlyAServer) {
-    auto form = MakeForm({Detected(dtPostgreSQL, "postgresql", 5432)});
+TEST_F(BackupTaskFormTest, ConnectionTestOfOracleAndDb2NeedsOnlyAServer) {
+    auto form = MakeForm({Detected(dtOracle, "OracleServiceXE", 1521)});
     form->InitializeNewTask();
+    EXPECT_EQ(Items(form.get()), QStringList({"ORCL", "SYSTEM"}));
     Click(form.get(), "btnTestConnection");
-    EXPECT_EQ(Items(form.get()), QStringList({"postgres"}));
-    EXPECT_EQ(Get<QLabel>(form.get(), "lblStatus")->text(), "1 veritabanı bulundu");
+    EXPECT_EQ(Get<QLabel>(form.get(), "lblStatus")->text(), "2 veritabanı bulundu");
     Type(form.get(), "edtServer", "   ");
     Click(form.get(), "btnTestConnection");
     EXPECT_EQ(Get<QLabel>(form.get(), "lblStatus")->text(), "Bağlantı başarısız.");
     EXPECT_EQ(StatusColour(form.get()), QColor(255, 0, 0));
+}
+
+TEST_F(BackupTaskFormTest, ListAndTestAskTheRealServers) {
+    TPostgresServer& pg = SharedPostgres();
+    TMariaDbServer& my = SharedMariaDb();
+    TRedisServer& redis = SharedRedis();
+    pg.CreateDatabase("editör_liste");
+    my.CreateDatabase("editor_liste");
+    redis.CreateDatabase("5");
+    struct Case {
+        TDatabaseType Type;
+        TTestServer& Server;
+        std::string User;
+        QString Listed;
+    } cases[] = {{dtPostgreSQL, pg, pg.AdminUser(), "editör_liste"},
+                 {dtMySQL, my, my.AdminUser(), "editor_liste"},
+                 {dtRedis, redis, "", "db5"}};
+    for (const Case& c : cases) {
+        for (bool right : {true, false}) {
+            SCOPED_TRACE(DatabaseTypeToString(c.Type) + (right ? " right" : " wrong"));
+            TDatabaseConnection connection;
+            connection.DBType = c.Type;
+            connection.Server = "127.0.0.1";
+            connection.Port = c.Server.Port();
+            connection.Username = c.User;
+            connection.Password = right ? c.Server.AdminPassword() : "yanlış";
+            auto form = MakeForm();
+            form->InitializeNewTask(Detected(c.Type, "sunucu", c.Server.Port()), connection);
+            auto* status = Get<QLabel>(form.get(), "lblStatus");
+            if (right) {
+                EXPECT_TRUE(Items(form.get()).contains(c.Listed))
+                    << Items(form.get()).join(",").toStdString();
+                EXPECT_FALSE(Items(form.get()).contains("template0"));
+                EXPECT_FALSE(Items(form.get()).contains("information_schema"));
+                Click(form.get(), "btnTestConnection");
+                EXPECT_EQ(status->text(), QString("%1 veritabanı bulundu").arg(Items(form.get()).size()));
+                EXPECT_EQ(StatusColour(form.get()), QColor(0, 128, 0));
+                continue;
+            }
+            // The server refused: the names every such server has, and why, in red.
+            QStringList fixed;
+            for (const std::string& name : FixedDatabaseNames(c.Type)) {
+                fixed << QString::fromStdString(name);
+            }
+            EXPECT_EQ(Items(form.get()), fixed);
+            EXPECT_TRUE(status->text().startsWith("Veritabanı listesi alınamadı: "))
+                << status->text().toStdString();
+            EXPECT_EQ(StatusColour(form.get()), QColor(255, 0, 0));
+            Click(form.get(), "btnTestConnection");
+            EXPECT_TRUE(status->text().startsWith("Bağlantı hatası: ")) << status->text().toStdString();
+            EXPECT_TRUE(status->text().contains(c.Type == dtPostgreSQL ? "password authentication failed"
+                                                : c.Type == dtMySQL    ? "Access denied"
+                                                                       : "WRONGPASS"))
+                << status->text().toStdString();
+            EXPECT_EQ(StatusColour(form.get()), QColor(255, 0, 0));
+        }
+    }
 }
 
 TEST_F(BackupTaskFormTest, Db2TaskWithAHandAddedNameCanBeSaved) {

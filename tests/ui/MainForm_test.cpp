@@ -8,11 +8,14 @@
 #include "logging/Logger.h"
 #include "mail/MailManager.h"
 #include "persistence/ConfigManager.h"
+#include "persistence/ConnectionManager.h"
 #include "security/AuthManager.h"
 #include "support/FakeMessageService.h"
 #include "support/TestSupport.h"
+#include "support/UiTestHelpers.h"
 #include "ui/LogView.h"
 #include "ui/MainWindowText.h"
+#include "ui/dialogs/DBConnectionForm.h"
 #include "ui/dialogs/LoginForm.h"
 
 #include <QApplication>
@@ -27,6 +30,7 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -53,6 +57,28 @@ public:
 
 protected:
     void ScanSystem() override { throw EKestrivoError("Tarayıcı yanıt vermedi"); }
+};
+
+// Finds a SQL Server named instance and a stopped PostgreSQL, whatever runs here.
+class TFixedScanWindow : public TfrmMain {
+public:
+    using TfrmMain::TfrmMain;
+
+protected:
+    void ScanSystem() override {
+        TDetectedDatabase sqlServer;
+        sqlServer.DBType = dtMSSQL;
+        sqlServer.ServiceName = "MSSQL$SATIS";
+        sqlServer.InstanceName = "SATIS";
+        sqlServer.Port = 1433;
+        sqlServer.IsRunning = true;
+        TDetectedDatabase postgres;
+        postgres.DBType = dtPostgreSQL;
+        postgres.ServiceName = "postgresql";
+        postgres.Port = 5432;
+        Detector()->AddDatabase(sqlServer);
+        Detector()->AddDatabase(postgres);
+    }
 };
 
 class MainFormTest : public ::testing::Test {
@@ -459,4 +485,33 @@ TEST_F(MainFormTest, ACloseBeforeTheScanLeavesTheWindowClosed) {
     FWindow->StartupScanTimer(); // were it to fire anyway
     EXPECT_FALSE(FWindow->isVisible());
     EXPECT_EQ(Count("DBDetector", "Sistem başlangıcında otomatik tarama yapılıyor..."), 0);
+}
+
+TEST_F(MainFormTest, StartupScanFillsTheDatabasesListWithTheSavedStatuses) {
+    TDatabaseConnection saved;
+    saved.DBType = dtMSSQL;
+    saved.Server = "localhost\\SATIS";
+    saved.UseWindowsAuth = true;
+    TConnectionManager(nullptr).SaveConnection("MSSQL$SATIS", saved);
+    Start<TFixedScanWindow>();
+    ASSERT_TRUE(WaitFor([this] { return FWindow->StartupScanDone(); }));
+    EXPECT_EQ(Count("Başlangıç", "1 kayıtlı bağlantı bulundu"), 1);
+    EXPECT_EQ(Count("Başlangıç", "1 bağlantı durumu yüklendi"), 1);
+    auto* list = Child<QTableWidget>("lvDatabases");
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(list->item(0, 1)->text(), "Bağlantı Başarılı");
+    EXPECT_EQ(list->item(1, 1)->text(), "Test Edilmedi");
+    EXPECT_EQ(list->item(1, 5)->text(), "5432");
+    EXPECT_FALSE(list->item(0, 0)->icon().isNull());
+    // The list is on the "Yedekleme" page, above the tasks.
+    EXPECT_TRUE(Child<QWidget>("scGPPageControlPage1")->isAncestorOf(list));
+
+    // "Test Yedekleme" opens the connection dialog of the selected server.
+    QString shownType;
+    WhenModal<TfrmDBConnection>([&shownType](TfrmDBConnection& ADialog) {
+        shownType = ADialog.findChild<QLineEdit*>("edtDBType")->text();
+        ClickButton(ADialog.findChild<QPushButton*>("btnCancel"));
+    });
+    QTest::mouseClick(PageButton("scGPPageControlPage1", "btnTestBackup"), Qt::LeftButton);
+    EXPECT_EQ(shownType, "Microsoft SQL Server");
 }

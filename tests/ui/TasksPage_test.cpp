@@ -10,6 +10,7 @@
 #include "persistence/ConfigManager.h"
 #include "security/AuthManager.h"
 #include "support/FakeMessageService.h"
+#include "support/TestServers.h"
 #include "support/TestSupport.h"
 #include "support/UiTestHelpers.h"
 #include "ui/dialogs/BackupTaskForm.h"
@@ -117,14 +118,7 @@ protected:
     }
     // Answers the task editor once it is shown modally.
     static void OnEditor(std::function<void(TfrmBackupTask&)> AFn) {
-        QTimer::singleShot(0, [AFn] {
-            auto* form = qobject_cast<TfrmBackupTask*>(QApplication::activeModalWidget());
-            if (form == nullptr) {
-                ADD_FAILURE() << "no editor shown";
-                return;
-            }
-            AFn(*form);
-        });
+        WhenModal<TfrmBackupTask>(std::move(AFn));
     }
 
     TScopedKeyFolder FKeys;
@@ -374,4 +368,25 @@ TEST_F(TasksPageTest, AReloadWhileBusyMovesAWaitingDueTaskToItsNextTime) {
     Page().tmrSchedulerTimer();
     EXPECT_FALSE(FEngine.IsRunning()); // the missed run is not made up
     EXPECT_EQ(FNotified, (std::vector<std::pair<std::string, bool>>{{"Birinci", true}}));
+}
+
+TEST_F(TasksPageTest, CreateForAServerUsesItsConnectionInsteadOfAScan) {
+    TDatabaseConnection connection;
+    connection.DBType = dtRedis;
+    connection.Server = "127.0.0.1";
+    connection.Port = testing_support::FreeLocalPort();
+    OnEditor([](TfrmBackupTask& AForm) {
+        auto* list = AForm.findChild<QListWidget*>("chkListDatabases");
+        list->setFocus();
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Space);
+        QTest::mouseClick(AForm.findChild<QPushButton*>("btnSave"), Qt::LeftButton);
+    });
+    Page().CreateTaskFor(Detected(dtRedis, "redis-server", connection.Port), connection);
+    TBackupTask* task = FConfig.GetTaskByName("Redis - 127.0.0.1 Yedekleme");
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->DatabaseType(), dtRedis);
+    EXPECT_EQ(task->ConnectionInfo().Port, connection.Port);
+    EXPECT_EQ(task->DatabaseList().Items(), std::vector<std::string>{"db0"});
+    EXPECT_EQ(MessageTexts().last(), "Yedekleme görevi başarıyla oluşturuldu!");
 }

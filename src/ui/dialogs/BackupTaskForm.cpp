@@ -3,13 +3,14 @@
 #include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "ui/ConnectionCheck.h"
 #include "ui/MessageService.h"
+#include "ui/dialogs/StatusLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -20,9 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
-#include <QStringDecoder>
 #include <QTabWidget>
-#include <QTemporaryFile>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -30,17 +29,8 @@ using namespace task_editor;
 
 namespace {
 
-const QColor kBlue(0, 0, 255);
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
-
-QString Q(const std::string& AText) {
-    return QString::fromStdString(AText);
-}
-
-std::string S(const QString& AText) {
-    return AText.toStdString();
-}
+using status_label::Q;
+using status_label::S;
 
 // Turns Enter in the hand-added name's edit into "Ekle" instead of the
 // dialog's default button.
@@ -303,10 +293,7 @@ TDatabaseType TfrmBackupTask::GetSelectedDBType() const {
 }
 
 void TfrmBackupTask::SetStatus(const QString& AText, const QColor& AColour) {
-    QPalette palette = lblStatus->palette();
-    palette.setColor(QPalette::WindowText, AColour);
-    lblStatus->setPalette(palette);
-    lblStatus->setText(AText);
+    status_label::Show(lblStatus, AText, AColour);
 }
 
 void TfrmBackupTask::ProposeDetectedConnection() {
@@ -331,22 +318,28 @@ void TfrmBackupTask::ProposeDetectedConnection() {
     }
     if (!found.empty()) {
         FDetectedDB = found.front();
-        FConnection.DBType = FDetectedDB.DBType;
-        FConnection.Server = "localhost";
-        if (FDetectedDB.DBType == dtMSSQL && !FDetectedDB.InstanceName.empty()) {
-            FConnection.Server += "\\" + FDetectedDB.InstanceName;
-        }
-        FConnection.Port = FDetectedDB.Port;
-        if (FDetectedDB.DBType == dtMSSQL) {
-            FConnection.Database = "master";
-            FConnection.UseWindowsAuth = true;
-        } else if (FDetectedDB.DBType == dtMySQL) {
-            FConnection.Database = "mysql";
-        } else if (FDetectedDB.DBType == dtPostgreSQL) {
-            FConnection.Database = "postgres";
-        }
+        FConnection = ConnectionForServer(FDetectedDB);
     }
     LoadConnectionToControls(FDetectedDB, FConnection);
+}
+
+TDatabaseConnection TfrmBackupTask::ConnectionForServer(const TDetectedDatabase& AServer) {
+    TDatabaseConnection connection;
+    connection.Clear();
+    connection.DBType = AServer.DBType;
+    connection.Server = "localhost";
+    if (AServer.DBType == dtMSSQL && !AServer.InstanceName.empty()) {
+        connection.Server += "\\" + AServer.InstanceName;
+    }
+    connection.Port = AServer.Port;
+    connection.Database = "master";
+    connection.UseWindowsAuth = true;
+    if (AServer.DBType == dtMySQL) {
+        connection.Database = "mysql";
+    } else if (AServer.DBType == dtPostgreSQL) {
+        connection.Database = "postgres";
+    }
+    return connection;
 }
 
 void TfrmBackupTask::InitializeNewTask() {
@@ -462,72 +455,47 @@ void TfrmBackupTask::ReadConnectionFromControls() {
     edtDBType->setText(Q(DatabaseTypeToString(type)));
 }
 
-std::vector<std::string> TfrmBackupTask::ListSqlServerDatabases() {
-    const std::string sqlcmd = FindSqlCmd();
-    if (sqlcmd.empty()) {
-        throw EKestrivoError(SSqlCmdNotFound);
-    }
-    // Created owner-only; removed by the destructor on every path.
-    QTemporaryFile output(QDir::tempPath() + "/tmpXXXXXX.tmp");
-    if (!output.open()) {
-        throw EKestrivoError("Geçici dosya oluşturulamadı: " + S(output.errorString()));
-    }
-    const QString path = output.fileName();
-    output.close();
-    TSqlCmdCommand command = BuildDatabaseListCommand(sqlcmd, FConnection, S(QDir::toNativeSeparators(path)));
-    if (RunHiddenCommand(command.CommandLine, command.Environment) != 0) {
-        throw EKestrivoError(SListFailed);
-    }
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        throw EKestrivoError("Geçici dosya okunamadı: " + S(in.errorString()));
-    }
-    // The client writes in the system's code page: the ANSI one on Windows,
-    // UTF-8 elsewhere.
-    QStringDecoder decoder(QStringConverter::System);
-    QString text = decoder(in.readAll());
-    return ParseDatabaseList(S(text));
-}
-
 void TfrmBackupTask::LoadDatabaseList() {
     ReadConnectionFromControls();
     chkListDatabases->clear();
-    SetStatus("Veritabanları yükleniyor...", kBlue);
+    SetStatus("Veritabanları yükleniyor...", status_label::Blue);
     lblStatus->repaint();
     auto addItem = [this](const std::string& AName) {
         auto* item = new QListWidgetItem(Q(AName), chkListDatabases);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     };
-    try {
-        std::vector<std::string> names =
-            FConnection.DBType == dtMSSQL ? ListSqlServerDatabases() : FixedDatabaseNames(FConnection.DBType);
-        for (const std::string& name : names) {
+    // Asked on a worker thread: a client may wait long for its server.
+    const TDatabaseConnection connection = FConnection;
+    TBackgroundResult<std::vector<std::string>> listed =
+        RunAndWait<std::vector<std::string>>([connection] { return ListDatabases(connection); });
+    if (listed.Value) {
+        for (const std::string& name : *listed.Value) {
             addItem(name);
         }
-        SetStatus(QString("%1 veritabanı bulundu").arg(chkListDatabases->count()), kGreen);
-    } catch (const std::exception& e) {
+        SetStatus(QString("%1 veritabanı bulundu").arg(chkListDatabases->count()), status_label::Green);
+    } else {
+        // The names every such server has, so a task can still be made.
         chkListDatabases->clear();
-        if (FConnection.DBType == dtMSSQL) {
-            for (const char* name : {"master", "model", "msdb"}) {
-                addItem(name);
-            }
+        const std::vector<std::string> fallback = FConnection.DBType == dtMSSQL
+                                                      ? std::vector<std::string>{"master", "model", "msdb"}
+                                                      : FixedDatabaseNames(FConnection.DBType);
+        for (const std::string& name : fallback) {
+            addItem(name);
         }
-        SetStatus("Veritabanı listesi alınamadı: " + QString::fromUtf8(e.what()), kRed);
+        SetStatus("Veritabanı listesi alınamadı: " + QString::fromUtf8(listed.Error), status_label::Red);
     }
 }
 
 bool TfrmBackupTask::CheckConnection() {
     ReadConnectionFromControls();
-    if (FConnection.DBType != dtMSSQL) {
-        return !Trim(S(edtServer->text())).empty();
+    const TDatabaseConnection connection = FConnection;
+    TBackgroundResult<bool> checked =
+        RunAndWait<bool>([connection] { return CheckDatabaseConnection(connection); });
+    if (!checked.Value) {
+        throw EKestrivoError(checked.Error);
     }
-    const std::string sqlcmd = FindSqlCmd();
-    if (sqlcmd.empty()) {
-        throw EKestrivoError(SSqlCmdNotFound);
-    }
-    TSqlCmdCommand command = BuildConnectionTestCommand(sqlcmd, FConnection);
-    return RunHiddenCommand(command.CommandLine, command.Environment) == 0;
+    return *checked.Value;
 }
 
 void TfrmBackupTask::UpdateScheduleControls() {
@@ -644,17 +612,17 @@ void TfrmBackupTask::chkWindowsAuthClick() {
 }
 
 void TfrmBackupTask::btnTestConnectionClick() {
-    SetStatus("Bağlantı test ediliyor...", kBlue);
+    SetStatus("Bağlantı test ediliyor...", status_label::Blue);
     lblStatus->repaint();
     try {
         if (CheckConnection()) {
-            SetStatus("Bağlantı başarılı.", kGreen);
+            SetStatus("Bağlantı başarılı.", status_label::Green);
             LoadDatabaseList();
         } else {
-            SetStatus("Bağlantı başarısız.", kRed);
+            SetStatus("Bağlantı başarısız.", status_label::Red);
         }
     } catch (const std::exception& e) {
-        SetStatus("Bağlantı hatası: " + QString::fromUtf8(e.what()), kRed);
+        SetStatus("Bağlantı hatası: " + QString::fromUtf8(e.what()), status_label::Red);
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The task editor: a modal dialog in which the user creates a backup task or
-// edits one. It proposes the first server a fresh scan finds, lists a SQL
-// Server's databases through sqlcmd (fixed names for the other engines, plus
-// names the user adds by hand), tests the connection, and builds the
+// edits one. It proposes the first server a fresh scan finds, lists the
+// server's databases through its client (fixed names for Oracle and DB2,
+// plus names the user adds by hand), tests the connection, and builds the
 // schedule expression.
 
 #include "backup/TaskEditorLogic.h"
@@ -48,11 +48,19 @@ public:
     TBackupTask GetTask();
     bool IsNewTask() const { return FIsNewTask; }
 
+    // The connection proposed for a detected server: localhost (with the
+    // instance for SQL Server), its port, the engine's usual database.
+    static TDatabaseConnection ConnectionForServer(const TDetectedDatabase& AServer);
+
     // The check before OK; shows the first problem and gives false.
     bool ValidateTask();
-    // True when the server answers (SQL Server) or the server field is not
-    // blank (other types); raises when the client cannot be run.
+    // True when the server answers (the engines with a client) or the server
+    // field is not blank (Oracle, DB2); raises with the reason when the
+    // client cannot be run or the server refused. Asked on a worker thread.
     bool CheckConnection();
+    // Fills the list from the server (fixed names for Oracle and DB2); when
+    // the server cannot be asked, the names every such server has and the
+    // reason in red.
     void LoadDatabaseList();
 
 private:
@@ -66,7 +74,6 @@ private:
     void ReadConnectionFromControls();
     void UpdateScheduleControls();
     void SetStatus(const QString& AText, const QColor& AColour);
-    std::vector<std::string> ListSqlServerDatabases();
     // Checks the item with the text (ASCII case ignored), appending it when missing.
     void CheckDatabaseItem(const QString& AName);
 

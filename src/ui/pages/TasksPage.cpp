@@ -329,8 +329,16 @@ void TTasksPage::SelectTask(const std::string& ATaskID) {
 }
 
 void TTasksPage::mnuCreateBackupTaskClick() {
+    CreateTask([](TfrmBackupTask& AEditor) { AEditor.InitializeNewTask(); });
+}
+
+void TTasksPage::CreateTaskFor(const TDetectedDatabase& AServer, const TDatabaseConnection& AConnection) {
+    CreateTask([&](TfrmBackupTask& AEditor) { AEditor.InitializeNewTask(AServer, AConnection); });
+}
+
+void TTasksPage::CreateTask(const std::function<void(TfrmBackupTask&)>& APrepare) {
     auto editor = std::make_unique<TfrmBackupTask>(FMessages, this, FHooks.ScanMachine);
-    editor->InitializeNewTask();
+    APrepare(*editor);
     if (editor->exec() != QDialog::Accepted) {
         return;
     }

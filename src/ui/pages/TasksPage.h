@@ -24,6 +24,7 @@ class QTimer;
 class TBackupEngine;
 class TConfigManager;
 class TLogger;
+class TfrmBackupTask;
 
 // What the page needs from the window around it. Every member may be left
 // empty; the page then does without it.
@@ -63,6 +64,8 @@ public:
 
     // Command handlers (also reached through the page's buttons).
     void mnuCreateBackupTaskClick();
+    // The same for a given server and connection instead of a fresh scan.
+    void CreateTaskFor(const TDetectedDatabase& AServer, const TDatabaseConnection& AConnection);
     void btnEditTaskClick();
     void btnDeleteTaskClick();
     void btnCopyTaskClick();
@@ -86,6 +89,8 @@ protected:
 private:
     void BuildControls();
     void StartRun(TBackupTask& ATask);
+    // Shows the editor prepared by APrepare and stores the new task on OK.
+    void CreateTask(const std::function<void(TfrmBackupTask&)>& APrepare);
     void SelectTask(const std::string& ATaskID);
     void SetStatusText(const QString& AText);
     // The selected task, or nullptr after the warning.

@@ -1,0 +1,398 @@
+#include "ui/pages/DatabasesView.h"
+
+#include "core/StrUtils.h"
+#include "discovery/DBDetector.h"
+#include "logging/Logger.h"
+#include "persistence/ConnectionManager.h"
+#include "ui/MessageService.h"
+#include "ui/dialogs/BackupTaskForm.h"
+#include "ui/dialogs/DBConnectionForm.h"
+#include "ui/pages/PageCommon.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kIconColumn = 0;
+constexpr int kColumnCount = 6;
+constexpr int kIconSize = 24;
+
+// The first column: the row's background (white, the highlight when selected
+// in the focused list, the button face when selected without focus) and the
+// engine's icon centred on it; rows without a type get no icon.
+class TIconColumnDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+               const QModelIndex& AIndex) const override {
+        const bool selected = AOption.state & QStyle::State_Selected;
+        const bool focused = AOption.widget != nullptr && AOption.widget->hasFocus();
+        const QPalette& palette = AOption.palette;
+        APainter->fillRect(AOption.rect, !selected ? QColor(Qt::white)
+                                         : focused ? palette.color(QPalette::Highlight)
+                                                   : palette.color(QPalette::Button));
+        const QIcon icon = AIndex.data(Qt::DecorationRole).value<QIcon>();
+        if (!icon.isNull()) {
+            QRect target(0, 0, kIconSize, kIconSize);
+            target.moveCenter(AOption.rect.center());
+            icon.paint(APainter, target);
+        }
+    }
+};
+
+} // namespace
+
+TDatabasesView::TDatabasesView(TLogger& ALogger, IMessageService& AMessages, TDatabasesViewHooks AHooks,
+                               QWidget* AParent)
+    : QWidget(AParent), FLogger(ALogger), FMessages(AMessages), FHooks(std::move(AHooks)) {
+    setObjectName("DatabasesView");
+    BuildControls();
+    RefreshDatabaseList();
+}
+
+TDatabasesView::~TDatabasesView() = default;
+
+void TDatabasesView::BuildControls() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(4);
+
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel("Tespit Edilen Veritabanları", this);
+    title->setObjectName("lblDatabases");
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    header->addWidget(title);
+    header->addStretch(1);
+    btnScanDatabases = new QPushButton("Veritabanlarini Tara", this);
+    btnScanDatabases->setObjectName("btnScanDatabases");
+    connect(btnScanDatabases, &QPushButton::clicked, this, [this] { btnScanDatabasesClick(); });
+    header->addWidget(btnScanDatabases);
+    root->addLayout(header);
+
+    lvDatabases = new QTableWidget(0, kColumnCount, this);
+    lvDatabases->setObjectName("lvDatabases");
+    lvDatabases->setHorizontalHeaderLabels(
+        {"", "Bağlantı Durumu", "Veritabanı Türü", "Instance / Servis", "Çalışma Durumu", "Port"});
+    const QFontMetrics metrics(lvDatabases->font());
+    QFont headerFont = lvDatabases->horizontalHeader()->font();
+    headerFont.setBold(true);
+    const QFontMetrics headerMetrics(headerFont);
+    auto fit = [&](std::initializer_list<const char*> ATexts) {
+        int width = 0;
+        for (const char* text : ATexts) {
+            width = std::max({width, metrics.horizontalAdvance(QString::fromUtf8(text)) + 20,
+                              headerMetrics.horizontalAdvance(QString::fromUtf8(text)) + 20});
+        }
+        return width;
+    };
+    lvDatabases->setColumnWidth(kIconColumn, kIconSize + 16);
+    lvDatabases->setColumnWidth(1, fit({"Bağlantı Durumu", "Bağlantı Başarılı", "Bağlantı Hatalı"}));
+    lvDatabases->setColumnWidth(2, fit({"Veritabanı Türü", "Microsoft SQL Server", "Oracle Database"}));
+    lvDatabases->setColumnWidth(4, fit({"Çalışma Durumu", "Durdurulmuş"}));
+    lvDatabases->setColumnWidth(5, fit({"Port", "50000"}));
+    lvDatabases->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    lvDatabases->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lvDatabases->horizontalHeader()->setMinimumSectionSize(20);
+    lvDatabases->verticalHeader()->setVisible(false);
+    lvDatabases->verticalHeader()->setDefaultSectionSize(kIconSize + 6);
+    lvDatabases->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvDatabases->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvDatabases->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvDatabases->setWordWrap(false);
+    lvDatabases->setItemDelegateForColumn(kIconColumn, new TIconColumnDelegate(lvDatabases));
+    lvDatabases->setContextMenuPolicy(Qt::CustomContextMenu);
+    lvDatabases->viewport()->installEventFilter(this);
+    root->addWidget(lvDatabases, 1);
+
+    popupDatabases = new QMenu(this);
+    popupDatabases->setObjectName("popupDatabases");
+    popupDatabases->addAction("Baglantiyi Test Et", this, [this] { mnuTestConnectionClick(); })
+        ->setObjectName("mnuTestConnection");
+    popupDatabases->addAction("Baglanti Bilgilerini Sil", this, [this] { mnuDeleteConnectionClick(); })
+        ->setObjectName("mnuDeleteConnection");
+    popupDatabases->addSeparator();
+    popupDatabases->addAction("Yedekleme Gorevi Olustur", this, [this] { mnuCreateBackupTaskClick(); })
+        ->setObjectName("mnuCreateBackupTask");
+    connect(lvDatabases, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
+        popupDatabases->popup(lvDatabases->viewport()->mapToGlobal(APos));
+    });
+}
+
+bool TDatabasesView::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    if (AWatched == lvDatabases->viewport()) {
+        auto* mouse = static_cast<QMouseEvent*>(AEvent);
+        if (AEvent->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+            lvDatabasesClick();
+        } else if (AEvent->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+            // The first click of the two has already selected the row under it.
+            lvDatabasesDblClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TDatabasesView::Attach(TDBDetector* ADetector, TConnectionManager* AConnections) {
+    FDetector = ADetector;
+    FConnections = AConnections;
+    if (FConnections == nullptr) {
+        FConnectionStatus.clear();
+    }
+}
+
+void TDatabasesView::SetStatusText(const QString& AText) {
+    if (FHooks.SetStatusText) {
+        FHooks.SetStatusText(AText);
+    }
+}
+
+QString TDatabasesView::ConnectionStatusText(const std::string& AServiceName) const {
+    auto found = FConnectionStatus.find(TConnectionManager::SanitizeKeyName(AServiceName));
+    if (found == FConnectionStatus.end()) {
+        return "Test Edilmedi";
+    }
+    return found->second ? "Bağlantı Başarılı" : "Bağlantı Hatalı";
+}
+
+void TDatabasesView::LoadConnectionStatuses() {
+    if (FConnections == nullptr) {
+        return;
+    }
+    const std::vector<std::string> names = FConnections->GetSavedConnections();
+    if (names.empty()) {
+        FLogger.Info("Başlangıç", "Kayıtlı veritabanı bağlantısı bulunamadı");
+        return;
+    }
+    FLogger.Info("Başlangıç", std::to_string(names.size()) + " kayıtlı bağlantı bulundu");
+    for (const std::string& name : names) {
+        TDatabaseConnection connection;
+        try {
+            if (FConnections->LoadConnection(name, connection)) {
+                FConnectionStatus[TConnectionManager::SanitizeKeyName(name)] = true;
+            }
+        } catch (const std::exception& e) {
+            // A value of the wrong kind is one unreadable record, not a failed start.
+            FLogger.Warning("Başlangıç", "Kayıtlı bağlantı okunamadı", name + ": " + e.what());
+        }
+    }
+    FLogger.Info("Başlangıç", std::to_string(names.size()) + " bağlantı durumu yüklendi");
+}
+
+int TDatabasesView::SelectedRow() const {
+    const QList<QTableWidgetItem*> selected = lvDatabases->selectedItems();
+    return selected.isEmpty() ? -1 : selected.front()->row();
+}
+
+bool TDatabasesView::SelectedDetected(TDetectedDatabase& ADatabase) const {
+    const int row = SelectedRow();
+    if (row < 0 || FDetector == nullptr) {
+        return false;
+    }
+    const std::vector<TDetectedDatabase> found = FDetector->GetDetectedDatabases();
+    if (row >= static_cast<int>(found.size())) {
+        return false;
+    }
+    ADatabase = found[static_cast<size_t>(row)];
+    return true;
+}
+
+void TDatabasesView::RefreshDatabaseList() {
+    const std::vector<TDetectedDatabase> found =
+        FDetector != nullptr ? FDetector->GetDetectedDatabases() : std::vector<TDetectedDatabase>();
+    std::string remembered;
+    const int selected = SelectedRow();
+    if (selected >= 0 && selected < static_cast<int>(found.size())) {
+        remembered = found[static_cast<size_t>(selected)].ServiceName;
+    }
+
+    QSignalBlocker block(lvDatabases);
+    lvDatabases->clearSelection();
+    lvDatabases->clearSpans();
+    lvDatabases->setRowCount(0);
+    lvDatabases->setRowCount(static_cast<int>(found.empty() ? 1 : found.size()));
+    int row = 0;
+    for (const TDetectedDatabase& database : found) {
+        auto* icon = new QTableWidgetItem;
+        icon->setData(Qt::UserRole, static_cast<int>(database.DBType));
+        if (FHooks.Icon) {
+            icon->setIcon(FHooks.Icon(database.DBType));
+        }
+        lvDatabases->setItem(row, kIconColumn, icon);
+        lvDatabases->setItem(row, 1, new QTableWidgetItem(ConnectionStatusText(database.ServiceName)));
+        lvDatabases->setItem(row, 2, new QTableWidgetItem(Q(DatabaseTypeToString(database.DBType))));
+        lvDatabases->setItem(row, 3,
+                             new QTableWidgetItem(Q(database.InstanceName.empty() ? database.ServiceName
+                                                                                  : database.InstanceName)));
+        lvDatabases->setItem(row, 4, new QTableWidgetItem(database.IsRunning ? "Çalışıyor" : "Durdurulmuş"));
+        lvDatabases->setItem(
+            row, 5, new QTableWidgetItem(database.Port > 0 ? QString::number(database.Port) : QString("-")));
+        ++row;
+    }
+    if (!remembered.empty()) {
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (SameTextAscii(found[i].ServiceName, remembered)) {
+                lvDatabases->selectRow(static_cast<int>(i));
+                lvDatabases->setCurrentCell(static_cast<int>(i), kIconColumn);
+                break;
+            }
+        }
+    }
+    if (!found.empty() && SelectedRow() < 0 && !found.front().ServiceName.empty()) {
+        lvDatabases->selectRow(0);
+        lvDatabases->setCurrentCell(0, kIconColumn);
+        SelectDatabase(found.front().ServiceName, true);
+    }
+    if (found.empty()) {
+        // The caption row stands for no server and cannot be selected.
+        for (int column = 0; column < kColumnCount; ++column) {
+            auto* item =
+                new QTableWidgetItem(column == 1 ? "Hiçbir veritabanı sistemi tespit edilemedi" : "");
+            item->setFlags(Qt::ItemIsEnabled);
+            lvDatabases->setItem(0, column, item);
+        }
+        lvDatabases->setSpan(0, 1, 1, kColumnCount - 1);
+    }
+}
+
+void TDatabasesView::SelectDatabase(const std::string& AServiceName, bool ASilent) {
+    const bool changed = !SameTextAscii(AServiceName, FSelectedDatabase);
+    FSelectedDatabase = AServiceName;
+    if (FHooks.RefreshTaskList) {
+        FHooks.RefreshTaskList();
+    }
+    if (changed && !ASilent && !AServiceName.empty()) {
+        FLogger.Info("Görevler", "Görev listesi filtrelendi", "Veritabanı: " + AServiceName);
+    }
+}
+
+void TDatabasesView::lvDatabasesClick() {
+    TDetectedDatabase database;
+    if (SelectedDetected(database)) {
+        SelectDatabase(database.ServiceName, false);
+    } else if (SelectedRow() < 0) {
+        FSelectedDatabase.clear();
+        if (FHooks.RefreshTaskList) {
+            FHooks.RefreshTaskList();
+        }
+    }
+}
+
+void TDatabasesView::lvDatabasesDblClick() {
+    TDetectedDatabase database;
+    if (FConnections == nullptr || !SelectedDetected(database)) {
+        return;
+    }
+    TfrmDBConnection dialog(FMessages, window());
+    dialog.LoadDatabaseInfo(database);
+    TDatabaseConnection saved;
+    bool loaded = false;
+    try {
+        loaded = FConnections->LoadConnection(database.ServiceName, saved);
+    } catch (const std::exception& e) {
+        FLogger.Warning("Bağlantı", "Kayıtlı bağlantı okunamadı", database.ServiceName + ": " + e.what());
+    }
+    if (loaded) {
+        dialog.LoadSavedConnection(saved);
+        FLogger.Info("Bağlantı", "Kayıtlı bağlantı bilgileri yüklendi", "Servis: " + database.ServiceName);
+    }
+    if (dialog.exec() != QDialog::Accepted || FConnections == nullptr) {
+        return;
+    }
+    const TDatabaseConnection connection = dialog.GetConnectionInfo();
+    FConnections->SaveConnection(database.ServiceName, connection);
+    FConnectionStatus[TConnectionManager::SanitizeKeyName(database.ServiceName)] = dialog.ConnectionSuccess();
+    RefreshDatabaseList();
+    if (dialog.ConnectionSuccess()) {
+        FLogger.Info("Bağlantı", database.ServiceName + " veritabanına bağlantı başarılı",
+                     "Sunucu: " + connection.Server + ", Veritabanı: " + connection.Database);
+    } else {
+        FLogger.Warning("Bağlantı", database.ServiceName + " veritabanına bağlantı başarısız");
+    }
+}
+
+void TDatabasesView::mnuTestConnectionClick() {
+    lvDatabasesDblClick();
+}
+
+void TDatabasesView::mnuDeleteConnectionClick() {
+    TDetectedDatabase database;
+    if (FConnections == nullptr || !SelectedDetected(database)) {
+        return;
+    }
+    if (FMessages.ShowMessage(this,
+                              Q(database.ServiceName) +
+                                  " için kayıtlı bağlantı bilgilerini silmek istediğinizden emin misiniz?",
+                              "Onay", TMessageIcon::Question,
+                              TMessageButtons::YesNo) != TMessageResult::Yes) {
+        return;
+    }
+    FConnections->DeleteConnection(database.ServiceName);
+    FConnectionStatus.erase(TConnectionManager::SanitizeKeyName(database.ServiceName));
+    RefreshDatabaseList();
+    FLogger.Info("Bağlantı", "Bağlantı bilgileri silindi", "Servis: " + database.ServiceName);
+    FMessages.ShowMessage(this, "Bağlantı bilgileri silindi.", "Bilgi", TMessageIcon::Information,
+                          TMessageButtons::Ok);
+}
+
+void TDatabasesView::mnuCreateBackupTaskClick() {
+    TDetectedDatabase database;
+    if (!SelectedDetected(database) || !FHooks.CreateTask) {
+        return;
+    }
+    TDatabaseConnection connection;
+    bool loaded = false;
+    try {
+        loaded = FConnections != nullptr && FConnections->LoadConnection(database.ServiceName, connection);
+    } catch (const std::exception& e) {
+        FLogger.Warning("Bağlantı", "Kayıtlı bağlantı okunamadı", database.ServiceName + ": " + e.what());
+    }
+    if (!loaded) {
+        connection = TfrmBackupTask::ConnectionForServer(database);
+    }
+    FHooks.CreateTask(database, connection);
+}
+
+void TDatabasesView::btnScanDatabasesClick() {
+    btnScanDatabases->setEnabled(false);
+    SetStatusText("Sistem taranıyor...");
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::string error;
+    try {
+        if (FHooks.ScanSystem) {
+            FHooks.ScanSystem();
+        }
+        RefreshDatabaseList();
+        const int count = FDetector != nullptr ? FDetector->GetDatabaseCount() : 0;
+        const int running = FDetector != nullptr ? FDetector->GetRunningDatabaseCount() : 0;
+        SetStatusText(QString("Tarama tamamlandı. %1 veritabanı sistemi tespit edildi (%2 çalışıyor)")
+                          .arg(count)
+                          .arg(running));
+        FLogger.Info("DBDetector", "Sistem taraması tamamlandı",
+                     std::to_string(count) + " veritabanı tespit edildi");
+    } catch (const std::exception& e) {
+        error = e.what();
+        SetStatusText("Tarama sırasında hata oluştu");
+    }
+    // The ordinary cursor again before the message box waits for the user.
+    QApplication::restoreOverrideCursor();
+    if (!error.empty()) {
+        FMessages.ShowMessage(this, "Sistem taraması sırasında hata oluştu: " + Q(error), "Hata",
+                              TMessageIcon::Error, TMessageButtons::Ok);
+        FLogger.Error("DBDetector", "Tarama hatası", error);
+    }
+    btnScanDatabases->setEnabled(true);
+}
