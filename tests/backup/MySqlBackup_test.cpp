@@ -5,6 +5,7 @@
 #include "backup/GzipFile.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "platform/SystemInfo.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
 
@@ -162,31 +163,51 @@ TEST_F(MySqlBackupTest, FailuresCarryTheServersMessageAndLeaveNoFile) {
     }
 }
 
-// A target on a full file system (an 8 KiB tmpfs, mounted as root): the run
+// A target on a full (8 KiB) or read-only tmpfs, mounted as root: the run
 // fails with the system's reason and leaves no half file, plain or gzip.
-TEST_F(MySqlBackupTest, AFullFileSystemFailsCleanly) {
-    fs::path mount = dir / "dolu";
-    fs::create_directories(mount);
-    if (RunShell("mount -t tmpfs -o size=8k tmpfs '" + mount.string() + "'").ExitCode != 0) {
-        GTEST_SKIP() << "mounting a tmpfs needs root";
-    }
-    for (bool compress : {false, true}) {
-        SCOPED_TRACE(compress);
-        TBackupResult result;
-        result.Clear();
-        std::string error;
-        try {
-            BackupMySql(Task({"satış"}, compress), PathToUtf8(mount), result, kTimestamp);
-        } catch (const std::exception& e) {
-            error = e.what();
+TEST_F(MySqlBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
+    struct Case {
+        const char* options;
+        const char* plainReason; // mariadb-dump's own words
+        const char* gzipReason;  // ours, with the system's reason
+    } cases[] = {
+        {"size=8k", "(mariadb-dump çıkış kodu: ", "No space left on device"},
+        {"ro,size=1m", "Read-only file system", "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        TScopedTmpfs mount(dir / "hedef", c.options);
+        if (!mount.Mounted()) {
+            GTEST_SKIP() << mount.Reason();
         }
-        EXPECT_NE(error, "");
-        EXPECT_NE(error.find(compress ? "No space left on device" : "(mariadb-dump çıkış kodu: "),
-                  std::string::npos)
-            << error;
-        EXPECT_TRUE(fs::is_empty(mount));
+        for (bool compress : {false, true}) {
+            SCOPED_TRACE(std::string(c.options) + (compress ? " gzip" : " plain"));
+            TBackupResult result;
+            result.Clear();
+            std::string error;
+            try {
+                BackupMySql(Task({"satış"}, compress), PathToUtf8(dir / "hedef"), result, kTimestamp);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            EXPECT_NE(error.find(compress ? c.gzipReason : c.plainReason), std::string::npos) << error;
+            EXPECT_TRUE(fs::is_empty(dir / "hedef"));
+        }
     }
-    RunShell("umount '" + mount.string() + "'");
+}
+
+// The running mariadb-dump is given the option file's name, never the password.
+TEST_F(MySqlBackupTest, ThePasswordIsOnNoCommandLineAndInNoLogLine) {
+    TTempDir bin;
+    WriteRecordingWrapper(bin.Path(), "mariadb-dump", "/usr/bin/mariadb-dump", bin / "kayıt", {});
+    TScopedEnv path("PATH", bin.Utf8() + ":" + platform::GetEnv("PATH").value_or(""));
+    TBackupTask task = Task({"stok"}, true);
+    task.SetBackupPath(dir.Utf8());
+    TBackupResult result = RunBackupThroughEngine(task);
+    ASSERT_TRUE(result.Success) << result.ErrorMessage;
+    std::string recorded = ReadFileBytes(bin / "kayıt");
+    EXPECT_NE(recorded.find("--defaults-extra-file="), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find(server->AdminPassword()), std::string::npos) << recorded;
+    EXPECT_EQ(log.Contents().find(server->AdminPassword()), std::string::npos);
 }
 
 TEST_F(MySqlBackupTest, TheOptionFileIsPrivateAndGoneAfterwards) {
