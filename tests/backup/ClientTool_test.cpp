@@ -51,12 +51,12 @@ TEST(ClientTool, TheServersOwnFoldersComeBeforePath) {
         return;
     }
     TTempDir dir, onPath;
-    fs::path home = dir / "Sunucu Klasörü";
+    // ASCII only: std::system hands the line to cmd in the ANSI code page.
+    fs::path home = dir / "Sunucu Klasoru";
     fs::create_directories(home / "bin");
     std::string tool = platform::ExecutableFileName("aracim");
     WriteFileBytes(home / "bin" / tool, "x");
     WriteFileBytes(onPath / tool, "x");
-    TScopedEnv path("PATH", onPath.Utf8());
     struct TService {
         ~TService() { std::system("sc delete KestrivoAracDeneme >NUL 2>&1"); }
     } service;
@@ -65,15 +65,16 @@ TEST(ClientTool, TheServersOwnFoldersComeBeforePath) {
     // Quoted, and unquoted with a blank in the folder: both name the same program.
     for (const std::string& command : {"\\\"" + exe + "\\\" -s", exe + " -s"}) {
         SCOPED_TRACE(command);
-        std::string verb = command[0] == '\\' ? "create" : "config";
-        std::string line = "sc " + verb + " KestrivoAracDeneme binpath= \"" + command + "\" >NUL 2>&1";
+        std::system("sc delete KestrivoAracDeneme >NUL 2>&1"); // wine's sc has no "config"
+        std::string line = "sc create KestrivoAracDeneme binpath= \"" + command + "\" >NUL 2>&1";
         ASSERT_EQ(std::system(line.c_str()), 0) << line;
         EXPECT_EQ(ServerToolFolders(info), std::vector<std::string>(std::begin(folders), std::end(folders)));
-        EXPECT_EQ(FindClientTool("aracim", ServerToolFolders(info)), PathToUtf8(home / "bin" / tool));
+        EXPECT_EQ(FindClientToolIn("aracim", ServerToolFolders(info), onPath.Utf8()),
+                  PathToUtf8(home / "bin" / tool));
     }
     info.ServiceName = "KestrivoYokBoyle";
     EXPECT_TRUE(ServerToolFolders(info).empty());
-    EXPECT_EQ(FindClientTool("aracim", ServerToolFolders(info)), PathToUtf8(onPath / tool));
+    EXPECT_EQ(FindClientToolIn("aracim", ServerToolFolders(info), onPath.Utf8()), PathToUtf8(onPath / tool));
 }
 
 TEST(ClientTool, OneFilePerDatabaseInTheRunsSubfolder) {

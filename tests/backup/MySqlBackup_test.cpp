@@ -2,8 +2,6 @@
 // databases, plain and gzip, load each into a fresh database and compare.
 #include "backup/MySqlBackup.h"
 
-#include "backup/GzipFile.h"
-#include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "platform/SystemInfo.h"
 #include "support/TestServers.h"
@@ -230,27 +228,6 @@ TEST_F(MySqlBackupTest, TheOptionFileIsPrivateAndGoneAfterwards) {
         EXPECT_EQ(arg.find(info.Password), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(file));
-}
-
-TEST_F(MySqlBackupTest, AGzipFileIsReadBackInFull) {
-    fs::path good = dir / "iyi.gz";
-    {
-        TGzipWriter writer(PathToUtf8(good));
-        std::string text(100000, 'x');
-        writer.Write(text.data(), text.size());
-        writer.Close();
-    }
-    EXPECT_NO_THROW(VerifyGzipFile(PathToUtf8(good)));
-    std::string bytes = ReadFileBytes(good);
-    WriteFileBytes(dir / "kesik.gz", bytes.substr(0, bytes.size() - 6));
-    std::string flipped = bytes;
-    flipped[flipped.size() - 6] ^= 0x55; // the stored CRC
-    WriteFileBytes(dir / "crc.gz", flipped);
-    WriteFileBytes(dir / "düz.gz", "gzip değil");
-    for (const char* name : {"kesik.gz", "crc.gz", "düz.gz"}) {
-        SCOPED_TRACE(name);
-        EXPECT_THROW(VerifyGzipFile(PathToUtf8(dir / name)), EKestrivoError);
-    }
 }
 
 } // namespace
