@@ -24,7 +24,7 @@ std::string FindClientToolIn(const std::string& AStem, const std::vector<std::st
 std::vector<std::string> ClientToolCandidatesIn(const std::string& AStem,
                                                 const std::vector<std::string>& AFirstFolders,
                                                 const std::string& APathValue);
-// The first of ClientToolCandidates, or empty.
+// The first of ClientToolCandidatesIn on this process's PATH, or empty.
 std::string FindClientTool(const std::string& AStem, const std::vector<std::string>& AFirstFolders = {});
 
 // The folders of the server's own programs, searched before PATH: those of

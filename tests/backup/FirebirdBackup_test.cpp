@@ -68,9 +68,11 @@ protected:
         return task;
     }
 
-    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult) {
+    // Runs the engine's path into ATarget (the test's folder when empty); the error message, empty on
+    // success.
+    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult, const std::string& ATarget = {}) {
         try {
-            BackupFirebird(ATask, dir.Utf8(), AResult, kTimestamp);
+            BackupFirebird(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp);
             return std::string();
         } catch (const std::exception& e) {
             return e.what();
@@ -145,13 +147,8 @@ TEST_F(FirebirdBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
             SCOPED_TRACE(std::string(c.options) + (compress ? " gzip" : " plain"));
             TBackupResult result;
             result.Clear();
-            std::string error;
-            try {
-                BackupFirebird(Task({databases[0].string()}, compress), PathToUtf8(dir / "hedef"), result,
-                               kTimestamp);
-            } catch (const std::exception& e) {
-                error = e.what();
-            }
+            std::string error =
+                Backup(Task({databases[0].string()}, compress), result, PathToUtf8(dir / "hedef"));
             EXPECT_NE(error.find(compress ? c.gzipReason : c.plainReason), std::string::npos) << error;
             EXPECT_TRUE(fs::is_empty(dir / "hedef"));
         }
@@ -180,11 +177,7 @@ TEST_F(FirebirdBackupTest, ThePasswordIsOnNoCommandLineAndInNoLogLine) {
 // Database entries and a target folder that begin with "-" reach gbak as
 // paths, not switches: here relative ones, in the current folder.
 TEST_F(FirebirdBackupTest, OptionLookingPathsStayPaths) {
-    struct TInFolder {
-        fs::path Previous = fs::current_path();
-        explicit TInFolder(const fs::path& AFolder) { fs::current_path(AFolder); }
-        ~TInFolder() { fs::current_path(Previous); }
-    } inFolder(dir.Path());
+    TScopedCurrentFolder inFolder(dir.Path());
     fs::create_directories(dir / "-hedef");
     for (const char* name : {"-x.fdb", "--help"}) {
         fs::copy_file(databases[0], dir / name);
@@ -193,13 +186,7 @@ TEST_F(FirebirdBackupTest, OptionLookingPathsStayPaths) {
         SCOPED_TRACE(name);
         TBackupResult result;
         result.Clear();
-        std::string error;
-        try {
-            BackupFirebird(Task({name}, false), "-hedef", result, kTimestamp);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        EXPECT_EQ(error, "");
+        EXPECT_EQ(Backup(Task({name}, false), result, "-hedef"), "");
         EXPECT_TRUE(fs::is_regular_file(dir / "-hedef" / BuildName(name, false)));
     }
 }

@@ -63,9 +63,11 @@ protected:
         return task;
     }
 
-    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult) {
+    // Runs the engine's path into ATarget (the test's folder when empty); the error message, empty on
+    // success.
+    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult, const std::string& ATarget = {}) {
         try {
-            BackupMySql(ATask, dir.Utf8(), AResult, kTimestamp);
+            BackupMySql(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp);
             return std::string();
         } catch (const std::exception& e) {
             return e.what();
@@ -181,12 +183,7 @@ TEST_F(MySqlBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
             SCOPED_TRACE(std::string(c.options) + (compress ? " gzip" : " plain"));
             TBackupResult result;
             result.Clear();
-            std::string error;
-            try {
-                BackupMySql(Task({"satış"}, compress), PathToUtf8(dir / "hedef"), result, kTimestamp);
-            } catch (const std::exception& e) {
-                error = e.what();
-            }
+            std::string error = Backup(Task({"satış"}, compress), result, PathToUtf8(dir / "hedef"));
             EXPECT_NE(error.find(compress ? c.gzipReason : c.plainReason), std::string::npos) << error;
             EXPECT_TRUE(fs::is_empty(dir / "hedef"));
         }

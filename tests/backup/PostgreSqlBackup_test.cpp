@@ -66,10 +66,11 @@ protected:
         return task;
     }
 
-    // Runs the PostgreSQL path; the error message, empty on success.
-    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult) {
+    // Runs the engine's path into ATarget (the test's folder when empty); the error message, empty on
+    // success.
+    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult, const std::string& ATarget = {}) {
         try {
-            BackupPostgreSql(ATask, dir.Utf8(), AResult, kTimestamp);
+            BackupPostgreSql(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp);
             return std::string();
         } catch (const std::exception& e) {
             return e.what();
@@ -305,12 +306,7 @@ TEST_F(PostgreSqlBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
         }
         TBackupResult result;
         result.Clear();
-        std::string error;
-        try {
-            BackupPostgreSql(Task({"satış"}, true), PathToUtf8(dir / "hedef"), result, kTimestamp);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        std::string error = Backup(Task({"satış"}, true), result, PathToUtf8(dir / "hedef"));
         EXPECT_NE(error.find("PostgreSQL yedekleme komutu başarısız oldu (pg_dump çıkış kodu: 1): "),
                   std::string::npos)
             << error;
@@ -330,11 +326,7 @@ TEST_F(PostgreSqlBackupTest, OptionLookingNamesStayNames) {
         EXPECT_NE(error.find("database \"" + std::string(name) + "\" does not exist"), std::string::npos)
             << error;
     }
-    struct TInFolder {
-        fs::path Previous = fs::current_path();
-        explicit TInFolder(const fs::path& AFolder) { fs::current_path(AFolder); }
-        ~TInFolder() { fs::current_path(Previous); }
-    } inFolder(dir.Path());
+    TScopedCurrentFolder inFolder(dir.Path());
     fs::create_directories(dir / "-hedef");
     TBackupResult result;
     result.Clear();

@@ -56,9 +56,11 @@ protected:
         return task;
     }
 
-    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult) {
+    // Runs the engine's path into ATarget (the test's folder when empty); the error message, empty on
+    // success.
+    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult, const std::string& ATarget = {}) {
         try {
-            BackupRedis(ATask, dir.Utf8(), AResult, kTimestamp);
+            BackupRedis(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp);
             return std::string();
         } catch (const std::exception& e) {
             return e.what();
@@ -138,13 +140,8 @@ TEST_F(RedisBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
         }
         TBackupResult result;
         result.Clear();
-        std::string error;
-        try {
-            BackupRedis(Task(server->AdminPassword(), server->Port()), PathToUtf8(dir / "hedef"), result,
-                        kTimestamp);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        std::string error =
+            Backup(Task(server->AdminPassword(), server->Port()), result, PathToUtf8(dir / "hedef"));
         EXPECT_NE(error.find("Redis yedekleme komutu başarısız oldu (redis-cli çıkış kodu: 1): "),
                   std::string::npos)
             << error;

@@ -58,6 +58,21 @@ private:
     std::optional<std::string> FPrevious;
 };
 
+// Makes the folder this process's current folder for its lifetime.
+class TScopedCurrentFolder {
+public:
+    explicit TScopedCurrentFolder(const std::filesystem::path& folder)
+        : FPrevious(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~TScopedCurrentFolder() { std::filesystem::current_path(FPrevious); }
+    TScopedCurrentFolder(const TScopedCurrentFolder&) = delete;
+    TScopedCurrentFolder& operator=(const TScopedCurrentFolder&) = delete;
+
+private:
+    std::filesystem::path FPrevious;
+};
+
 // Installs a fixed clock for its lifetime.
 class TScopedClock {
 public:
