@@ -415,7 +415,10 @@ void TRedisServer::Start() {
         fs::remove(pidFile, ec);
         WritePrivateFile(conf, "port " + std::to_string(FPort) + "\nbind 127.0.0.1\ndaemonize yes\npidfile " +
                                    pidFile.string() + "\nlogfile " + log.string() + "\ndir " +
-                                   FDataDir.string() + "\ndbfilename dump.rdb\nrequirepass " +
+                                   FDataDir.string() +
+                                   "\ndbfilename dump.rdb\n"
+                                   // a snapshot for redis-cli --rdb starts at once, not after 5 s
+                                   "repl-diskless-sync-delay 0\nrequirepass " +
                                    FAdminPassword + "\n");
         TShellResult r = RunShell("redis-server " + QuotePath(conf));
         for (int i = 0; r.ExitCode == 0 && i < 300; ++i) {
