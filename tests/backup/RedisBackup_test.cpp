@@ -166,7 +166,7 @@ TEST_F(RedisBackupTest, ThePasswordIsOnNoCommandLineAndInNoLogLine) {
     EXPECT_EQ(log.Contents().find(server->AdminPassword()), std::string::npos);
 }
 
-// A host or user name that looks like an option is taken as the value it is.
+// A host, user name or target folder that looks like an option is taken as the value it is.
 TEST_F(RedisBackupTest, OptionLookingNamesStayValues) {
     for (const char* name : {"--help", "-x"}) {
         SCOPED_TRACE(name);
@@ -187,6 +187,13 @@ TEST_F(RedisBackupTest, OptionLookingNamesStayValues) {
         EXPECT_NE(error.find("WRONGPASS"), std::string::npos) << error;
         EXPECT_TRUE(fs::is_empty(dir.Path()));
     }
+    // A relative target folder that begins with "-" holds the snapshot, checked and kept.
+    TScopedCurrentFolder inFolder(dir.Path());
+    fs::create_directories(dir / "-hedef");
+    TBackupResult result;
+    result.Clear();
+    EXPECT_EQ(Backup(Task(server->AdminPassword(), server->Port()), result, "-hedef"), "");
+    EXPECT_TRUE(fs::is_regular_file(dir / "-hedef" / ("Gece Redis_" + std::string(kTimestamp) + ".rdb")));
 }
 
 TEST_F(RedisBackupTest, ThePasswordStaysOffTheCommandLine) {
