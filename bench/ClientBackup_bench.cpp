@@ -1,7 +1,8 @@
 // A PostgreSQL and a MariaDB backup through the program against the dump tool
 // run alone with the same options, on servers of the test fixture. The size
-// comes from KESTRIVO_BENCH_ROWS (rows of ~100 bytes; default 200000, about
-// 20 MB); the peak resident memory of this process is reported as a counter.
+// comes from KESTRIVO_BENCH_ROWS (rows of ~100 bytes of hex text, which
+// compresses about as well as real data; default 200000, about 20 MB); the
+// peak resident memory of this process is reported as a counter.
 #include "backup/MySqlBackup.h"
 #include "backup/PostgreSqlBackup.h"
 #include "core/StrUtils.h"
@@ -36,15 +37,13 @@ double PeakKiB() {
     return 0;
 }
 
-const std::string kFiller = std::string(80, 'x');
-
 TPostgresServer& Postgres() {
     static bool filled = [] {
         SharedPostgres().Execute("CREATE DATABASE bench ENCODING 'UTF8' TEMPLATE template0");
         SharedPostgres().Execute(
-            "CREATE TABLE t (id int primary key, name text); INSERT INTO t SELECT g, 'Şube ' "
-            "|| g || '" +
-                kFiller + "' FROM generate_series(1, " + std::to_string(Rows()) + ") g",
+            "CREATE TABLE t (id int primary key, name text); INSERT INTO t SELECT g, 'Şube ' || g || ' ' "
+            "|| md5(g::text) || md5((g + 1)::text) FROM generate_series(1, " +
+                std::to_string(Rows()) + ") g",
             "bench");
         return true;
     }();
@@ -57,8 +56,8 @@ TMariaDbServer& MariaDb() {
         SharedMariaDb().Execute("CREATE DATABASE bench");
         SharedMariaDb().Execute(
             "CREATE TABLE t (id int primary key, name text) CHARSET utf8mb4; INSERT INTO t "
-            "SELECT seq, CONCAT('Şube ', seq, '" +
-                kFiller + "') FROM seq_1_to_" + std::to_string(Rows()),
+            "SELECT seq, CONCAT('Şube ', seq, ' ', MD5(seq), MD5(seq + 1)) FROM seq_1_to_" +
+                std::to_string(Rows()),
             "bench");
         return true;
     }();

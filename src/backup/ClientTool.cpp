@@ -32,8 +32,11 @@ std::string ToolIn(const std::string& AFolder, const std::string& AFileName) {
     }
 }
 
-std::vector<std::string> CandidatesIn(const std::string& AStem, const std::vector<std::string>& AFirstFolders,
-                                      const std::string& APathValue) {
+} // namespace
+
+std::vector<std::string> ClientToolCandidatesIn(const std::string& AStem,
+                                                const std::vector<std::string>& AFirstFolders,
+                                                const std::string& APathValue) {
     const std::string fileName = platform::ExecutableFileName(AStem);
     std::vector<std::string> folders = AFirstFolders;
     for (const std::string& entry : SplitString(APathValue, std::string(1, platform::PathListSeparator()))) {
@@ -49,21 +52,18 @@ std::vector<std::string> CandidatesIn(const std::string& AStem, const std::vecto
     return found;
 }
 
-} // namespace
-
 std::string FindClientToolIn(const std::string& AStem, const std::vector<std::string>& AFirstFolders,
                              const std::string& APathValue) {
-    std::vector<std::string> found = CandidatesIn(AStem, AFirstFolders, APathValue);
+    std::vector<std::string> found = ClientToolCandidatesIn(AStem, AFirstFolders, APathValue);
     return found.empty() ? std::string() : found.front();
-}
-
-std::vector<std::string> ClientToolCandidates(const std::string& AStem,
-                                              const std::vector<std::string>& AFirstFolders) {
-    return CandidatesIn(AStem, AFirstFolders, platform::GetEnv("PATH").value_or(std::string()));
 }
 
 std::string FindClientTool(const std::string& AStem, const std::vector<std::string>& AFirstFolders) {
     return FindClientToolIn(AStem, AFirstFolders, platform::GetEnv("PATH").value_or(std::string()));
+}
+
+std::vector<std::string> ServerToolFolders(const TConnectionInfo& AConnection) {
+    return platform::ServiceProgramFolders(Trim(AConnection.ServiceName));
 }
 
 std::string ToolNotFoundText(const std::string& ATool, const std::string& AProduct) {
@@ -92,6 +92,13 @@ void RequireToolSuccess(const TToolRun& ARun, const std::string& AWhat, const st
         message += ": " + ARun.ErrorText;
     }
     throw EKestrivoError(message);
+}
+
+std::string NonOptionPath(const std::string& APath) {
+    if (APath.empty() || APath[0] != '-') {
+        return APath;
+    }
+    return PathToUtf8(fs::path(".") / PathFromUtf8(APath));
 }
 
 void RemovePartialFile(const std::string& AFile) {

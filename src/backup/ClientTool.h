@@ -20,11 +20,16 @@ inline constexpr size_t kToolErrorLimit = 4096;
 // AFirstFolders, then in every PATH entry of APathValue; empty when none exists.
 std::string FindClientToolIn(const std::string& AStem, const std::vector<std::string>& AFirstFolders,
                              const std::string& APathValue);
-// Every existing AStem in AFirstFolders and then on this process's PATH, in that order.
-std::vector<std::string> ClientToolCandidates(const std::string& AStem,
-                                              const std::vector<std::string>& AFirstFolders);
-// The first of ClientToolCandidates, or empty.
+// Every existing AStem in AFirstFolders and then in APathValue's entries, in that order.
+std::vector<std::string> ClientToolCandidatesIn(const std::string& AStem,
+                                                const std::vector<std::string>& AFirstFolders,
+                                                const std::string& APathValue);
+// The first of ClientToolCandidatesIn on this process's PATH, or empty.
 std::string FindClientTool(const std::string& AStem, const std::vector<std::string>& AFirstFolders = {});
+
+// The folders of the server's own programs, searched before PATH: those of
+// the service the connection names, where the platform knows them (Windows).
+std::vector<std::string> ServerToolFolders(const TConnectionInfo& AConnection);
 
 // "<tool> bulunamadı. <what must be installed> kurulu olmalı."
 std::string ToolNotFoundText(const std::string& ATool, const std::string& AProduct);
@@ -55,6 +60,10 @@ using TDatabaseFileBackup = std::function<void(const std::string& ADatabase, con
 void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                         const std::string& ATimestamp, const std::string& AExtension,
                         const TDatabaseFileBackup& ABackup);
+
+// A path no client can take for one of its options: one that begins with
+// "-" gets the current folder before it ("-x" -> "./-x"), the same file.
+std::string NonOptionPath(const std::string& APath);
 
 // Removes a file without raising (a partial backup that must not stay).
 void RemovePartialFile(const std::string& AFile);

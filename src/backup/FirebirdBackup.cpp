@@ -14,7 +14,8 @@ const char* const SBackupFailed = "Firebird yedekleme komutu başarısız oldu";
 std::string FirebirdDatabaseSpec(const TConnectionInfo& AConnection, const std::string& ADatabase) {
     std::string host = Trim(AConnection.Host);
     if (host.empty()) {
-        return ADatabase;
+        // gbak and isql take every argument that begins with "-" for a switch.
+        return NonOptionPath(ADatabase);
     }
     if (AConnection.Port > 0) {
         host += "/" + std::to_string(AConnection.Port);
@@ -35,11 +36,11 @@ TCommandEnvironment FirebirdLogonEnvironment(const TConnectionInfo& AConnection)
 
 void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                     const std::string& ATimestamp) {
-    std::string gbak = FindClientTool("gbak");
+    const TConnectionInfo& connection = ATask.ConnectionInfo();
+    std::string gbak = FindClientTool("gbak", ServerToolFolders(connection));
     if (gbak.empty()) {
         throw EKestrivoError(ToolNotFoundText("gbak", SProduct));
     }
-    const TConnectionInfo& connection = ATask.ConnectionInfo();
     TCommandEnvironment env = FirebirdLogonEnvironment(connection);
     const bool compress = ATask.CompressBackup();
     BackupEachDatabase(
@@ -57,8 +58,9 @@ void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, 
                 writer.Close();
                 VerifyGzipFile(AFile);
             } else {
-                RequireToolSuccess(RunClientTool(commandLine + " " + QuoteCommandArgument(AFile), env),
-                                   SBackupFailed, "gbak");
+                RequireToolSuccess(
+                    RunClientTool(commandLine + " " + QuoteCommandArgument(NonOptionPath(AFile)), env),
+                    SBackupFailed, "gbak");
             }
         });
 }

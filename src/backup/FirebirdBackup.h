@@ -8,8 +8,8 @@
 
 #include <string>
 
-// What gbak opens: the entry as it stands for a blank host (the local engine),
-// else "host[/port]:entry".
+// What gbak opens: the entry as it stands for a blank host (the local engine;
+// "./" before an entry that begins with "-"), else "host[/port]:entry".
 std::string FirebirdDatabaseSpec(const TConnectionInfo& AConnection, const std::string& ADatabase);
 
 // ISC_USER (when the user name is not blank) and ISC_PASSWORD (when not empty).

@@ -5,9 +5,6 @@
 #include <memory>
 #include <string>
 
-// True when this build can write gzip files (it has zlib).
-bool GzipAvailable();
-
 class TGzipWriter {
 public:
     // Creates (replaces) the file; raises EKestrivoError when it cannot.

@@ -61,7 +61,14 @@ void VerifySqlDump(const std::string& AFile) {
 
 } // namespace
 
-std::string FindMySqlDump() {
+std::string FindMySqlDump(const std::vector<std::string>& AFirstFolders) {
+    // The server's own client first, whichever of the two names it has.
+    for (const char* stem : {"mariadb-dump", "mysqldump"}) {
+        std::string tool = FindClientToolIn(stem, AFirstFolders, std::string());
+        if (!tool.empty()) {
+            return tool;
+        }
+    }
     std::string tool = FindClientTool("mariadb-dump");
     return tool.empty() ? FindClientTool("mysqldump") : tool;
 }
@@ -95,7 +102,7 @@ std::string TMySqlOptionFile::Argument() const {
 
 void BackupMySql(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                  const std::string& ATimestamp) {
-    std::string dump = FindMySqlDump();
+    std::string dump = FindMySqlDump(ServerToolFolders(ATask.ConnectionInfo()));
     if (dump.empty()) {
         throw EKestrivoError(ToolNotFoundText("mariadb-dump", SProduct));
     }

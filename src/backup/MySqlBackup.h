@@ -7,9 +7,11 @@
 #include "core/CommonTypes.h"
 
 #include <string>
+#include <vector>
 
-// mariadb-dump, else mysqldump; empty when neither is found.
-std::string FindMySqlDump();
+// mariadb-dump, else mysqldump: first in the server's own folders
+// AFirstFolders, then on PATH; empty when neither is found.
+std::string FindMySqlDump(const std::vector<std::string>& AFirstFolders = {});
 
 // The [client] option file for the connection: host, port (when above 0),
 // user and password, values quoted and escaped as option files read them.

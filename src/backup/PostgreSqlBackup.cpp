@@ -3,9 +3,15 @@
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "platform/SqlCmdLocations.h"
+#include "platform/SystemInfo.h"
 
 #include <cctype>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,22 +60,69 @@ int PostgresToolVersion(const std::string& AToolPath) {
     return version;
 }
 
-std::string FindPgDump() {
-    // PATH first: among equal versions the one the user put on PATH wins.
-    std::vector<std::string> candidates = ClientToolCandidates("pg_dump", {});
-    for (const std::string& tool : ClientToolCandidates("pg_dump", platform::PostgresBinFolders())) {
+namespace {
+
+// What was learnt of one program: its version while its file stays as it was.
+struct TKnownVersion {
+    uintmax_t Size = 0;
+    fs::file_time_type Time;
+    int Version = 0;
+};
+
+std::mutex GVersionsLock;
+std::map<std::string, TKnownVersion> GVersions;
+
+int CachedToolVersion(const std::string& ATool) {
+    std::error_code ec;
+    fs::path path = PathFromUtf8(ATool);
+    uintmax_t size = fs::file_size(path, ec);
+    fs::file_time_type time = ec ? fs::file_time_type() : fs::last_write_time(path, ec);
+    if (ec) {
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> guard(GVersionsLock);
+        auto it = GVersions.find(ATool);
+        if (it != GVersions.end() && it->second.Size == size && it->second.Time == time) {
+            return it->second.Version;
+        }
+    }
+    // Asked outside the lock: a slow program must not hold up the other thread.
+    int version = PostgresToolVersion(ATool);
+    if (version > 0) {
+        std::lock_guard<std::mutex> guard(GVersionsLock);
+        GVersions[ATool] = TKnownVersion{size, time, version};
+    }
+    return version;
+}
+
+} // namespace
+
+TPgDumpChoice ChoosePgDump(const std::vector<std::string>& AFirstFolders, const std::string& APathValue,
+                           const std::vector<std::string>& AVersionFolders) {
+    std::vector<std::string> candidates = ClientToolCandidatesIn("pg_dump", AFirstFolders, APathValue);
+    for (const std::string& tool : ClientToolCandidatesIn("pg_dump", AVersionFolders, std::string())) {
         candidates.push_back(tool);
     }
-    std::string best;
-    int bestVersion = -1;
+    TPgDumpChoice best;
+    bool found = false;
     for (const std::string& tool : candidates) {
-        int version = PostgresToolVersion(tool);
-        if (version > bestVersion) {
-            best = tool;
-            bestVersion = version;
+        if (platform::IsPostgresDispatcher(tool)) {
+            continue;
+        }
+        int version = CachedToolVersion(tool);
+        if (!found || version > best.Version) {
+            best = TPgDumpChoice{tool, version};
+            found = true;
         }
     }
     return best;
+}
+
+std::string FindPgDump(const std::vector<std::string>& AFirstFolders) {
+    return ChoosePgDump(AFirstFolders, platform::GetEnv("PATH").value_or(std::string()),
+                        platform::PostgresBinFolders())
+        .Path;
 }
 
 std::string PostgresConnectionString(const TConnectionInfo& AConnection, const std::string& ADatabase) {
@@ -93,13 +146,19 @@ TCommandEnvironment PostgresPasswordEnvironment(const TConnectionInfo& AConnecti
 
 void BackupPostgreSql(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                       const std::string& ATimestamp) {
-    std::string pgDump = FindPgDump();
-    if (pgDump.empty()) {
+    BackupPostgreSqlWith(FindPgDump(ServerToolFolders(ATask.ConnectionInfo())), ATask, ATargetFolder, AResult,
+                         ATimestamp);
+}
+
+void BackupPostgreSqlWith(const std::string& APgDump, const TBackupTask& ATask,
+                          const std::string& ATargetFolder, TBackupResult& AResult,
+                          const std::string& ATimestamp) {
+    if (APgDump.empty()) {
         throw EKestrivoError(ToolNotFoundText("pg_dump", SProduct));
     }
     // pg_restore of the same installation reads what that pg_dump writes.
     std::string pgRestore =
-        FindClientToolIn("pg_restore", {PathToUtf8(PathFromUtf8(pgDump).parent_path())}, std::string());
+        FindClientToolIn("pg_restore", {PathToUtf8(PathFromUtf8(APgDump).parent_path())}, std::string());
     if (pgRestore.empty()) {
         throw EKestrivoError(ToolNotFoundText("pg_restore", SProduct));
     }
@@ -110,17 +169,17 @@ void BackupPostgreSql(const TBackupTask& ATask, const std::string& ATargetFolder
         [&](const std::string& ADatabase, const std::string& AFile) {
             // -w: never ask for a password; -Z 0 writes the custom format uncompressed.
             std::string commandLine =
-                QuoteCommandArgument(pgDump) + " -w -Fc" + (ATask.CompressBackup() ? "" : " -Z 0") + " " +
+                QuoteCommandArgument(APgDump) + " -w -Fc" + (ATask.CompressBackup() ? "" : " -Z 0") + " " +
                 QuoteCommandArgument("--file=" + AFile) + " " +
                 QuoteCommandArgument("--dbname=" + PostgresConnectionString(connection, ADatabase));
             TToolRun run = RunClientTool(commandLine, env);
             if (run.ExitCode != 0 && run.ErrorText.find("version mismatch") != std::string::npos) {
-                throw EKestrivoError(StringReplaceAll(STooOld, "%s", pgDump) + ": " + run.ErrorText);
+                throw EKestrivoError(StringReplaceAll(STooOld, "%s", APgDump) + ": " + run.ErrorText);
             }
             RequireToolSuccess(run, SDumpFailed, "pg_dump");
             RequireToolSuccess(
-                RunClientTool(QuoteCommandArgument(pgRestore) + " --list " + QuoteCommandArgument(AFile), {},
-                              [](const char*, size_t) {}),
+                RunClientTool(QuoteCommandArgument(pgRestore) + " --list -- " + QuoteCommandArgument(AFile),
+                              {}, [](const char*, size_t) {}),
                 SVerifyFailed, "pg_restore");
         });
 }

@@ -11,10 +11,22 @@
 // (PostgreSQL) 15.8" -> 15), 0 when it cannot be read.
 int PostgresToolVersion(const std::string& AToolPath);
 
-// pg_dump refuses a server newer than itself, so the newest one is taken:
-// PATH and the installed versions' folders, the highest version winning
-// (PATH first among equals). Empty when there is none.
-std::string FindPgDump();
+struct TPgDumpChoice {
+    std::string Path; // empty when there is none
+    int Version = 0;  // its major version, 0 when it did not say
+};
+
+// pg_dump refuses a server newer than itself, so the newest one is taken from
+// AFirstFolders, APathValue's entries and AVersionFolders, the earlier winning
+// among equal versions. A dispatcher (Debian's /usr/bin/pg_dump) is passed
+// over: the version folders hold what it would start. Each program's version
+// is asked once per process and asked again when its file changes; which
+// programs exist is looked at every time, so one that is gone is not taken.
+TPgDumpChoice ChoosePgDump(const std::vector<std::string>& AFirstFolders, const std::string& APathValue,
+                           const std::vector<std::string>& AVersionFolders);
+
+// ChoosePgDump on this machine: AFirstFolders, PATH, the installed versions' folders.
+std::string FindPgDump(const std::vector<std::string>& AFirstFolders = {});
 
 // A libpq connection string: host, port (when above 0), user (when not
 // blank) and database, every value quoted, so no name can pass as an option.
@@ -23,6 +35,12 @@ std::string PostgresConnectionString(const TConnectionInfo& AConnection, const s
 // The password for libpq, in the child's environment only (nothing when empty).
 TCommandEnvironment PostgresPasswordEnvironment(const TConnectionInfo& AConnection);
 
-// The PostgreSQL path of a run (see BackupEachDatabase).
+// The PostgreSQL path of a run (see BackupEachDatabase), with the pg_dump
+// FindPgDump picks (the server's own folders first).
 void BackupPostgreSql(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                       const std::string& ATimestamp);
+// The same with the given pg_dump (empty: none was found); pg_restore is the
+// one beside it.
+void BackupPostgreSqlWith(const std::string& APgDump, const TBackupTask& ATask,
+                          const std::string& ATargetFolder, TBackupResult& AResult,
+                          const std::string& ATimestamp);

@@ -35,11 +35,12 @@ TRedisLogon BuildRedisLogon(const TConnectionInfo& AConnection) {
 
 void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                  const std::string& ATimestamp) {
-    std::string cli = FindClientTool("redis-cli");
+    std::vector<std::string> folders = ServerToolFolders(ATask.ConnectionInfo());
+    std::string cli = FindClientTool("redis-cli", folders);
     if (cli.empty()) {
         throw EKestrivoError(ToolNotFoundText("redis-cli", SProduct));
     }
-    std::string check = FindClientTool("redis-check-rdb");
+    std::string check = FindClientTool("redis-check-rdb", folders);
     if (check.empty()) {
         throw EKestrivoError(ToolNotFoundText("redis-check-rdb", SProduct));
     }

@@ -27,4 +27,15 @@ std::filesystem::path PostgresInstallRoot();
 // holds pg_dump, pg_restore, psql).
 std::vector<std::string> PostgresBinFolders();
 
+// True for a program that only hands over to one of the version folders'
+// programs (Debian's pg_wrapper behind /usr/bin/pg_dump): it adds nothing to
+// those folders and costs a script start per question.
+bool IsPostgresDispatcher(const std::string& toolPath);
+
+// Where the server that runs as this service keeps its programs: the folder of
+// the service's executable and the "bin" folder beside it, when the service
+// manager names one (Windows); empty where services do not say (Linux, where
+// the tools are on PATH) or when the service is unknown.
+std::vector<std::string> ServiceProgramFolders(const std::string& serviceName);
+
 } // namespace platform

@@ -5,11 +5,14 @@
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "platform/SqlCmdLocations.h"
+#include "platform/SystemProbe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -35,6 +38,43 @@ TEST(ClientTool, FindsTheFirstFolderThenPath) {
     WriteFileBytes(a / name, "x");
     EXPECT_EQ(FindClientToolIn("aracim", {a.Utf8()}, b.Utf8()), PathToUtf8(a / name));
     EXPECT_EQ(FindClientToolIn("yok", {a.Utf8()}, b.Utf8()), "");
+}
+
+// Windows (wine's service manager here): the programs of the server that runs
+// as the connection's service come from its executable's folder and the
+// "bin" beside it, before PATH. Elsewhere services name no such folder.
+TEST(ClientTool, TheServersOwnFoldersComeBeforePath) {
+    TConnectionInfo info;
+    info.ServiceName = " KestrivoAracDeneme ";
+    if (platform::HostServiceFamily() != platform::ServiceFamily::Windows) {
+        EXPECT_TRUE(ServerToolFolders(info).empty());
+        return;
+    }
+    TTempDir dir, onPath;
+    // ASCII only: std::system hands the line to cmd in the ANSI code page.
+    fs::path home = dir / "Sunucu Klasoru";
+    fs::create_directories(home / "bin");
+    std::string tool = platform::ExecutableFileName("aracim");
+    WriteFileBytes(home / "bin" / tool, "x");
+    WriteFileBytes(onPath / tool, "x");
+    struct TService {
+        ~TService() { std::system("sc delete KestrivoAracDeneme >NUL 2>&1"); }
+    } service;
+    const std::string exe = PathToUtf8(home / "sunucu.exe");
+    const std::string folders[] = {PathToUtf8(home), PathToUtf8(home / "bin")};
+    // Quoted, and unquoted with a blank in the folder: both name the same program.
+    for (const std::string& command : {"\\\"" + exe + "\\\" -s", exe + " -s"}) {
+        SCOPED_TRACE(command);
+        std::system("sc delete KestrivoAracDeneme >NUL 2>&1"); // wine's sc has no "config"
+        std::string line = "sc create KestrivoAracDeneme binpath= \"" + command + "\" >NUL 2>&1";
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+        EXPECT_EQ(ServerToolFolders(info), std::vector<std::string>(std::begin(folders), std::end(folders)));
+        EXPECT_EQ(FindClientToolIn("aracim", ServerToolFolders(info), onPath.Utf8()),
+                  PathToUtf8(home / "bin" / tool));
+    }
+    info.ServiceName = "KestrivoYokBoyle";
+    EXPECT_TRUE(ServerToolFolders(info).empty());
+    EXPECT_EQ(FindClientToolIn("aracim", ServerToolFolders(info), onPath.Utf8()), PathToUtf8(onPath / tool));
 }
 
 TEST(ClientTool, OneFilePerDatabaseInTheRunsSubfolder) {

@@ -4,6 +4,7 @@
 
 #include "backup/BackupEngine.h"
 #include "core/StrUtils.h"
+#include "platform/SystemInfo.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
 
@@ -67,9 +68,11 @@ protected:
         return task;
     }
 
-    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult) {
+    // Runs the engine's path into ATarget (the test's folder when empty); the error message, empty on
+    // success.
+    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult, const std::string& ATarget = {}) {
         try {
-            BackupFirebird(ATask, dir.Utf8(), AResult, kTimestamp);
+            BackupFirebird(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp);
             return std::string();
         } catch (const std::exception& e) {
             return e.what();
@@ -124,9 +127,74 @@ TEST_F(FirebirdBackupTest, AMissingDatabaseFailsWithGbaksMessageAndLeavesNoFile)
     }
 }
 
+// A target on a full (8 KiB) or read-only tmpfs, mounted as root: the run
+// fails with the reason and leaves no half file, plain or gzip.
+TEST_F(FirebirdBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
+    struct Case {
+        const char* options;
+        const char* plainReason; // gbak's own words
+        const char* gzipReason;  // ours, with the system's reason
+    } cases[] = {
+        {"size=8k", "(gbak çıkış kodu: ", "No space left on device"},
+        {"ro,size=1m", "(gbak çıkış kodu: ", "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        TScopedTmpfs mount(dir / "hedef", c.options);
+        if (!mount.Mounted()) {
+            GTEST_SKIP() << mount.Reason();
+        }
+        for (bool compress : {false, true}) {
+            SCOPED_TRACE(std::string(c.options) + (compress ? " gzip" : " plain"));
+            TBackupResult result;
+            result.Clear();
+            std::string error =
+                Backup(Task({databases[0].string()}, compress), result, PathToUtf8(dir / "hedef"));
+            EXPECT_NE(error.find(compress ? c.gzipReason : c.plainReason), std::string::npos) << error;
+            EXPECT_TRUE(fs::is_empty(dir / "hedef"));
+        }
+    }
+}
+
+// The running gbak gets the log-on in ISC_USER and ISC_PASSWORD only, and no log line holds it.
+TEST_F(FirebirdBackupTest, ThePasswordIsOnNoCommandLineAndInNoLogLine) {
+    TTempDir bin;
+    std::string real = FindClientTool("gbak");
+    ASSERT_NE(real, "");
+    WriteRecordingWrapper(bin.Path(), "gbak", PathFromUtf8(real), bin / "kayıt",
+                          {"ISC_USER", "ISC_PASSWORD"});
+    TScopedEnv path("PATH", bin.Utf8() + ":" + platform::GetEnv("PATH").value_or(""));
+    TBackupTask task = Task({databases[1].string()}, false);
+    task.SetBackupPath(dir.Utf8());
+    TBackupResult result = RunBackupThroughEngine(task);
+    ASSERT_TRUE(result.Success) << result.ErrorMessage;
+    std::string recorded = ReadFileBytes(bin / "kayıt");
+    EXPECT_NE(recorded.find("-b\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("ISC_USER\nISC_PASSWORD"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find(task.ConnectionInfo().Password), std::string::npos) << recorded;
+    EXPECT_EQ(log.Contents().find(task.ConnectionInfo().Password), std::string::npos);
+}
+
+// Database entries and a target folder that begin with "-" reach gbak as
+// paths, not switches: here relative ones, in the current folder.
+TEST_F(FirebirdBackupTest, OptionLookingPathsStayPaths) {
+    TScopedCurrentFolder inFolder(dir.Path());
+    fs::create_directories(dir / "-hedef");
+    for (const char* name : {"-x.fdb", "--help"}) {
+        fs::copy_file(databases[0], dir / name);
+    }
+    for (const char* name : {"-x.fdb", "--help"}) {
+        SCOPED_TRACE(name);
+        TBackupResult result;
+        result.Clear();
+        EXPECT_EQ(Backup(Task({name}, false), result, "-hedef"), "");
+        EXPECT_TRUE(fs::is_regular_file(dir / "-hedef" / BuildName(name, false)));
+    }
+}
+
 TEST_F(FirebirdBackupTest, TheLogOnTravelsInTheEnvironment) {
     TConnectionInfo info;
     EXPECT_EQ(FirebirdDatabaseSpec(info, "/veri/ana.fdb"), "/veri/ana.fdb");
+    EXPECT_EQ(FirebirdDatabaseSpec(info, "-x"), PathToUtf8(fs::path(".") / "-x"));
     info.Host = " 127.0.0.1 ";
     info.Port = 3051;
     info.Username = "SYSDBA";

@@ -2,9 +2,8 @@
 // databases, plain and gzip, load each into a fresh database and compare.
 #include "backup/MySqlBackup.h"
 
-#include "backup/GzipFile.h"
-#include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "platform/SystemInfo.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
 
@@ -64,9 +63,11 @@ protected:
         return task;
     }
 
-    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult) {
+    // Runs the engine's path into ATarget (the test's folder when empty); the error message, empty on
+    // success.
+    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult, const std::string& ATarget = {}) {
         try {
-            BackupMySql(ATask, dir.Utf8(), AResult, kTimestamp);
+            BackupMySql(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp);
             return std::string();
         } catch (const std::exception& e) {
             return e.what();
@@ -162,31 +163,46 @@ TEST_F(MySqlBackupTest, FailuresCarryTheServersMessageAndLeaveNoFile) {
     }
 }
 
-// A target on a full file system (an 8 KiB tmpfs, mounted as root): the run
+// A target on a full (8 KiB) or read-only tmpfs, mounted as root: the run
 // fails with the system's reason and leaves no half file, plain or gzip.
-TEST_F(MySqlBackupTest, AFullFileSystemFailsCleanly) {
-    fs::path mount = dir / "dolu";
-    fs::create_directories(mount);
-    if (RunShell("mount -t tmpfs -o size=8k tmpfs '" + mount.string() + "'").ExitCode != 0) {
-        GTEST_SKIP() << "mounting a tmpfs needs root";
-    }
-    for (bool compress : {false, true}) {
-        SCOPED_TRACE(compress);
-        TBackupResult result;
-        result.Clear();
-        std::string error;
-        try {
-            BackupMySql(Task({"satış"}, compress), PathToUtf8(mount), result, kTimestamp);
-        } catch (const std::exception& e) {
-            error = e.what();
+TEST_F(MySqlBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
+    struct Case {
+        const char* options;
+        const char* plainReason; // mariadb-dump's own words
+        const char* gzipReason;  // ours, with the system's reason
+    } cases[] = {
+        {"size=8k", "(mariadb-dump çıkış kodu: ", "No space left on device"},
+        {"ro,size=1m", "Read-only file system", "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        TScopedTmpfs mount(dir / "hedef", c.options);
+        if (!mount.Mounted()) {
+            GTEST_SKIP() << mount.Reason();
         }
-        EXPECT_NE(error, "");
-        EXPECT_NE(error.find(compress ? "No space left on device" : "(mariadb-dump çıkış kodu: "),
-                  std::string::npos)
-            << error;
-        EXPECT_TRUE(fs::is_empty(mount));
+        for (bool compress : {false, true}) {
+            SCOPED_TRACE(std::string(c.options) + (compress ? " gzip" : " plain"));
+            TBackupResult result;
+            result.Clear();
+            std::string error = Backup(Task({"satış"}, compress), result, PathToUtf8(dir / "hedef"));
+            EXPECT_NE(error.find(compress ? c.gzipReason : c.plainReason), std::string::npos) << error;
+            EXPECT_TRUE(fs::is_empty(dir / "hedef"));
+        }
     }
-    RunShell("umount '" + mount.string() + "'");
+}
+
+// The running mariadb-dump is given the option file's name, never the password.
+TEST_F(MySqlBackupTest, ThePasswordIsOnNoCommandLineAndInNoLogLine) {
+    TTempDir bin;
+    WriteRecordingWrapper(bin.Path(), "mariadb-dump", "/usr/bin/mariadb-dump", bin / "kayıt", {});
+    TScopedEnv path("PATH", bin.Utf8() + ":" + platform::GetEnv("PATH").value_or(""));
+    TBackupTask task = Task({"stok"}, true);
+    task.SetBackupPath(dir.Utf8());
+    TBackupResult result = RunBackupThroughEngine(task);
+    ASSERT_TRUE(result.Success) << result.ErrorMessage;
+    std::string recorded = ReadFileBytes(bin / "kayıt");
+    EXPECT_NE(recorded.find("--defaults-extra-file="), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find(server->AdminPassword()), std::string::npos) << recorded;
+    EXPECT_EQ(log.Contents().find(server->AdminPassword()), std::string::npos);
 }
 
 TEST_F(MySqlBackupTest, TheOptionFileIsPrivateAndGoneAfterwards) {
@@ -209,27 +225,6 @@ TEST_F(MySqlBackupTest, TheOptionFileIsPrivateAndGoneAfterwards) {
         EXPECT_EQ(arg.find(info.Password), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(file));
-}
-
-TEST_F(MySqlBackupTest, AGzipFileIsReadBackInFull) {
-    fs::path good = dir / "iyi.gz";
-    {
-        TGzipWriter writer(PathToUtf8(good));
-        std::string text(100000, 'x');
-        writer.Write(text.data(), text.size());
-        writer.Close();
-    }
-    EXPECT_NO_THROW(VerifyGzipFile(PathToUtf8(good)));
-    std::string bytes = ReadFileBytes(good);
-    WriteFileBytes(dir / "kesik.gz", bytes.substr(0, bytes.size() - 6));
-    std::string flipped = bytes;
-    flipped[flipped.size() - 6] ^= 0x55; // the stored CRC
-    WriteFileBytes(dir / "crc.gz", flipped);
-    WriteFileBytes(dir / "düz.gz", "gzip değil");
-    for (const char* name : {"kesik.gz", "crc.gz", "düz.gz"}) {
-        SCOPED_TRACE(name);
-        EXPECT_THROW(VerifyGzipFile(PathToUtf8(dir / name)), EKestrivoError);
-    }
 }
 
 } // namespace

@@ -66,10 +66,11 @@ protected:
         return task;
     }
 
-    // Runs the PostgreSQL path; the error message, empty on success.
-    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult) {
+    // Runs the engine's path into ATarget (the test's folder when empty); the error message, empty on
+    // success.
+    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult, const std::string& ATarget = {}) {
         try {
-            BackupPostgreSql(ATask, dir.Utf8(), AResult, kTimestamp);
+            BackupPostgreSql(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp);
             return std::string();
         } catch (const std::exception& e) {
             return e.what();
@@ -211,14 +212,126 @@ TEST_F(PostgreSqlBackupTest, ThePasswordTravelsOnlyInTheChildsEnvironment) {
     EXPECT_NE(log.Contents().find("Yedekleme başarıyla tamamlandı."), std::string::npos);
 }
 
-TEST_F(PostgreSqlBackupTest, FindsTheNewestToolAndSaysWhenThereIsNone) {
-    EXPECT_EQ(FindClientToolIn("pg_dump", {}, ""), "");
-    EXPECT_EQ(ToolNotFoundText("pg_dump", "PostgreSQL istemci araçları"),
-              "pg_dump bulunamadı. PostgreSQL istemci araçları kurulu olmalı.");
-    std::vector<std::string> installed = platform::PostgresBinFolders();
-    ASSERT_FALSE(installed.empty());
-    EXPECT_GE(PostgresToolVersion(PathToUtf8(PathFromUtf8(installed.front()) / "pg_dump")), 15);
+// A pg_dump in AFolder that answers --version with AVersion (counting the
+// questions in AFolder/asked) and refuses to dump as an older pg_dump refuses
+// a newer server. This machine has one PostgreSQL major only, so an older
+// client can only be played.
+void WriteOldPgDump(const fs::path& AFolder, const std::string& AVersion) {
+    fs::create_directories(AFolder);
+    WriteFileBytes(AFolder / "pg_dump",
+                   "#!/bin/sh\n"
+                   "if [ \"$1\" = --version ]; then echo x >> '" +
+                       (AFolder / "asked").string() + "'; echo 'pg_dump (PostgreSQL) " + AVersion +
+                       "'; exit 0; fi\n"
+                       "echo 'pg_dump: server version: 15.8; pg_dump version: " +
+                       AVersion +
+                       "' >&2\n"
+                       "echo 'pg_dump: aborting because of server version mismatch' >&2\n"
+                       "exit 1\n");
+    fs::permissions(AFolder / "pg_dump", fs::perms::owner_all);
+    fs::create_symlink(TPostgresServer::BinDir() / "pg_restore", AFolder / "pg_restore");
+}
+
+TEST_F(PostgreSqlBackupTest, TheNewestToolIsTakenAndItsVersionAskedOnce) {
+    std::string installed = PathToUtf8(TPostgresServer::BinDir());
+    std::string real = PathToUtf8(TPostgresServer::BinDir() / "pg_dump");
+    // Debian's /usr/bin/pg_dump only dispatches to the version folders: it is passed over.
+    EXPECT_EQ(FindPgDump(), real);
+    EXPECT_EQ(ChoosePgDump({}, "/usr/bin", {}).Path, "");
+
+    TTempDir bin;
+    WriteOldPgDump(bin / "eski", "9.6.24");
+    TPgDumpChoice choice = ChoosePgDump({(bin / "eski").string()}, "", {installed});
+    EXPECT_EQ(choice.Path, real);
+    EXPECT_GE(choice.Version, 15);
+    ChoosePgDump({(bin / "eski").string()}, "", {installed});
+    EXPECT_EQ(ReadFileBytes(bin / "eski" / "asked"), "x\n"); // asked once for both searches
+
+    // A changed program is asked again; a vanished one is not taken.
+    WriteOldPgDump(bin / "yeni", "99.0");
+    EXPECT_EQ(ChoosePgDump({(bin / "yeni").string()}, "", {installed}).Path,
+              PathToUtf8(bin / "yeni" / "pg_dump"));
+    fs::remove_all(bin / "yeni");
+    WriteOldPgDump(bin / "yeni", "10.23");
+    EXPECT_EQ(ChoosePgDump({(bin / "yeni").string()}, "", {installed}).Version, choice.Version);
+    fs::remove_all(bin / "yeni");
+    EXPECT_EQ(ChoosePgDump({(bin / "yeni").string()}, "", {installed}).Path, real);
+    EXPECT_EQ(ChoosePgDump({}, "", {}).Path, "");
     EXPECT_EQ(PostgresToolVersion("/bin/false"), 0);
+}
+
+TEST_F(PostgreSqlBackupTest, NoToolOrOnlyAnOlderOneFailsTheRun) {
+    TTempDir bin;
+    WriteOldPgDump(bin / "eski", "9.6.24");
+    struct Case {
+        std::string tool;
+        std::string expected;
+    } cases[] = {
+        {"", "pg_dump bulunamadı. PostgreSQL istemci araçları kurulu olmalı."},
+        {PathToUtf8(bin / "eski" / "pg_dump"),
+         "Sunucunun sürümüne uygun pg_dump bulunamadı (en yenisi: " + PathToUtf8(bin / "eski" / "pg_dump") +
+             "): pg_dump: server version: 15.8; pg_dump version: 9.6.24\npg_dump: aborting because of server "
+             "version mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        TBackupResult result;
+        result.Clear();
+        std::string error;
+        try {
+            BackupPostgreSqlWith(c.tool, Task({"stok"}, true), dir.Utf8(), result, kTimestamp);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.expected);
+        EXPECT_EQ(FilesIn(dir.Path()), 0u);
+    }
+}
+
+// A target on a full (8 KiB) or read-only tmpfs, mounted as root: the run
+// fails with pg_dump's reason and leaves no half file.
+TEST_F(PostgreSqlBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
+    struct Case {
+        const char* options;
+        const char* reason;
+    } cases[] = {
+        {"size=8k", "No space left on device"},
+        {"ro,size=1m", "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        TScopedTmpfs mount(dir / "hedef", c.options);
+        if (!mount.Mounted()) {
+            GTEST_SKIP() << mount.Reason();
+        }
+        TBackupResult result;
+        result.Clear();
+        std::string error = Backup(Task({"satış"}, true), result, PathToUtf8(dir / "hedef"));
+        EXPECT_NE(error.find("PostgreSQL yedekleme komutu başarısız oldu (pg_dump çıkış kodu: 1): "),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_empty(dir / "hedef"));
+    }
+}
+
+// Database names and a target folder that begin with "-" reach pg_dump and
+// pg_restore as names and paths, not options.
+TEST_F(PostgreSqlBackupTest, OptionLookingNamesStayNames) {
+    for (const char* name : {"-x", "--help"}) {
+        SCOPED_TRACE(name);
+        TBackupResult result;
+        result.Clear();
+        std::string error = Backup(Task({name}, true), result);
+        EXPECT_NE(error.find("database \"" + std::string(name) + "\" does not exist"), std::string::npos)
+            << error;
+    }
+    TScopedCurrentFolder inFolder(dir.Path());
+    fs::create_directories(dir / "-hedef");
+    TBackupResult result;
+    result.Clear();
+    BackupPostgreSql(Task({"stok"}, false), "-hedef", result, kTimestamp);
+    EXPECT_TRUE(fs::is_regular_file(dir / "-hedef" / ("Gece PG_stok_" + std::string(kTimestamp) + ".dump")));
 }
 
 TEST_F(PostgreSqlBackupTest, ConnectionStringQuotesEveryValue) {

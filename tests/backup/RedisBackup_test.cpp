@@ -3,6 +3,7 @@
 #include "backup/RedisBackup.h"
 
 #include "core/StrUtils.h"
+#include "platform/SystemInfo.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
 
@@ -55,9 +56,11 @@ protected:
         return task;
     }
 
-    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult) {
+    // Runs the engine's path into ATarget (the test's folder when empty); the error message, empty on
+    // success.
+    std::string Backup(const TBackupTask& ATask, TBackupResult& AResult, const std::string& ATarget = {}) {
         try {
-            BackupRedis(ATask, dir.Utf8(), AResult, kTimestamp);
+            BackupRedis(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp);
             return std::string();
         } catch (const std::exception& e) {
             return e.what();
@@ -117,6 +120,80 @@ TEST_F(RedisBackupTest, FailuresCarryTheServersMessageAndLeaveNoFile) {
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
         EXPECT_TRUE(fs::is_empty(dir.Path()));
     }
+}
+
+// A target on a full (8 KiB) or read-only tmpfs, mounted as root: the run
+// fails with redis-cli's reason and leaves no file.
+TEST_F(RedisBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
+    struct Case {
+        const char* options;
+        const char* reason;
+    } cases[] = {
+        {"size=8k", "No space left on device"},
+        {"ro,size=1m", "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        TScopedTmpfs mount(dir / "hedef", c.options);
+        if (!mount.Mounted()) {
+            GTEST_SKIP() << mount.Reason();
+        }
+        TBackupResult result;
+        result.Clear();
+        std::string error =
+            Backup(Task(server->AdminPassword(), server->Port()), result, PathToUtf8(dir / "hedef"));
+        EXPECT_NE(error.find("Redis yedekleme komutu başarısız oldu (redis-cli çıkış kodu: 1): "),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_empty(dir / "hedef"));
+    }
+}
+
+// The running redis-cli gets the password in REDISCLI_AUTH only, and no log line holds it.
+TEST_F(RedisBackupTest, ThePasswordIsOnNoCommandLineAndInNoLogLine) {
+    TTempDir bin;
+    WriteRecordingWrapper(bin.Path(), "redis-cli", "/usr/bin/redis-cli", bin / "kayıt", {"REDISCLI_AUTH"});
+    TScopedEnv path("PATH", bin.Utf8() + ":" + platform::GetEnv("PATH").value_or(""));
+    TBackupTask task = Task(server->AdminPassword(), server->Port());
+    task.SetBackupPath(dir.Utf8());
+    TBackupResult result = RunBackupThroughEngine(task);
+    ASSERT_TRUE(result.Success) << result.ErrorMessage;
+    std::string recorded = ReadFileBytes(bin / "kayıt");
+    EXPECT_NE(recorded.find("--rdb\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("REDISCLI_AUTH"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find(server->AdminPassword()), std::string::npos) << recorded;
+    EXPECT_EQ(log.Contents().find(server->AdminPassword()), std::string::npos);
+}
+
+// A host, user name or target folder that looks like an option is taken as the value it is.
+TEST_F(RedisBackupTest, OptionLookingNamesStayValues) {
+    for (const char* name : {"--help", "-x"}) {
+        SCOPED_TRACE(name);
+        TBackupTask task = Task(server->AdminPassword(), server->Port());
+        TConnectionInfo info = task.ConnectionInfo();
+        info.Host = name;
+        task.SetConnectionInfo(info);
+        TBackupResult result;
+        result.Clear();
+        std::string error = Backup(task, result);
+        EXPECT_NE(error.find(std::string("Could not connect to Redis at ") + name), std::string::npos)
+            << error;
+
+        info.Host = "127.0.0.1";
+        info.Username = name;
+        task.SetConnectionInfo(info);
+        error = Backup(task, result);
+        EXPECT_NE(error.find("WRONGPASS"), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_empty(dir.Path()));
+    }
+    // A relative target folder that begins with "-" holds the snapshot, checked and kept.
+    TScopedCurrentFolder inFolder(dir.Path());
+    fs::create_directories(dir / "-hedef");
+    TBackupResult result;
+    result.Clear();
+    EXPECT_EQ(Backup(Task(server->AdminPassword(), server->Port()), result, "-hedef"), "");
+    EXPECT_TRUE(fs::is_regular_file(dir / "-hedef" / ("Gece Redis_" + std::string(kTimestamp) + ".rdb")));
 }
 
 TEST_F(RedisBackupTest, ThePasswordStaysOffTheCommandLine) {

@@ -415,7 +415,10 @@ void TRedisServer::Start() {
         fs::remove(pidFile, ec);
         WritePrivateFile(conf, "port " + std::to_string(FPort) + "\nbind 127.0.0.1\ndaemonize yes\npidfile " +
                                    pidFile.string() + "\nlogfile " + log.string() + "\ndir " +
-                                   FDataDir.string() + "\ndbfilename dump.rdb\nrequirepass " +
+                                   FDataDir.string() +
+                                   "\ndbfilename dump.rdb\n"
+                                   // a snapshot for redis-cli --rdb starts at once, not after 5 s
+                                   "repl-diskless-sync-delay 0\nrequirepass " +
                                    FAdminPassword + "\n");
         TShellResult r = RunShell("redis-server " + QuotePath(conf));
         for (int i = 0; r.ExitCode == 0 && i < 300; ++i) {
@@ -488,6 +491,30 @@ template <typename TServer> TServer& Shared() {
     return *server;
 }
 } // namespace
+
+void WriteRecordingWrapper(const fs::path& folder, const std::string& name, const fs::path& real,
+                           const fs::path& record, const std::vector<std::string>& watched) {
+    std::string script = "#!/bin/sh\ntr '\\0' '\\n' < /proc/$$/cmdline > " + QuotePath(record) + "\n";
+    for (const std::string& variable : watched) {
+        script += "[ -n \"${" + variable + "+x}\" ] && echo " + variable + " >> " + QuotePath(record) + "\n";
+    }
+    script += "exec " + QuotePath(real) + " \"$@\"\n";
+    WriteFileBytes(folder / name, script);
+    fs::permissions(folder / name, fs::perms::owner_all);
+}
+
+TScopedTmpfs::TScopedTmpfs(const fs::path& folder, const std::string& options) : FFolder(folder) {
+    fs::create_directories(folder);
+    TShellResult r = RunShell("mount -t tmpfs -o " + options + " kestrivo-test " + QuotePath(folder));
+    FMounted = r.ExitCode == 0;
+    FReason = FMounted ? std::string() : "mounting a tmpfs needs root: " + r.Output;
+}
+
+TScopedTmpfs::~TScopedTmpfs() {
+    if (FMounted) {
+        RunShell("umount " + QuotePath(FFolder));
+    }
+}
 
 bool RealServersHere() {
     return platform::HostServiceFamily() != platform::ServiceFamily::Windows;

@@ -149,6 +149,33 @@ private:
     TTempDir FRoot;
 };
 
+// Writes the program `name` into `folder`: it records its arguments (one a
+// line, as /proc shows the running program's command line) and then the names
+// of those `watched` environment variables that are set, into `record`, and
+// goes on as the program `real` with the same arguments and environment.
+// Put first on PATH, it shows what the running tool was given.
+void WriteRecordingWrapper(const std::filesystem::path& folder, const std::string& name,
+                           const std::filesystem::path& real, const std::filesystem::path& record,
+                           const std::vector<std::string>& watched);
+
+// A tmpfs mounted on `folder` (made when missing) with the mount options
+// given ("ro", "size=8k"), unmounted at the end. Mounting needs root:
+// Mounted() says whether it worked, Reason() why not.
+class TScopedTmpfs {
+public:
+    TScopedTmpfs(const std::filesystem::path& folder, const std::string& options);
+    ~TScopedTmpfs();
+    TScopedTmpfs(const TScopedTmpfs&) = delete;
+    TScopedTmpfs& operator=(const TScopedTmpfs&) = delete;
+    bool Mounted() const { return FMounted; }
+    const std::string& Reason() const { return FReason; }
+
+private:
+    std::filesystem::path FFolder;
+    bool FMounted = false;
+    std::string FReason;
+};
+
 // True where the servers can run (Linux); the Windows build has none of them.
 bool RealServersHere();
 

@@ -1,11 +1,15 @@
 #include "support/TestSupport.h"
 
+#include "backup/BackupEngine.h"
 #include "core/StrUtils.h"
+#include "core/SyncContext.h"
 #include "platform/DataProtection.h"
 #include "platform/FileAppend.h"
 #include "platform/Guid.h"
 #include "platform/Process.h"
 #include "platform/SystemInfo.h"
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
@@ -158,6 +162,21 @@ uint32_t RunThisProgramTest(const std::string& testName,
     std::string exe = PathToUtf8(platform::ExecutablePath());
     return platform::RunHiddenProcess(
         "\"" + exe + "\" --gtest_also_run_disabled_tests --gtest_filter=" + testName, environment);
+}
+
+TBackupResult RunBackupThroughEngine(const TBackupTask& task) {
+    TPlainSyncContext ui;
+    struct TSink {
+        std::vector<TBackupResult> Results;
+        void OnComplete(const TBackupResult& result) { Results.push_back(result); }
+    } sink;
+    TBackupEngine engine(&ui);
+    engine.SetOnComplete(TBackupCompleteCallback(&sink, &TSink::OnComplete));
+    engine.StartBackup(task);
+    // Ten minutes only so that a tool that hangs fails the test instead of the whole program.
+    EXPECT_TRUE(ui.ProcessUntil([&] { return !engine.IsRunning(); }, 600000));
+    EXPECT_EQ(sink.Results.size(), 1u);
+    return sink.Results.empty() ? TBackupResult{} : sink.Results.back();
 }
 
 } // namespace testing_support

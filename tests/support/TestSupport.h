@@ -2,6 +2,7 @@
 // Shared test helpers: temporary folders, whole-file reads and writes, a
 // clock set for the length of a test, and a logger on a temporary file.
 
+#include "core/CommonTypes.h"
 #include "core/DateTimeUtils.h"
 #include "logging/Logger.h"
 
@@ -55,6 +56,21 @@ public:
 private:
     std::string FName;
     std::optional<std::string> FPrevious;
+};
+
+// Makes the folder this process's current folder for its lifetime.
+class TScopedCurrentFolder {
+public:
+    explicit TScopedCurrentFolder(const std::filesystem::path& folder)
+        : FPrevious(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~TScopedCurrentFolder() { std::filesystem::current_path(FPrevious); }
+    TScopedCurrentFolder(const TScopedCurrentFolder&) = delete;
+    TScopedCurrentFolder& operator=(const TScopedCurrentFolder&) = delete;
+
+private:
+    std::filesystem::path FPrevious;
 };
 
 // Installs a fixed clock for its lifetime.
@@ -119,6 +135,10 @@ private:
     bool FReleased = false;
     std::thread FThread;
 };
+
+// Runs the task through a backup engine of its own (this thread standing for
+// the user-interface thread) and returns the run's result.
+TBackupResult RunBackupThroughEngine(const TBackupTask& task);
 
 // Runs this test program again with only the named test (a DISABLED_ one, so
 // ordinary runs skip it) and the environment additions; returns its exit code.
