@@ -173,16 +173,19 @@ TEST_F(BackupTaskFormTest, DefaultInstanceIsListedWithIntegratedLogon) {
     EXPECT_TRUE(task.Enabled());
 }
 
-TEST_F(BackupTaskFormTest, MySqlProposalKeepsIntegratedLogonChecked) {
+TEST_F(BackupTaskFormTest, MySqlProposalOpensTheSignInFields) {
     auto form = MakeForm({Detected(dtMySQL, "mysql", 3306)});
     form->InitializeNewTask();
     EXPECT_EQ(Get<QComboBox>(form.get(), "cmbDBType")->currentText(), "MySQL");
     EXPECT_EQ(Get<QLineEdit>(form.get(), "edtServer")->text(), "localhost");
     EXPECT_EQ(Get<QLineEdit>(form.get(), "edtPort")->text(), "3306");
     EXPECT_EQ(Get<QLineEdit>(form.get(), "edtConnectionDatabase")->text(), "mysql");
-    EXPECT_TRUE(Get<QCheckBox>(form.get(), "chkWindowsAuth")->isChecked());
-    EXPECT_FALSE(Get<QLineEdit>(form.get(), "edtUsername")->isEnabled());
-    EXPECT_FALSE(Get<QLineEdit>(form.get(), "edtPassword")->isEnabled());
+    // Windows authentication is SQL Server's alone: a MySQL server is asked
+    // with the user and password typed here.
+    EXPECT_FALSE(Get<QCheckBox>(form.get(), "chkWindowsAuth")->isChecked());
+    EXPECT_TRUE(Get<QCheckBox>(form.get(), "chkWindowsAuth")->isHidden());
+    EXPECT_TRUE(Get<QLineEdit>(form.get(), "edtUsername")->isEnabled());
+    EXPECT_TRUE(Get<QLineEdit>(form.get(), "edtPassword")->isEnabled());
     EXPECT_EQ(Items(form.get()), QStringList({"mysql", "information_schema", "performance_schema"}));
     EXPECT_EQ(Get<QLineEdit>(form.get(), "edtTaskName")->text(), "MySQL - localhost Yedekleme");
 }

@@ -333,7 +333,9 @@ TDatabaseConnection TfrmBackupTask::ConnectionForServer(const TDetectedDatabase&
     }
     connection.Port = AServer.Port;
     connection.Database = "master";
-    connection.UseWindowsAuth = true;
+    // Only SQL Server signs in with the Windows account; every other server
+    // is asked with a user and password, so their fields must be open.
+    connection.UseWindowsAuth = AServer.DBType == dtMSSQL;
     if (AServer.DBType == dtMySQL) {
         connection.Database = "mysql";
     } else if (AServer.DBType == dtPostgreSQL) {
@@ -420,6 +422,8 @@ void TfrmBackupTask::LoadConnectionToControls(const TDetectedDatabase& ADetected
                                               const TDatabaseConnection& AConnection) {
     FDetectedDB = ADetectedDB;
     FConnection = AConnection;
+    const bool sqlServer = AConnection.DBType == dtMSSQL;
+    FConnection.UseWindowsAuth = sqlServer && AConnection.UseWindowsAuth;
     {
         QSignalBlocker block(cmbDBType);
         cmbDBType->setCurrentIndex(PositionOfDBType(AConnection.DBType));
@@ -430,7 +434,8 @@ void TfrmBackupTask::LoadConnectionToControls(const TDetectedDatabase& ADetected
     edtConnectionDatabase->setText(Q(AConnection.Database));
     edtUsername->setText(Q(AConnection.Username));
     edtPassword->setText(Q(AConnection.Password));
-    chkWindowsAuth->setChecked(AConnection.UseWindowsAuth);
+    chkWindowsAuth->setVisible(sqlServer);
+    chkWindowsAuth->setChecked(FConnection.UseWindowsAuth);
     chkWindowsAuthClick();
 }
 
