@@ -31,6 +31,10 @@ std::string FindClientTool(const std::string& AStem, const std::vector<std::stri
 // the service the connection names, where the platform knows them (Windows).
 std::vector<std::string> ServerToolFolders(const TConnectionInfo& AConnection);
 
+// How long a client waits for a server to take its connection: a host that
+// swallows packets must not hold a check or a night's run for minutes.
+inline constexpr int kConnectTimeoutSeconds = 10;
+
 // "<tool> bulunamadı. <what must be installed> kurulu olmalı."
 std::string ToolNotFoundText(const std::string& ATool, const std::string& AProduct);
 

@@ -82,6 +82,7 @@ std::string MySqlClientOptions(const TConnectionInfo& AConnection) {
         text += "user=" + OptionValue(AConnection.Username) + "\n";
     }
     text += "password=" + OptionValue(AConnection.Password) + "\n";
+    text += "loose-connect-timeout=" + std::to_string(kConnectTimeoutSeconds) + "\n";
     return text;
 }
 

@@ -14,7 +14,8 @@
 std::string FindMySqlDump(const std::vector<std::string>& AFirstFolders = {});
 
 // The [client] option file for the connection: host, port (when above 0),
-// user and password, values quoted and escaped as option files read them.
+// user, password and the connect timeout ("loose-": a client without that
+// option skips it), values quoted and escaped as option files read them.
 std::string MySqlClientOptions(const TConnectionInfo& AConnection);
 
 // A 0600 option file in the temporary folder holding the log-on, removed

@@ -133,7 +133,8 @@ std::string PostgresConnectionString(const TConnectionInfo& AConnection, const s
     if (!Trim(AConnection.Username).empty()) {
         text += " user=" + ConnValue(AConnection.Username);
     }
-    return text + " dbname=" + ConnValue(ADatabase);
+    return text + " dbname=" + ConnValue(ADatabase) +
+           " connect_timeout=" + std::to_string(kConnectTimeoutSeconds);
 }
 
 TCommandEnvironment PostgresPasswordEnvironment(const TConnectionInfo& AConnection) {

@@ -29,7 +29,8 @@ TPgDumpChoice ChoosePgDump(const std::vector<std::string>& AFirstFolders, const 
 std::string FindPgDump(const std::vector<std::string>& AFirstFolders = {});
 
 // A libpq connection string: host, port (when above 0), user (when not
-// blank) and database, every value quoted, so no name can pass as an option.
+// blank), database and the connect timeout, every value quoted, so no name
+// can pass as an option.
 std::string PostgresConnectionString(const TConnectionInfo& AConnection, const std::string& ADatabase);
 
 // The password for libpq, in the child's environment only (nothing when empty).

@@ -212,7 +212,8 @@ TEST_F(MySqlBackupTest, TheOptionFileIsPrivateAndGoneAfterwards) {
     info.Username = "kök";
     info.Password = "a\"b\\c\nd";
     EXPECT_EQ(MySqlClientOptions(info),
-              "[client]\nhost=\"localhost\"\nport=3307\nuser=\"kök\"\npassword=\"a\\\"b\\\\c\\nd\"\n");
+              "[client]\nhost=\"localhost\"\nport=3307\nuser=\"kök\"\npassword=\"a\\\"b\\\\c\\nd\"\n"
+              "loose-connect-timeout=10\n");
     std::string file;
     {
         TMySqlOptionFile options(info);

@@ -340,10 +340,10 @@ TEST_F(PostgreSqlBackupTest, ConnectionStringQuotesEveryValue) {
     info.Port = 5433;
     info.Username = "o'ne";
     EXPECT_EQ(PostgresConnectionString(info, "a b\\c -x"),
-              "host='localhost' port=5433 user='o\\'ne' dbname='a b\\\\c -x'");
+              "host='localhost' port=5433 user='o\\'ne' dbname='a b\\\\c -x' connect_timeout=10");
     info.Port = 0;
     info.Username = "  ";
-    EXPECT_EQ(PostgresConnectionString(info, "d"), "host='localhost' dbname='d'");
+    EXPECT_EQ(PostgresConnectionString(info, "d"), "host='localhost' dbname='d' connect_timeout=10");
 }
 
 } // namespace

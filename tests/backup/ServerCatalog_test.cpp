@@ -98,6 +98,44 @@ TEST(ServerCatalog, FirebirdChecksTheTypedDatabase) {
     EXPECT_EQ(ErrorOf(c), "Bağlantı için veritabanı dosyası veya takma adı girilmelidir.");
 }
 
+// Takes TCP connections and never answers, as a hung host does.
+class TSilentServer {
+public:
+    TSilentServer() : FPort(FreeLocalPort()) {
+        const std::string ready = (FFolder.Path() / "hazır").string();
+        TShellResult started =
+            RunShell("python3 -c \"import socket, time; s = socket.create_server(('127.0.0.1', " +
+                     std::to_string(FPort) + ")); open('" + ready +
+                     "', 'w').close(); time.sleep(600)\" >/dev/null 2>&1 & echo $!; while [ ! -e '" + ready +
+                     "' ]; do sleep 0.05; done");
+        FPid = std::stoi(started.Output);
+    }
+    ~TSilentServer() { RunShell("kill " + std::to_string(FPid)); }
+    int Port() const { return FPort; }
+
+private:
+    TTempDir FFolder;
+    int FPort;
+    int FPid = 0;
+};
+
+TEST(ServerCatalog, AServerThatNeverAnswersEndsTheCheckWithAnError) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
+    TSilentServer silent;
+    for (TDatabaseType type : {dtPostgreSQL, dtMySQL}) {
+        TDatabaseConnection c;
+        c.DBType = type;
+        c.Server = "127.0.0.1";
+        c.Port = silent.Port();
+        c.Username = "yedek";
+        c.Password = "gizli";
+        // Returns only because the client gives up after its connect timeout.
+        EXPECT_NE(ErrorOf(c), "") << DatabaseTypeToString(type);
+    }
+}
+
 TEST(ServerCatalog, OtherTypesAreNotAsked) {
     TDatabaseConnection c;
     c.DBType = dtOracle;
