@@ -32,6 +32,8 @@ done
 if [ -n "$outfile" ] && [ -n "$KESTRIVO_STANDIN_OUTPUT" ]; then
   cat "$KESTRIVO_STANDIN_OUTPUT" > "$outfile" || exit 2
 fi
+# Only a BACKUP statement names a file; a check or a listing writes none.
+case $statement in *" TO DISK = N'"*) ;; *) statement="" ;; esac
 if [ "$KESTRIVO_STANDIN_CREATE" = 1 ] && [ -n "$statement" ]; then
   rest=${statement#*" TO DISK = N'"}; rest=${rest%"' WITH "*}
   file=""

@@ -75,8 +75,10 @@ int main(int argc, char** argv) {
     }
     if (platform::GetEnv("KESTRIVO_STANDIN_CREATE").value_or("") == "1") {
         for (size_t i = 1; i + 1 < args.size(); ++i) {
-            if (args[i] == "-Q") {
-                std::ofstream bak(FromUtf8(BackupFileOf(args[i + 1])), std::ios::binary | std::ios::trunc);
+            // Only a BACKUP statement names a file; a check or a listing writes none.
+            const std::string file = args[i] == "-Q" ? BackupFileOf(args[i + 1]) : std::string();
+            if (!file.empty()) {
+                std::ofstream bak(FromUtf8(file), std::ios::binary | std::ios::trunc);
                 bak << "KESTRIVO STAND-IN BACKUP\n";
                 if (!bak) {
                     return 2;
