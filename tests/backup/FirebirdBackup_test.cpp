@@ -71,12 +71,8 @@ protected:
     // Runs the engine's path into ATarget (the test's folder when empty); the error message, empty on
     // success.
     std::string Backup(const TBackupTask& ATask, TBackupResult& AResult, const std::string& ATarget = {}) {
-        try {
-            BackupFirebird(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp);
-            return std::string();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
+        return ErrorText(
+            [&] { BackupFirebird(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp); });
     }
 
     static inline TFirebirdFiles* fb = nullptr;

@@ -66,12 +66,8 @@ protected:
     // Runs the engine's path into ATarget (the test's folder when empty); the error message, empty on
     // success.
     std::string Backup(const TBackupTask& ATask, TBackupResult& AResult, const std::string& ATarget = {}) {
-        try {
-            BackupMySql(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp);
-            return std::string();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
+        return ErrorText(
+            [&] { BackupMySql(ATask, ATarget.empty() ? dir.Utf8() : ATarget, AResult, kTimestamp); });
     }
 
     std::string RestoredContent(const fs::path& AFile, const std::string& AFreshDb, bool AGzip) {

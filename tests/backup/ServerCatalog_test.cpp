@@ -30,12 +30,7 @@ bool Has(const std::vector<std::string>& AList, const std::string& AName) {
 }
 
 std::string ErrorOf(const TDatabaseConnection& AConnection) {
-    try {
-        CheckServerConnection(AConnection);
-        return std::string();
-    } catch (const EKestrivoError& e) {
-        return e.what();
-    }
+    return ErrorText([&] { CheckServerConnection(AConnection); });
 }
 
 TEST(ServerCatalog, PostgresListsItsDatabasesWithoutTemplates) {

@@ -38,6 +38,15 @@ fs::path TTempDir::operator/(const std::string& relativeUtf8) const {
     return FPath / PathFromUtf8(relativeUtf8);
 }
 
+std::string ErrorText(const std::function<void()>& AWork) {
+    try {
+        AWork();
+        return std::string();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 std::string ReadFileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
