@@ -1,6 +1,7 @@
 // The tasks page over 1,000 stored tasks: one rebuild of the task list (goal
 // 50 ms) and one due-task check that walks every task without finding a due
 // one (goal 1 ms), offscreen.
+#include "app/RunOwner.h"
 #include "backup/BackupEngine.h"
 #include "core/DateTimeUtils.h"
 #include "core/JsonText.h"
@@ -35,6 +36,7 @@ struct TFixture {
     std::unique_ptr<TConfigManager> Config;
     TPlainSyncContext Context;
     std::unique_ptr<TBackupEngine> Engine;
+    std::unique_ptr<TRunOwner> Runs;
     TQtMessageService Messages;
     std::unique_ptr<TTasksPage> Page;
 
@@ -69,12 +71,13 @@ struct TFixture {
         platform::WriteFileAtomically(Dir / "Config/config.json", FormatJsonFile(root), true);
         Config = std::make_unique<TConfigManager>(PathToUtf8(Dir / "Config/config.json"), *Auth);
         Engine = std::make_unique<TBackupEngine>(&Context);
+        Runs = std::make_unique<TRunOwner>(*Engine, *Config);
         QPixmap pixmap(48, 48);
         pixmap.fill(Qt::darkCyan);
         QIcon icon(pixmap);
         TTasksPageHooks hooks;
         hooks.Icon = [icon](TDatabaseType) { return icon; };
-        Page = std::make_unique<TTasksPage>(*Config, *Logger, Messages, *Engine, hooks);
+        Page = std::make_unique<TTasksPage>(*Config, *Logger, Messages, *Runs, hooks);
         Page->resize(1100, 700);
         Page->show();
     }

@@ -8,6 +8,8 @@
 // Offscreen unless QT_QPA_PLATFORM says otherwise (run under xvfb-run with
 // QT_QPA_PLATFORM=xcb for figures of a real X server).
 #include "app/AppGlobals.h"
+#include "app/RunOwner.h"
+#include "backup/BackupEngine.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
 #include "persistence/ConnectionManager.h"
@@ -174,7 +176,11 @@ int main(int argc, char** argv) {
     const qint64 windowBuilt = clock.elapsed();
     TPaintWatch watch(clock);
     window.installEventFilter(&watch);
-    window.Initialize(auth, config);
+    std::unique_ptr<TRunOwner> runs;
+    if (GlobalBackupEngine != nullptr) {
+        runs = std::make_unique<TRunOwner>(*GlobalBackupEngine, config);
+    }
+    window.Initialize(auth, config, runs.get());
     const qint64 initialized = clock.elapsed();
     while (watch.FirstPaint < 0 && clock.elapsed() < 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -1,6 +1,7 @@
 // Renders the "Yedekleme" page with sample tasks and both tabs of the task
 // editor offscreen into docs/tasks-page.png, docs/task-editor-general.png and
 // docs/task-editor-schedule.png. Usage: screenshots_tasks [output folder]
+#include "app/RunOwner.h"
 #include "backup/BackupEngine.h"
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
@@ -106,10 +107,11 @@ int main(int argc, char** argv) {
             SampleTask("Eski Arşiv (kapalı)", dtFirebird, {"ARSIV.FDB"}, "DAILY|23:00:00", 0, false));
         TPlainSyncContext context;
         TBackupEngine engine(&context);
+        TRunOwner runs(engine, config);
         TQtMessageService messages;
         TTasksPageHooks hooks;
         hooks.Icon = SampleIcon;
-        TTasksPage page(config, logger, messages, engine, hooks);
+        TTasksPage page(config, logger, messages, runs, hooks);
         page.resize(980, 520);
         page.show();
         page.findChild<QTableWidget*>("lvTasks")->selectRow(1);

@@ -1,15 +1,11 @@
 #include "backup/BackupEngine.h"
 
-#include "backup/FirebirdBackup.h"
-#include "backup/MySqlBackup.h"
-#include "backup/PostgreSqlBackup.h"
-#include "backup/RedisBackup.h"
-#include "backup/SqlServerBackup.h"
+#include "backup/BackupText.h"
+#include "backup/EngineTable.h"
 #include "core/DateTimeUtils.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
-#include "platform/AtomicFile.h"
 
 #include <condition_variable>
 #include <exception>
@@ -21,131 +17,6 @@
 #include <utility>
 
 namespace fs = std::filesystem;
-
-// --- messages
-
-namespace backup_text {
-std::string BackupStarted(const std::string& ATaskName) {
-    return "\"" + ATaskName + "\" görevi yedekleme işlemi başlatıldı.";
-}
-std::string BackingUpDatabase(size_t APosition, size_t ACount, const std::string& ADb) {
-    return "Veritabanı yedekleniyor (" + std::to_string(APosition) + "/" + std::to_string(ACount) +
-           "): " + ADb;
-}
-std::string CheckingTarget(const std::string& ATarget) {
-    return "Hedef Klasör Kontrol Ediliyor: " + ATarget;
-}
-std::string CreatingTarget(const std::string& ATarget) {
-    return "Klasör bulunamadı, oluşturuluyor: " + ATarget;
-}
-std::string TargetUnavailable(const std::string& ATarget) {
-    return "Yedekleme klasörü oluşturulamadı veya erişilemiyor: " + ATarget;
-}
-std::string SavingFile(const std::string& APath) {
-    return "Dosya Kaydediliyor: " + APath;
-}
-std::string BackupSucceeded() {
-    return "Yedekleme başarıyla tamamlandı.";
-}
-std::string BackupFailed(const std::string& AError) {
-    return "Yedekleme sırasında hata oluştu: " + AError;
-}
-std::string AlreadyRunning() {
-    return "Zaten bir yedekleme işlemi devam ediyor!";
-}
-std::string EmptyTarget() {
-    return "Yedekleme klasörü boş olamaz.";
-}
-} // namespace backup_text
-
-// --- file names
-
-std::string SanitizeFileName(const std::string& AName) {
-    std::string text = Trim(AName);
-    for (char& c : text) {
-        switch (c) {
-        case '\\':
-        case '/':
-        case ':':
-        case '*':
-        case '?':
-        case '"':
-        case '<':
-        case '>':
-        case '|':
-            c = '_';
-            break;
-        case '\t':
-        case '\r':
-        case '\n':
-            c = ' ';
-            break;
-        default:
-            break;
-        }
-    }
-    text = Trim(text);
-    size_t pos;
-    while ((pos = text.find("  ")) != std::string::npos) {
-        text.erase(pos, 1);
-    }
-    return text.empty() ? "backup" : text;
-}
-
-std::string BuildBackupFileName(const std::string& AName, const std::string& ADatabaseName,
-                                const std::string& ATimestamp, const std::string& AExtension) {
-    std::string stem = SanitizeFileName(AName);
-    if (!ADatabaseName.empty()) {
-        stem += "_" + SanitizeFileName(ADatabaseName);
-    }
-    return stem + "_" + ATimestamp + "." + AExtension;
-}
-
-fs::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
-                         const std::string& ATimestamp) {
-    fs::path folder = PathFromUtf8(ATargetFolder);
-    // Every entry of the list counts here, blank or not.
-    if (ATask.DatabaseList().Count() <= 1) {
-        return folder;
-    }
-    folder /= PathFromUtf8(SanitizeFileName(ATask.TaskName()) + "_" + ATimestamp);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (!fs::is_directory(folder, ec)) {
-            throw EKestrivoError(backup_text::TargetUnavailable(PathToUtf8(folder)));
-        }
-    }
-    return folder;
-}
-
-void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile) {
-    std::error_code ec;
-    const fs::path written = PathFromUtf8(AFile);
-    if (fs::is_regular_file(written, ec)) {
-        const uintmax_t size = fs::file_size(written, ec);
-        if (!ec) {
-            AResult.BackupSize += static_cast<int64_t>(size);
-        }
-    }
-}
-
-const std::vector<std::string>& BackupFileExtensions() {
-    static const std::vector<std::string> extensions{".bak",    ".zip", ".dump", ".sql",
-                                                     ".sql.gz", ".rdb", ".fbk",  ".fbk.gz"};
-    return extensions;
-}
-
-bool IsBackupFileName(const std::string& AFileName) {
-    for (const std::string& extension : BackupFileExtensions()) {
-        if (AFileName.size() > extension.size() &&
-            SameTextAscii(std::string_view(AFileName).substr(AFileName.size() - extension.size()),
-                          extension)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 using namespace backup_text;
 
@@ -161,65 +32,6 @@ int32_t ProgressPercent(size_t APosition, size_t ACount) {
         ++whole;
     }
     return static_cast<int32_t>(whole);
-}
-
-// The list as comma text: a name holding a blank, a control character, a
-// comma or a double quote is quoted, inner quotes doubled; a list of one
-// empty name is "" so it differs from an empty list.
-std::string CommaText(const TSortedStringList& AList) {
-    if (AList.Count() == 1 && AList[0].empty()) {
-        return "\"\"";
-    }
-    std::string out;
-    for (size_t i = 0; i < AList.Count(); ++i) {
-        const std::string& name = AList[i];
-        bool quote = false;
-        for (char c : name) {
-            auto u = static_cast<unsigned char>(c);
-            if (u == 0) {
-                break; // the name ends here for this test, as C text would
-            }
-            if (u <= 0x20 || c == '"' || c == ',') {
-                quote = true;
-                break;
-            }
-        }
-        if (i > 0) {
-            out += ',';
-        }
-        out += quote ? "\"" + StringReplaceAll(name, "\"", "\"\"") + "\"" : name;
-    }
-    return out;
-}
-
-void CreateSimulationBackup(const TBackupTask& ATask, const std::string& ATarget, TBackupResult& AResult,
-                            const std::string& ATimestamp) {
-    fs::path file =
-        PathFromUtf8(ATarget) / PathFromUtf8(BuildBackupFileName(ATask.TaskName(), "", ATimestamp, "zip"));
-    AResult.BackupFilePath = PathToUtf8(file);
-    LogInfo(kCategory, SavingFile(AResult.BackupFilePath));
-    const std::string rule(32, '-');
-    const std::string lines[] = {
-        "KESTRIVO YEDEKLEME SİMÜLASYONU",
-        rule,
-        "Görev Adı: " + ATask.TaskName(),
-        "Sunucu: " + ATask.ConnectionInfo().Host,
-        "Tarih: " + DateTimeToStr(Now(), UserFormatSettings()),
-        "Veritabanları: " + CommaText(ATask.DatabaseList()),
-        rule,
-        "Bu dosya otomatik olarak oluşturulmuştur.",
-    };
-    std::string text = "\xEF\xBB\xBF";
-    for (const std::string& line : lines) {
-        text += line + "\r\n";
-    }
-    // Written aside and renamed over any older file, so no half file is left.
-    platform::WriteFileAtomically(file, text, false);
-    std::error_code ec;
-    auto size = fs::file_size(file, ec);
-    if (!ec) {
-        AResult.BackupSize = static_cast<int64_t>(size);
-    }
 }
 
 bool IsFolder(const fs::path& APath) {
@@ -239,6 +51,7 @@ struct TBackupEngine::TShared {
     bool Released = false; // the engine is being released: no more callbacks
     TBackupProgressCallback Progress;
     TBackupCompleteCallback Complete;
+    TAfterRun AfterRun;
 
     // Runs AFn on the user-interface thread and waits until it has run, the
     // context dropped it, or the engine is being released; AFn's error is
@@ -355,6 +168,11 @@ void TBackupEngine::SetOnComplete(const TBackupCompleteCallback& AValue) {
     FShared->Complete = AValue;
 }
 
+void TBackupEngine::SetAfterRun(TAfterRun AValue) {
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    FShared->AfterRun = std::move(AValue);
+}
+
 void TBackupEngine::StartBackup(const TBackupTask& ATask) {
     {
         std::lock_guard<std::mutex> guard(FShared->Lock);
@@ -438,27 +256,7 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
         if (!IsFolder(folder)) {
             throw EKestrivoError(TargetUnavailable(target));
         }
-        switch (ATask.DatabaseType()) {
-        case dtMSSQL:
-            BackupSqlServer(ATask, target, result, timestamp);
-            break;
-        case dtMySQL:
-            BackupMySql(ATask, target, result, timestamp);
-            break;
-        case dtRedis:
-            BackupRedis(ATask, target, result, timestamp);
-            break;
-        case dtFirebird:
-        case dtInterbase:
-            BackupFirebird(ATask, target, result, timestamp);
-            break;
-        case dtPostgreSQL:
-            BackupPostgreSql(ATask, target, result, timestamp);
-            break;
-        default:
-            CreateSimulationBackup(ATask, target, result, timestamp);
-            break;
-        }
+        EngineRow(ATask.DatabaseType()).Backup(ATask, target, result, timestamp);
         result.Success = true;
         LogInfo(kCategory, BackupSucceeded());
     } catch (const std::exception& e) {
@@ -469,6 +267,26 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
     result.EndTime = Now();
     result.Duration = static_cast<int32_t>(std::min<int64_t>(SecondsBetween(result.EndTime, result.StartTime),
                                                              std::numeric_limits<int32_t>::max()));
+
+    TAfterRun afterRun;
+    {
+        std::lock_guard<std::mutex> guard(AShared->Lock);
+        afterRun = AShared->AfterRun;
+    }
+    if (afterRun) {
+        try {
+            afterRun(ATask, result,
+                     [&AShared](const std::function<void()>& AFn) { TShared::HandOff(AShared, AFn); });
+        } catch (const std::exception& e) {
+            try {
+                LogError(kCategory, "Yedekleme sonrası adımlar tamamlanamadı", e.what());
+            } catch (...) {
+                // the log itself is failing
+            }
+        } catch (...) {
+            // nothing may end the worker here
+        }
+    }
 
     bool wanted;
     {

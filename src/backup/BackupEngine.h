@@ -1,10 +1,10 @@
 #pragma once
 // The backup engine: one run at a time on a worker thread. A run logs each
 // step under "Yedekleme Engine", announces the databases as progress, checks
-// or creates the target folder, backs up (SQL Server through its client,
-// every other type as a placeholder file) and reports the result. Progress
-// and completion callbacks run on the user-interface thread while the worker
-// waits for them.
+// or creates the target folder, backs up through the engine table's row for
+// the task's type, runs the after-run work on the worker and reports the
+// result. Progress and completion callbacks run on the user-interface thread
+// while the worker waits for them.
 //
 // Threads: the engine owns one std::thread per run. At most one run exists,
 // so a pool would bring nothing; owning the thread lets the destructor end
@@ -13,13 +13,10 @@
 #include "core/CommonTypes.h"
 #include "core/SyncContext.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 class TBackupEngine {
 public:
@@ -52,6 +49,17 @@ public:
     TBackupCompleteCallback OnComplete() const;
     void SetOnComplete(const TBackupCompleteCallback& AValue);
 
+    // Work that follows every run on the worker, before the completion is
+    // handed to the user-interface thread: it sees the run's own copy of the
+    // task and may add to the result. AOnMain runs a function on the
+    // user-interface thread and waits for it (the stores live there); once
+    // the engine is being released it runs nothing. What the work raises is
+    // logged and goes no further. Set it while no run goes on.
+    using TOnMain = std::function<void(const std::function<void()>& AFn)>;
+    using TAfterRun =
+        std::function<void(const TBackupTask& ATask, TBackupResult& AResult, const TOnMain& AOnMain)>;
+    void SetAfterRun(TAfterRun AValue);
+
 private:
     struct TShared;
     static void DoBackupTask(const std::shared_ptr<TShared>& AShared, const TBackupTask& ATask);
@@ -63,49 +71,3 @@ private:
 // The one engine of the process, owned by the object that creates the
 // process-wide objects; nullptr before it is created and after it is freed.
 inline TBackupEngine* GlobalBackupEngine = nullptr;
-
-// A name made safe for a file name: trimmed, the nine characters \ / : * ? " < > |
-// turned into "_", tabs and line breaks into blanks, runs of blanks made
-// single; "backup" when nothing is left. Turkish letters and inner blanks stay.
-std::string SanitizeFileName(const std::string& AName);
-
-// "<name>[_<database>]_<timestamp>.<extension>", both names sanitised.
-std::string BuildBackupFileName(const std::string& AName, const std::string& ADatabaseName,
-                                const std::string& ATimestamp, const std::string& AExtension);
-
-// Where a run writes its files: the target folder, or for a list of more than
-// one entry the subfolder "<task>_<timestamp>", created when missing (raises
-// "Yedekleme klasörü oluşturulamadı veya erişilemiyor: %s" when it cannot be).
-std::filesystem::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
-                                      const std::string& ATimestamp);
-
-// Adds the size of a file the run wrote to AResult.BackupSize; a file not
-// visible from here (a server on another machine wrote it) adds nothing.
-void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile);
-
-// The endings of the files runs write, in the order the history lists them:
-// ".bak" (SQL Server), ".zip" (placeholder), then ".dump" (PostgreSQL),
-// ".sql" and ".sql.gz" (MySQL/MariaDB), ".rdb" (Redis), ".fbk" and ".fbk.gz"
-// (Firebird/InterBase). The history scan and the folder sizes take them from
-// here, directly in the target folder and in a run's subfolder alike.
-const std::vector<std::string>& BackupFileExtensions();
-
-// True when AFileName ends in one of BackupFileExtensions (ASCII letters
-// compared without regard to case).
-bool IsBackupFileName(const std::string& AFileName);
-
-// The engine's messages; SavingFile ("Dosya Kaydediliyor: %s") serves the SQL
-// Server path too.
-namespace backup_text {
-inline constexpr const char* kCategory = "Yedekleme Engine";
-std::string BackupStarted(const std::string& ATaskName);
-std::string BackingUpDatabase(size_t APosition, size_t ACount, const std::string& ADb);
-std::string CheckingTarget(const std::string& ATarget);
-std::string CreatingTarget(const std::string& ATarget);
-std::string TargetUnavailable(const std::string& ATarget);
-std::string SavingFile(const std::string& APath);
-std::string BackupSucceeded();
-std::string BackupFailed(const std::string& AError);
-std::string AlreadyRunning();
-std::string EmptyTarget();
-} // namespace backup_text

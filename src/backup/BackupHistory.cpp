@@ -1,6 +1,7 @@
 #include "backup/BackupHistory.h"
 
-#include "backup/BackupEngine.h"
+#include "backup/BackupFiles.h"
+#include "backup/EngineTable.h"
 #include "backup/StorageFigures.h"
 #include "core/StrUtils.h"
 #include "platform/DriveSpace.h"
@@ -29,12 +30,11 @@ public:
     bool Full() const { return FRows.size() >= FMaxRows; }
     std::vector<THistoryRow>& Rows() { return FRows; }
 
-    // The task's rows from one listing of its folder: "<prefix>*.bak" files
-    // as they come, then the "<prefix>*.zip" files, then the ".bak" files of
-    // the "<prefix>*" subfolders, each group in listing order. One listing
-    // instead of three, and none of it beyond the last row needed.
+    // The task's rows from one listing of its folder: its backup files (any
+    // engine's ending) as they come, then the backup files of its "<prefix>*"
+    // run subfolders, each group in listing order. One listing, and none of it
+    // beyond the last row needed.
     void AddTask(const TBackupTask& ATask, const fs::path& AFolder, const std::string& APrefix) {
-        std::vector<fs::directory_entry> zips;
         std::vector<fs::path> subfolders;
         std::error_code ec;
         fs::directory_iterator it(AFolder, ec);
@@ -46,27 +46,22 @@ public:
             std::error_code kindError;
             if (it->is_directory(kindError)) {
                 subfolders.push_back(it->path());
-            } else if (MatchesMask(name, APrefix, ".bak")) {
+            } else if (IsBackupFileName(name)) {
                 AddFileRow(ATask, *it);
-            } else if (MatchesMask(name, APrefix, ".zip")) {
-                zips.push_back(*it);
             }
         }
-        for (size_t i = 0; i < zips.size() && !Full(); ++i) {
-            AddFileRow(ATask, zips[i]);
-        }
         for (size_t i = 0; i < subfolders.size() && !Full(); ++i) {
-            AddBakFilesOf(ATask, subfolders[i]);
+            AddFilesOf(ATask, subfolders[i]);
         }
     }
 
 private:
-    void AddBakFilesOf(const TBackupTask& ATask, const fs::path& AFolder) {
+    void AddFilesOf(const TBackupTask& ATask, const fs::path& AFolder) {
         std::error_code ec;
         fs::directory_iterator it(AFolder, ec);
         for (; !ec && it != fs::directory_iterator() && !Full(); it.increment(ec)) {
             std::error_code kindError;
-            if (MatchesMask(PathToUtf8(it->path().filename()), "", ".bak") && !it->is_directory(kindError)) {
+            if (IsBackupFileName(PathToUtf8(it->path().filename())) && !it->is_directory(kindError)) {
                 AddFileRow(ATask, *it);
             }
         }

@@ -1,9 +1,10 @@
 #pragma once
 // The history list: the backup files found in the tasks' backup folders.
-// Files named "<safe task name>_*.bak" and "..._*.zip" directly in the folder,
-// then the ".bak" files directly in the per-run subfolders "<safe name>_*",
-// task by task, in the order the file system lists them, at most 50 rows in
-// all. The scan stops as soon as it has them; nothing is listed beyond.
+// Files named "<safe task name>_*" with the ending of any engine's backups
+// (the engine table's list) directly in the folder, then the backup files
+// directly in the per-run subfolders "<safe name>_*", task by task, in the
+// order the file system lists them, at most 50 rows in all. The scan stops
+// as soon as it has them; nothing is listed beyond.
 
 #include "core/CommonTypes.h"
 

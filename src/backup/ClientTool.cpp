@@ -1,12 +1,14 @@
 #include "backup/ClientTool.h"
 
-#include "backup/BackupEngine.h"
+#include "backup/BackupFiles.h"
+#include "backup/BackupText.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
 #include "platform/SqlCmdLocations.h"
 #include "platform/SystemInfo.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -14,8 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const SNoDatabase = "Yedeklenecek veritabanı bulunamadı.";
 
 // The program in AFolder, when it is there; folders that are no usable path
 // (quotes around a PATH entry, for example) are passed over.
@@ -33,6 +33,33 @@ std::string ToolIn(const std::string& AFolder, const std::string& AFileName) {
 }
 
 } // namespace
+
+std::string QuoteCommandArgument(const std::string& AText) {
+    std::string out = "\"";
+    size_t i = 0;
+    while (i < AText.size()) {
+        size_t run = 0;
+        while (i + run < AText.size() && AText[i + run] == '\\') {
+            ++run;
+        }
+        if (run > 0) {
+            // Backslashes count double only before a quote, ours at the end
+            // included.
+            bool beforeQuote = i + run == AText.size() || AText[i + run] == '"';
+            out.append(beforeQuote ? run * 2 : run, '\\');
+            i += run;
+            continue;
+        }
+        if (AText[i] == '"') {
+            out += "\\\"";
+        } else {
+            out += AText[i];
+        }
+        ++i;
+    }
+    out += '"';
+    return out;
+}
 
 std::vector<std::string> ClientToolCandidatesIn(const std::string& AStem,
                                                 const std::vector<std::string>& AFirstFolders,
@@ -60,6 +87,27 @@ std::string FindClientToolIn(const std::string& AStem, const std::vector<std::st
 
 std::string FindClientTool(const std::string& AStem, const std::vector<std::string>& AFirstFolders) {
     return FindClientToolIn(AStem, AFirstFolders, platform::GetEnv("PATH").value_or(std::string()));
+}
+
+std::string RequireClientTool(const std::string& AStem, const std::string& AProduct,
+                              const std::vector<std::string>& AFirstFolders) {
+    std::string path = FindClientTool(AStem, AFirstFolders);
+    if (path.empty()) {
+        throw EKestrivoError(ToolNotFoundText(AStem, AProduct));
+    }
+    return path;
+}
+
+TConnectionInfo CatalogConnectionInfo(const TDatabaseConnection& AConnection) {
+    TConnectionInfo info;
+    info.Host = AConnection.Server;
+    info.Port = AConnection.Port;
+    if (!AConnection.UseWindowsAuth) {
+        info.Username = AConnection.Username;
+        info.Password = AConnection.Password;
+    }
+    info.DatabaseName = AConnection.Database;
+    return info;
 }
 
 std::vector<std::string> ServerToolFolders(const TConnectionInfo& AConnection) {
@@ -94,6 +142,30 @@ void RequireToolSuccess(const TToolRun& ARun, const std::string& AWhat, const st
     throw EKestrivoError(message);
 }
 
+std::string AskClientTool(const TToolCommand& ACommand, const std::string& AWhat, const std::string& ATool,
+                          size_t ALimit) {
+    std::string output;
+    TToolRun run =
+        RunClientTool(ACommand.CommandLine, ACommand.Environment, [&](const char* AData, size_t ASize) {
+            if (output.size() < ALimit) {
+                output.append(AData, std::min(ASize, ALimit - output.size()));
+            }
+        });
+    RequireToolSuccess(run, AWhat, ATool);
+    return output;
+}
+
+std::vector<std::string> OutputLines(const std::string& AText) {
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitString(AText, "\n")) {
+        std::string trimmed = Trim(line); // also drops the CR of CR LF lines
+        if (!trimmed.empty()) {
+            lines.push_back(trimmed);
+        }
+    }
+    return lines;
+}
+
 std::string NonOptionPath(const std::string& APath) {
     if (APath.empty() || APath[0] != '-') {
         return APath;
@@ -112,7 +184,7 @@ void RemovePartialFile(const std::string& AFile) {
 
 void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                         const std::string& ATimestamp, const std::string& AExtension,
-                        const TDatabaseFileBackup& ABackup) {
+                        const TDatabaseFileBackup& ABackup, const TDatabaseLoopRules& ARules) {
     const TSortedStringList& databases = ATask.DatabaseList();
     const bool inSubfolder = databases.Count() > 1;
     fs::path outputFolder = RunOutputFolder(ATask, ATargetFolder, ATimestamp);
@@ -120,6 +192,10 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
     for (const std::string& entry : databases) {
         std::string name = Trim(entry);
         if (name.empty()) {
+            continue;
+        }
+        if (ARules.Skip && ARules.Skip(name)) {
+            LogWarning(backup_text::kCategory, ARules.SkipWarning);
             continue;
         }
         std::string file = PathToUtf8(
@@ -136,7 +212,7 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
         AddBackupFileSize(AResult, file);
     }
     if (backedUp == 0) {
-        throw EKestrivoError(SNoDatabase);
+        throw EKestrivoError(ARules.NothingLeft);
     }
     if (inSubfolder) {
         AResult.BackupFilePath = PathToUtf8(outputFolder);

@@ -1,17 +1,39 @@
 #pragma once
 // What the backups through a database's own client programs share: finding the
-// program, running it hidden with its standard error kept for the message,
-// and the per-database loop (the run's subfolder, one file per database, the
-// partial file removed when a database fails, the files measured).
+// program, quoting its arguments, the environment only the child sees,
+// running it hidden with its standard error kept for the message, and the
+// per-database loop (the run's subfolder, one file per database, the partial
+// file removed when a database fails, the files measured).
 
-#include "backup/SqlServerBackup.h"
 #include "core/CommonTypes.h"
 #include "platform/Process.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Name and value pairs added to a child's environment only: where passwords
+// travel, never on a command line other users could read.
+using TCommandEnvironment = platform::EnvironmentAdditions;
+
+// One command-line argument in double quotes, written so that the Microsoft C
+// runtime's splitting gives back exactly AText.
+std::string QuoteCommandArgument(const std::string& AText);
+
+// How a client logs on: the arguments to put on its command line and the
+// environment (the secrets) the child needs.
+struct TToolLogon {
+    std::string Arguments;
+    TCommandEnvironment Environment;
+};
+
+// A whole command line and the environment it needs.
+struct TToolCommand {
+    std::string CommandLine;
+    TCommandEnvironment Environment;
+};
 
 // How much of a tool's standard error is kept for the message.
 inline constexpr size_t kToolErrorLimit = 4096;
@@ -26,6 +48,10 @@ std::vector<std::string> ClientToolCandidatesIn(const std::string& AStem,
                                                 const std::string& APathValue);
 // The first of ClientToolCandidatesIn on this process's PATH, or empty.
 std::string FindClientTool(const std::string& AStem, const std::vector<std::string>& AFirstFolders = {});
+
+// A dialog's connection as the clients see it (Server as host; the user name
+// and password dropped when UseWindowsAuth is set).
+TConnectionInfo CatalogConnectionInfo(const TDatabaseConnection& AConnection);
 
 // The folders of the server's own programs, searched before PATH: those of
 // the service the connection names, where the platform knows them (Windows).
@@ -55,6 +81,14 @@ void RequireToolSuccess(const TToolRun& ARun, const std::string& AWhat, const st
 // Backs up one database (the trimmed list entry) into AFile; raises on failure.
 using TDatabaseFileBackup = std::function<void(const std::string& ADatabase, const std::string& AFile)>;
 
+// What an engine adds to the per-database loop: entries it passes over (with
+// the warning logged for each), and the message when no entry was left.
+struct TDatabaseLoopRules {
+    std::function<bool(const std::string& ADatabase)> Skip;
+    std::string SkipWarning;
+    std::string NothingLeft = "Yedeklenecek veritabanı bulunamadı.";
+};
+
 // The run of one task for the engines with a client program: into the target
 // folder, or into the subfolder "<task>_<timestamp>" when the list has more
 // than one entry; one file "<task>_<database>_<timestamp>.<AExtension>" per
@@ -63,7 +97,7 @@ using TDatabaseFileBackup = std::function<void(const std::string& ADatabase, con
 // (the last file, or the subfolder) and adds every file's size to BackupSize.
 void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                         const std::string& ATimestamp, const std::string& AExtension,
-                        const TDatabaseFileBackup& ABackup);
+                        const TDatabaseFileBackup& ABackup, const TDatabaseLoopRules& ARules = {});
 
 // A path no client can take for one of its options: one that begins with
 // "-" gets the current folder before it ("-x" -> "./-x"), the same file.
@@ -71,3 +105,15 @@ std::string NonOptionPath(const std::string& APath);
 
 // Removes a file without raising (a partial backup that must not stay).
 void RemovePartialFile(const std::string& AFile);
+
+// A client's standard output, at most ALimit bytes; a failure raises
+// "<AWhat> (<tool> çıkış kodu: N): <its error text>".
+std::string AskClientTool(const TToolCommand& ACommand, const std::string& AWhat, const std::string& ATool,
+                          size_t ALimit = 1024 * 1024);
+
+// The trimmed, non-empty lines of a client's output.
+std::vector<std::string> OutputLines(const std::string& AText);
+
+// The program AStem (see FindClientTool), or raises ToolNotFoundText.
+std::string RequireClientTool(const std::string& AStem, const std::string& AProduct,
+                              const std::vector<std::string>& AFirstFolders = {});

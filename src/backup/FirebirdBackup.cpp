@@ -3,11 +3,19 @@
 #include "backup/GzipFile.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "platform/AtomicFile.h"
+#include "platform/Guid.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace {
 
 const char* const SProduct = "Firebird/InterBase istemci araçları";
 const char* const SBackupFailed = "Firebird yedekleme komutu başarısız oldu";
+const char* const SListFailed = "Veritabanı listesi alınamadı";
+const char* const SNoDatabase = "Bağlantı için veritabanı dosyası veya takma adı girilmelidir.";
 
 } // namespace
 
@@ -32,6 +40,36 @@ TCommandEnvironment FirebirdLogonEnvironment(const TConnectionInfo& AConnection)
         env.emplace_back("ISC_PASSWORD", AConnection.Password);
     }
     return env;
+}
+
+std::vector<std::string> ListFirebirdDatabases(const TDatabaseConnection& AConnection) {
+    const std::string database = Trim(AConnection.Database);
+    if (database.empty()) {
+        throw EKestrivoError(SNoDatabase);
+    }
+    std::string isql = FindClientTool("isql-fb");
+    if (isql.empty()) {
+        isql = RequireClientTool("isql", SProduct);
+    }
+    TConnectionInfo info = CatalogConnectionInfo(AConnection);
+    fs::path script = fs::temp_directory_path() /
+                      PathFromUtf8("kestrivo-" + platform::NewGuidString().substr(1, 36) + ".sql");
+    platform::WriteFileAtomically(script, "SELECT 1 FROM RDB$DATABASE;\n", true);
+    try {
+        AskClientTool({QuoteCommandArgument(isql) + " -q -b -i " + QuoteCommandArgument(PathToUtf8(script)) +
+                           " " + QuoteCommandArgument(FirebirdDatabaseSpec(info, database)),
+                       FirebirdLogonEnvironment(info)},
+                      SListFailed, "isql");
+    } catch (...) {
+        RemovePartialFile(PathToUtf8(script));
+        throw;
+    }
+    RemovePartialFile(PathToUtf8(script));
+    return {database};
+}
+
+void CheckFirebirdConnection(const TDatabaseConnection& AConnection) {
+    ListFirebirdDatabases(AConnection);
 }
 
 void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,

@@ -7,6 +7,7 @@
 #include "core/CommonTypes.h"
 
 #include <string>
+#include <vector>
 
 // What gbak opens: the entry as it stands for a blank host (the local engine;
 // "./" before an entry that begins with "-"), else "host[/port]:entry".
@@ -14,6 +15,11 @@ std::string FirebirdDatabaseSpec(const TConnectionInfo& AConnection, const std::
 
 // ISC_USER (when the user name is not blank) and ISC_PASSWORD (when not empty).
 TCommandEnvironment FirebirdLogonEnvironment(const TConnectionInfo& AConnection);
+
+// The database the user typed, once isql opened it: a Firebird server
+// cannot list its database files.
+std::vector<std::string> ListFirebirdDatabases(const TDatabaseConnection& AConnection);
+void CheckFirebirdConnection(const TDatabaseConnection& AConnection);
 
 // The Firebird/InterBase path of a run (see BackupEachDatabase).
 void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,

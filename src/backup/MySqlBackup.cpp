@@ -16,6 +16,7 @@ namespace {
 
 const char* const SProduct = "MySQL veya MariaDB istemci araçları";
 const char* const SDumpFailed = "MySQL yedekleme komutu başarısız oldu";
+const char* const SListFailed = "Veritabanı listesi alınamadı";
 const char* const SIncomplete = "Yedek dosyası doğrulanamadı: döküm tamamlanmamış";
 
 // A value of an option file in double quotes, with the escapes the clients read.
@@ -99,6 +100,28 @@ TMySqlOptionFile::~TMySqlOptionFile() {
 
 std::string TMySqlOptionFile::Argument() const {
     return QuoteCommandArgument("--defaults-extra-file=" + FFile);
+}
+
+std::vector<std::string> ListMySqlDatabases(const TDatabaseConnection& AConnection) {
+    std::string client = FindClientTool("mariadb");
+    if (client.empty()) {
+        client = RequireClientTool("mysql", SProduct);
+    }
+    TMySqlOptionFile options(CatalogConnectionInfo(AConnection));
+    std::vector<std::string> names =
+        OutputLines(AskClientTool({QuoteCommandArgument(client) + " " + options.Argument() + " -N -B -e " +
+                                       QuoteCommandArgument("SHOW DATABASES"),
+                                   {}},
+                                  SListFailed, fs::path(PathFromUtf8(client)).stem().string()));
+    std::erase_if(names, [](const std::string& AName) {
+        return SameTextAscii(AName, "information_schema") || SameTextAscii(AName, "performance_schema") ||
+               SameTextAscii(AName, "sys");
+    });
+    return names;
+}
+
+void CheckMySqlConnection(const TDatabaseConnection& AConnection) {
+    ListMySqlDatabases(AConnection);
 }
 
 void BackupMySql(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,

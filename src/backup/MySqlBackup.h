@@ -33,6 +33,11 @@ private:
     std::string FFile;
 };
 
+// SHOW DATABASES without information_schema, performance_schema and sys,
+// through the mariadb (else mysql) client.
+std::vector<std::string> ListMySqlDatabases(const TDatabaseConnection& AConnection);
+void CheckMySqlConnection(const TDatabaseConnection& AConnection);
+
 // The MySQL/MariaDB path of a run (see BackupEachDatabase).
 void BackupMySql(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                  const std::string& ATimestamp);

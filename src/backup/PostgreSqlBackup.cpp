@@ -18,6 +18,7 @@ namespace {
 const char* const SProduct = "PostgreSQL istemci araçları";
 const char* const SDumpFailed = "PostgreSQL yedekleme komutu başarısız oldu";
 const char* const SVerifyFailed = "Yedek dosyası doğrulanamadı";
+const char* const SListFailed = "Veritabanı listesi alınamadı";
 const char* const STooOld = "Sunucunun sürümüne uygun pg_dump bulunamadı (en yenisi: %s)";
 
 // A value in a libpq connection string: single quotes around it, backslash
@@ -143,6 +144,24 @@ TCommandEnvironment PostgresPasswordEnvironment(const TConnectionInfo& AConnecti
         env.emplace_back("PGPASSWORD", AConnection.Password);
     }
     return env;
+}
+
+std::vector<std::string> ListPostgreSqlDatabases(const TDatabaseConnection& AConnection) {
+    TConnectionInfo info = CatalogConnectionInfo(AConnection);
+    std::string psql = RequireClientTool("psql", SProduct, platform::PostgresBinFolders());
+    const std::string database = Trim(AConnection.Database);
+    TToolCommand command{
+        QuoteCommandArgument(psql) + " -X -w -A -t -c " +
+            QuoteCommandArgument("SELECT datname FROM pg_database WHERE NOT datistemplate ORDER BY datname") +
+            " " +
+            QuoteCommandArgument("--dbname=" +
+                                 PostgresConnectionString(info, database.empty() ? "postgres" : database)),
+        PostgresPasswordEnvironment(info)};
+    return OutputLines(AskClientTool(command, SListFailed, "psql"));
+}
+
+void CheckPostgreSqlConnection(const TDatabaseConnection& AConnection) {
+    ListPostgreSqlDatabases(AConnection);
 }
 
 void BackupPostgreSql(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,

@@ -6,6 +6,7 @@
 #include "core/CommonTypes.h"
 
 #include <string>
+#include <vector>
 
 // The major version a PostgreSQL program reports for --version ("pg_dump
 // (PostgreSQL) 15.8" -> 15), 0 when it cannot be read.
@@ -35,6 +36,11 @@ std::string PostgresConnectionString(const TConnectionInfo& AConnection, const s
 
 // The password for libpq, in the child's environment only (nothing when empty).
 TCommandEnvironment PostgresPasswordEnvironment(const TConnectionInfo& AConnection);
+
+// The databases that are no templates, asked with psql through the
+// connection's database ("postgres" when none is given).
+std::vector<std::string> ListPostgreSqlDatabases(const TDatabaseConnection& AConnection);
+void CheckPostgreSqlConnection(const TDatabaseConnection& AConnection);
 
 // The PostgreSQL path of a run (see BackupEachDatabase), with the pg_dump
 // FindPgDump picks (the server's own folders first).

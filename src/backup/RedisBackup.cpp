@@ -1,10 +1,12 @@
 #include "backup/RedisBackup.h"
 
-#include "backup/BackupEngine.h"
+#include "backup/BackupFiles.h"
+#include "backup/BackupText.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -15,11 +17,12 @@ namespace {
 const char* const SProduct = "Redis araçları (redis-tools)";
 const char* const SDumpFailed = "Redis yedekleme komutu başarısız oldu";
 const char* const SVerifyFailed = "Yedek dosyası doğrulanamadı";
+const char* const SListFailed = "Veritabanı listesi alınamadı";
 
 } // namespace
 
-TRedisLogon BuildRedisLogon(const TConnectionInfo& AConnection) {
-    TRedisLogon logon;
+TToolLogon BuildRedisLogon(const TConnectionInfo& AConnection) {
+    TToolLogon logon;
     logon.Arguments = " -h " + QuoteCommandArgument(Trim(AConnection.Host));
     if (AConnection.Port > 0) {
         logon.Arguments += " -p " + std::to_string(AConnection.Port);
@@ -31,6 +34,40 @@ TRedisLogon BuildRedisLogon(const TConnectionInfo& AConnection) {
         logon.Environment.emplace_back("REDISCLI_AUTH", AConnection.Password);
     }
     return logon;
+}
+
+std::vector<std::string> ListRedisDatabases(const TDatabaseConnection& AConnection) {
+    std::string cli = RequireClientTool("redis-cli", SProduct);
+    TToolLogon logon = BuildRedisLogon(CatalogConnectionInfo(AConnection));
+    std::string base = QuoteCommandArgument(cli) + logon.Arguments + " --no-auth-warning ";
+    // redis-cli prints a refused command's error on standard output and still exits 0.
+    std::string pong;
+    TToolRun ping = RunClientTool(base + "PING", logon.Environment, [&](const char* AData, size_t ASize) {
+        pong.append(AData, std::min<size_t>(ASize, 4096));
+    });
+    pong = Trim(pong);
+    if (ping.ExitCode == 0 && pong != "PONG") {
+        // The refused log-on ("WRONGPASS ...") is on standard error, the refused PING on the output.
+        ping.ExitCode = 1;
+        ping.ErrorText = Trim(ping.ErrorText + "\n" + pong);
+    }
+    RequireToolSuccess(ping, SListFailed, "redis-cli");
+    std::vector<std::string> names;
+    for (const std::string& line :
+         OutputLines(AskClientTool({base + "INFO keyspace", logon.Environment}, SListFailed, "redis-cli"))) {
+        size_t colon = line.find(':');
+        if (line.rfind("db", 0) == 0 && colon != std::string::npos) {
+            names.push_back(line.substr(0, colon));
+        }
+    }
+    if (names.empty()) {
+        names.push_back("db0");
+    }
+    return names;
+}
+
+void CheckRedisConnection(const TDatabaseConnection& AConnection) {
+    ListRedisDatabases(AConnection);
 }
 
 void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
@@ -47,7 +84,7 @@ void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
     std::string file = PathToUtf8(PathFromUtf8(ATargetFolder) /
                                   PathFromUtf8(BuildBackupFileName(ATask.TaskName(), "", ATimestamp, "rdb")));
     LogInfo(backup_text::kCategory, backup_text::SavingFile(file));
-    TRedisLogon logon = BuildRedisLogon(ATask.ConnectionInfo());
+    TToolLogon logon = BuildRedisLogon(ATask.ConnectionInfo());
     try {
         TToolRun run = RunClientTool(QuoteCommandArgument(cli) + logon.Arguments +
                                          " --no-auth-warning --rdb " + QuoteCommandArgument(file),

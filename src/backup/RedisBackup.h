@@ -7,6 +7,7 @@
 #include "core/CommonTypes.h"
 
 #include <string>
+#include <vector>
 
 // The Redis path of a run: "<task>_<timestamp>.rdb" in the target folder.
 void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
@@ -14,8 +15,9 @@ void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
 
 // redis-cli's connection arguments (host, port, user when given) and the
 // password in REDISCLI_AUTH of the child's environment only.
-struct TRedisLogon {
-    std::string Arguments;
-    TCommandEnvironment Environment;
-};
-TRedisLogon BuildRedisLogon(const TConnectionInfo& AConnection);
+TToolLogon BuildRedisLogon(const TConnectionInfo& AConnection);
+
+// The logical databases holding keys ("db0" when there are none), after a
+// PING the server must answer with PONG.
+std::vector<std::string> ListRedisDatabases(const TDatabaseConnection& AConnection);
+void CheckRedisConnection(const TDatabaseConnection& AConnection);

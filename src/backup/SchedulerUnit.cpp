@@ -6,7 +6,9 @@
 #include "logging/Logger.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <vector>
 
@@ -111,4 +113,98 @@ TDateTime TScheduler::CalculateNextRun(const std::string& AExpression, TDateTime
         LogError(kLogCategory, "Zamanlama hesaplanırken hata oluştu", e.what());
         return 0;
     }
+}
+
+namespace {
+
+std::string TwoDigits(int AValue) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", AValue);
+    return text;
+}
+
+} // namespace
+
+bool ReadScheduleExpression(const std::string& AExpression, TScheduleFields& AFields) {
+    if (AExpression.empty()) {
+        return false;
+    }
+    std::vector<std::string> pieces = SplitString(AExpression, "|");
+    if (pieces.size() < 2) {
+        return false;
+    }
+    TScheduleFields fields = AFields;
+    std::string timePiece;
+    if (pieces[0] == "DAILY") {
+        fields.TypePosition = kScheduleDaily;
+        timePiece = pieces[1];
+    } else if (pieces[0] == "WEEKLY" && pieces.size() >= 3) {
+        fields.TypePosition = kScheduleWeekly;
+        int32_t weekday = 1;
+        if (!TryStrToInt(pieces[1], weekday) || weekday < 1 || weekday > 7) {
+            weekday = 1; // no such day: the list starts at Pazartesi
+        }
+        fields.WeekdayPosition = weekday - 1;
+        timePiece = pieces[2];
+    } else if (pieces[0] == "MONTHLY" && pieces.size() >= 3) {
+        fields.TypePosition = kScheduleMonthly;
+        fields.DayOfMonth = 1;
+        // Compared as text with the items "1".."31", so "05" is no item.
+        for (int day = 1; day <= 31; ++day) {
+            if (pieces[1] == std::to_string(day)) {
+                fields.DayOfMonth = day;
+            }
+        }
+        timePiece = pieces[2];
+    } else {
+        return false;
+    }
+    TDateTime time = ReadScheduleTime(timePiece);
+    int64_t seconds = std::llround(time * 86400.0);
+    fields.Hour = static_cast<int>(seconds / 3600) % 24;
+    fields.Minute = static_cast<int>(seconds / 60 % 60);
+    fields.Second = static_cast<int>(seconds % 60);
+    AFields = fields;
+    return true;
+}
+
+std::string BuildScheduleExpression(bool AEnabled, const TScheduleFields& AFields) {
+    if (!AEnabled) {
+        return std::string();
+    }
+    std::string time =
+        TwoDigits(AFields.Hour) + ":" + TwoDigits(AFields.Minute) + ":" + TwoDigits(AFields.Second);
+    switch (AFields.TypePosition) {
+    case kScheduleWeekly:
+        return "WEEKLY|" + std::to_string(AFields.WeekdayPosition + 1) + "|" + time;
+    case kScheduleMonthly:
+        return "MONTHLY|" + std::to_string(AFields.DayOfMonth) + "|" + time;
+    default:
+        return "DAILY|" + time;
+    }
+}
+
+std::string ScheduleExpressionProblem(const std::string& AExpression) {
+    const std::vector<std::string> pieces = SplitString(AExpression, "|");
+    const std::string& kind = pieces.empty() ? AExpression : pieces[0];
+    const bool daily = kind == "DAILY" && pieces.size() == 2;
+    const bool dated = (kind == "WEEKLY" || kind == "MONTHLY") && pieces.size() == 3;
+    if (!daily && !dated) {
+        return "Geçersiz zamanlama: " + AExpression +
+               " (DAILY|ss:dd:ss, WEEKLY|gün|ss:dd:ss ya da MONTHLY|gün|ss:dd:ss bekleniyor)";
+    }
+    if (dated) {
+        const int32_t last = kind == "WEEKLY" ? 7 : 31;
+        int32_t day = 0;
+        if (!TryStrToInt(pieces[1], day) || day < 1 || day > last) {
+            return std::string(kind == "WEEKLY" ? "Geçersiz haftanın günü: " : "Geçersiz ayın günü: ") +
+                   pieces[1] + " (1-" + std::to_string(last) + ")";
+        }
+    }
+    try {
+        ReadScheduleTime(pieces.back());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::string();
 }

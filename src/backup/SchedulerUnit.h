@@ -16,6 +16,35 @@
 // "'<piece>' geçerli bir saat değil" when it is no time of day.
 TDateTime ReadScheduleTime(const std::string& APiece);
 
+// Schedule kinds, in the order the editor lists them.
+inline constexpr int kScheduleDaily = 0;
+inline constexpr int kScheduleWeekly = 1;
+inline constexpr int kScheduleMonthly = 2;
+
+// What an expression sets in the schedule controls. Fields the expression
+// does not name are left as the caller filled them.
+struct TScheduleFields {
+    int TypePosition = kScheduleDaily;
+    int WeekdayPosition = 0; // 0 = Pazartesi ... 6 = Pazar
+    int DayOfMonth = 1;      // 1..31
+    int Hour = 1, Minute = 0, Second = 0;
+};
+
+// Reads a stored expression into AFields. Unknown or too short expressions
+// change nothing and give false. A monthly day that is no item "1".."31"
+// (as text, so "05" too) gives day 1; a weekday that is no integer gives
+// Pazartesi, and so does one outside 1..7 (no such day). Raises
+// EKestrivoError when the time piece is no time of day.
+bool ReadScheduleExpression(const std::string& AExpression, TScheduleFields& AFields);
+
+// "DAILY|hh:nn:ss", "WEEKLY|d|hh:nn:ss" or "MONTHLY|d|hh:nn:ss"; empty when
+// scheduling is off.
+std::string BuildScheduleExpression(bool AEnabled, const TScheduleFields& AFields);
+
+// An expression the scheduler can plan, or the reason it cannot: "" when
+// AExpression is of one of the three forms with a valid time and day.
+std::string ScheduleExpressionProblem(const std::string& AExpression);
+
 class TScheduler {
 public:
     // Holds no state and is never instantiated.

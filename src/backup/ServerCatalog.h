@@ -1,25 +1,31 @@
 #pragma once
-// What the task editor and the connection dialog ask a PostgreSQL, MySQL/
-// MariaDB, Redis or Firebird/InterBase server: its databases, and whether a
-// connection works. Through the same client programs, log-on and runner as
-// the backups; no Qt, so both dialogs and the command line can use it.
+// What the task editor, the connection dialog and the command line ask a
+// server: its databases, and whether a connection works. Each engine answers
+// through its own client programs (the engine table's functions); no Qt, so
+// the dialogs and the command line share it.
 
 #include "core/CommonTypes.h"
 
 #include <string>
 #include <vector>
 
-// The connection as the backups see it (Server as host; the user name and
-// password dropped when UseWindowsAuth is set).
-TConnectionInfo CatalogConnectionInfo(const TDatabaseConnection& AConnection);
+// True when the program has a client to ask servers of this type.
+bool ServerCanBeAsked(TDatabaseType AType);
 
-// PostgreSQL: the databases that are no templates; MySQL/MariaDB: SHOW
-// DATABASES without information_schema, performance_schema and sys; Redis:
-// the logical databases holding keys ("db0" when there are none), after a
-// PING; Firebird/InterBase: the database the user typed, once it opened.
-// Raises EKestrivoError with the client's own error text when the server
-// cannot be asked; other types raise too (the caller keeps its fixed list).
+// The server's databases as the engine lists them (SQL Server: all but
+// tempdb; PostgreSQL: no templates; MySQL/MariaDB: without the schema ones;
+// Redis: the logical databases with keys; Firebird/InterBase: the typed
+// database once it opened). Raises EKestrivoError with the client's own error
+// text when the server cannot be asked; a type without a client raises too.
 std::vector<std::string> ListServerDatabases(const TDatabaseConnection& AConnection);
 
 // Connects as a listing would; returns normally only when the server answered.
 void CheckServerConnection(const TDatabaseConnection& AConnection);
+
+// The dialogs' question: true when the server answered (a refusal raises with
+// the reason); a type without a client: true when the server field is filled.
+bool CheckDatabaseConnection(const TDatabaseConnection& AConnection);
+
+// The dialogs' listing: ListServerDatabases, or the type's fixed names for a
+// type without a client.
+std::vector<std::string> ListDatabases(const TDatabaseConnection& AConnection);

@@ -1,23 +1,13 @@
 #pragma once
-// SQL Server backups through Microsoft's command-line client (sqlcmd): finding
-// the client, quoting arguments and SQL text, running a command line without a
-// window, and one BACKUP DATABASE per database. The task editor reuses the
-// finder, the quoting, the log-on part and the runner to test a connection and
-// to list a server's databases.
+// SQL Server through Microsoft's command-line client (sqlcmd): finding the
+// client, its log-on, one BACKUP DATABASE per database, and the questions the
+// dialogs ask (does the connection work, which databases are there).
 
+#include "backup/ClientTool.h"
 #include "core/CommonTypes.h"
 
-#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
-
-// Name and value pairs added to a child's environment only.
-using TCommandEnvironment = std::vector<std::pair<std::string, std::string>>;
-
-// One command-line argument in double quotes, written so that the Microsoft C
-// runtime's splitting gives back exactly AText.
-std::string QuoteCommandArgument(const std::string& AText);
 
 // A bracketed T-SQL identifier: "[" + AName with every "]" doubled + "]".
 std::string QuoteSqlIdentifier(const std::string& AName);
@@ -25,48 +15,62 @@ std::string QuoteSqlIdentifier(const std::string& AName);
 // Text safe inside an N'...' T-SQL literal: every single quote doubled.
 std::string EscapeSqlLiteral(const std::string& AText);
 
-// Full path of the client, or empty when none is found: the platform's fixed
-// places first, then every PATH entry joined with the client's file name.
+// Full path of the client, or empty when none is found: the server's own
+// folders AFirstFolders, the platform's fixed places, then every PATH entry.
 // Not cached; every call searches again.
-std::string FindSqlCmd();
-// The search itself, over the given fixed candidates and PATH value. Empty
-// PATH entries, and entries that are no usable path, are skipped.
+std::string FindSqlCmd(const std::vector<std::string>& AFirstFolders = {});
+// The search itself, over the given fixed candidates (full paths of the
+// client) and PATH value. Empty PATH entries, and entries that are no usable
+// path, are skipped.
 std::string FindSqlCmdIn(const std::vector<std::string>& AFixedCandidates, const std::string& APathValue);
 
-// Runs the command line without a window (standard input from the null
-// device), waits without a time limit and returns the exit code. Raises
-// EKestrivoError "Komut çalıştırılamadı: %s" or "Komut çıkış kodu okunamadı:
-// %s" with the system's text.
-uint32_t RunHiddenCommand(const std::string& ACommandLine, const TCommandEnvironment& AEnvironment = {});
+// How the client logs on. A user name that is blank after trimming gives
+// " -E" (integrated log-on). Otherwise " -U <user>"; a non-empty password
+// travels in SQLCMDPASSWORD of the child's environment only, never on the
+// command line where other users could read it; an empty password keeps an
+// explicit empty " -P" so the client never prompts.
+TToolLogon BuildSqlCmdLogon(const std::string& AUsername, const std::string& APassword);
 
-// How the client logs on: the arguments to put after the server and the
-// environment the client needs. A user name that is blank after trimming
-// gives " -E" (integrated log-on). Otherwise " -U <user>"; a non-empty
-// password travels in SQLCMDPASSWORD of the child's environment only, never
-// on the command line where other users could read it; an empty password
-// keeps an explicit empty " -P" so the client never prompts.
-struct TSqlCmdLogon {
-    std::string Arguments;
-    TCommandEnvironment Environment;
-};
-TSqlCmdLogon BuildSqlCmdLogon(const std::string& AUsername, const std::string& APassword);
+// The dialogs' log-on: integrated (-E) when AConnection.UseWindowsAuth is set
+// or the user name is blank, else the SQL login of BuildSqlCmdLogon.
+TToolLogon SqlCmdConnectionLogon(const TDatabaseConnection& AConnection);
+
+// The connection test ("SELECT 1") and the listing of the databases (all but
+// tempdb) into AOutputFile. Error messages go to standard error (-r1), so a
+// failure carries the server's own words.
+TToolCommand BuildConnectionTestCommand(const std::string& ASqlCmd, const TDatabaseConnection& AConnection);
+TToolCommand BuildDatabaseListCommand(const std::string& ASqlCmd, const TDatabaseConnection& AConnection,
+                                      const std::string& AOutputFile);
+
+// The listing's lines, trimmed, in order; empty lines and lines starting
+// with "(" left out.
+std::vector<std::string> ParseDatabaseList(const std::string& AText);
+
+inline constexpr const char* SSqlCmdNotFound = "sqlcmd.exe bulunamadı.";
+inline constexpr const char* SListFailed = "Veritabanı listesi alınamadı. Bağlantı ayarlarını kontrol edin.";
+
+// The server's databases, through a private temporary file the client
+// writes in the system's code page. Raises EKestrivoError with the reason.
+std::vector<std::string> ListSqlServerDatabases(const TDatabaseConnection& AConnection);
+// Returns normally when "SELECT 1" succeeded; raises with the client's text.
+void CheckSqlServerConnection(const TDatabaseConnection& AConnection);
+
+// "MSSQLSERVER" for a server without a backslash, else "MSSQL$" and the
+// text after the last backslash.
+std::string SqlServerServiceName(const std::string& AServer);
 
 // The BACKUP DATABASE statement for one database into one file.
 std::string BuildSqlBackupStatement(const std::string& ADatabaseName, const std::string& ABackupFile,
                                     bool ACompress);
 
-// The SQL Server path of a run, called by the engine for a dtMSSQL task once
-// the (trimmed) target folder exists, with the run's one timestamp. Backs up
-// every database of the list in order, into a subfolder
-// "<task>_<timestamp>" when the list has more than one entry; blank entries
-// and tempdb are skipped. Adds the size of every file it can see here to
-// AResult.BackupSize and sets AResult.BackupFilePath (the last file, or the
-// subfolder); raises EKestrivoError when the run cannot be completed, leaving
-// what it had set. Success, ErrorMessage and the times are the engine's.
+// The SQL Server path of a run (see BackupEachDatabase): blank entries and
+// tempdb are skipped; the server writes each file, so a file it wrote on
+// another machine adds no size.
 void BackupSqlServer(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                      const std::string& ATimestamp);
 
 // One backup of one database of the task into ABackupFile; returns only when
-// the client exited with code 0, otherwise raises EKestrivoError.
+// the client exited with code 0, otherwise raises EKestrivoError with the
+// client's error text.
 void BackupSqlServerDatabase(const TBackupTask& ATask, const std::string& ADatabaseName,
                              const std::string& ABackupFile);

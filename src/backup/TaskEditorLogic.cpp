@@ -1,50 +1,23 @@
 #include "backup/TaskEditorLogic.h"
 
-#include "backup/SchedulerUnit.h"
-#include "core/DateTimeUtils.h"
+#include "backup/EngineTable.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 
-#include <array>
-#include <cmath>
-#include <cstdio>
-
 namespace task_editor {
 
-namespace {
-
-constexpr std::array<TDatabaseType, 8> kTypeOrder = {dtMSSQL,    dtMySQL,     dtPostgreSQL, dtOracle,
-                                                     dtFirebird, dtInterbase, dtRedis,      dtDB2};
-
-const char* const kListStatement =
-    "SET NOCOUNT ON; SELECT name FROM sys.databases WHERE name <> 'tempdb' ORDER BY name";
-const char* const kTestStatement = "SET NOCOUNT ON; SELECT 1";
-
-std::string TwoDigits(int AValue) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", AValue);
-    return text;
-}
-
-std::string SqlCmdStart(const std::string& ASqlCmd, const TDatabaseConnection& AConnection,
-                        TSqlCmdLogon& ALogon) {
-    ALogon = EditorLogon(AConnection);
-    return QuoteCommandArgument(ASqlCmd) + " -S " + QuoteCommandArgument(AConnection.Server) +
-           ALogon.Arguments;
-}
-
-} // namespace
-
 TDatabaseType DBTypeAtPosition(int APosition) {
-    if (APosition < 0 || APosition >= static_cast<int>(kTypeOrder.size())) {
-        return dtMSSQL;
+    const std::vector<TEngineRow>& rows = EngineRows();
+    if (APosition < 0 || APosition >= static_cast<int>(rows.size())) {
+        return rows.front().Type;
     }
-    return kTypeOrder[static_cast<size_t>(APosition)];
+    return rows[static_cast<size_t>(APosition)].Type;
 }
 
 int PositionOfDBType(TDatabaseType AType) {
-    for (size_t i = 0; i < kTypeOrder.size(); ++i) {
-        if (kTypeOrder[i] == AType) {
+    const std::vector<TEngineRow>& rows = EngineRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].Type == AType) {
             return static_cast<int>(i);
         }
     }
@@ -52,136 +25,65 @@ int PositionOfDBType(TDatabaseType AType) {
 }
 
 int DBTypeCount() {
-    return static_cast<int>(kTypeOrder.size());
-}
-
-std::string ServerToServiceName(TDatabaseType AType, const std::string& AServer) {
-    std::string server = Trim(AServer);
-    if (AType != dtMSSQL) {
-        return server;
-    }
-    size_t slash = server.rfind('\\');
-    if (slash == std::string::npos) {
-        return "MSSQLSERVER";
-    }
-    return "MSSQL$" + server.substr(slash + 1);
+    return static_cast<int>(EngineRows().size());
 }
 
 std::vector<std::string> FixedDatabaseNames(TDatabaseType AType) {
-    switch (AType) {
-    case dtOracle:
-        return {"ORCL", "SYSTEM"};
-    case dtMySQL:
-        return {"mysql", "information_schema", "performance_schema"};
-    case dtPostgreSQL:
-        return {"postgres"};
-    case dtRedis:
-        return {"db0", "db1"};
-    case dtFirebird:
-        return {"EMPLOYEE.FDB", "TEST_DATA.FDB"};
-    case dtInterbase:
-        return {"EMPLOYEE.GDB", "SALES.GDB"};
-    default:
-        return {};
-    }
+    return EngineRow(AType).FixedDatabases;
 }
 
 std::string ProposedTaskName(TDatabaseType AType, const std::string& AServer) {
-    return DatabaseTypeToString(AType) + " - " + AServer + " Yedekleme";
+    return std::string(EngineRow(AType).DisplayName) + " - " + AServer + " Yedekleme";
 }
 
-TSqlCmdLogon EditorLogon(const TDatabaseConnection& AConnection) {
-    if (AConnection.UseWindowsAuth) {
-        return BuildSqlCmdLogon(std::string(), std::string());
-    }
-    return BuildSqlCmdLogon(AConnection.Username, AConnection.Password);
+bool UsesWindowsSignIn(TDatabaseType AType) {
+    return EngineRow(AType).SignIn == TSignInStyle::WindowsOrUser;
 }
 
-TSqlCmdCommand BuildConnectionTestCommand(const std::string& ASqlCmd,
-                                          const TDatabaseConnection& AConnection) {
-    TSqlCmdLogon logon;
-    std::string line =
-        SqlCmdStart(ASqlCmd, AConnection, logon) + " -No -C -b -Q " + QuoteCommandArgument(kTestStatement);
-    return {line, logon.Environment};
+TDatabaseConnection ConnectionForServer(TDatabaseType AType, const std::string& AInstanceName,
+                                        int32_t APort) {
+    const TEngineRow& row = EngineRow(AType);
+    TDatabaseConnection connection;
+    connection.Clear();
+    connection.DBType = AType;
+    connection.Server = "localhost";
+    // Only a server that signs in with the Windows account names its instance.
+    if (UsesWindowsSignIn(AType) && !AInstanceName.empty()) {
+        connection.Server += "\\" + AInstanceName;
+    }
+    connection.Port = APort;
+    connection.Database = row.ConnectionDatabase;
+    connection.UseWindowsAuth = UsesWindowsSignIn(AType);
+    return connection;
 }
 
-TSqlCmdCommand BuildDatabaseListCommand(const std::string& ASqlCmd, const TDatabaseConnection& AConnection,
-                                        const std::string& AOutputFile) {
-    TSqlCmdLogon logon;
-    std::string line = SqlCmdStart(ASqlCmd, AConnection, logon) + " -No -C -b -h -1 -W -Q " +
-                       QuoteCommandArgument(kListStatement) + " -o " + QuoteCommandArgument(AOutputFile);
-    return {line, logon.Environment};
+TDatabaseConnection ConnectionOfTask(const TBackupTask& ATask) {
+    const TConnectionInfo& info = ATask.ConnectionInfo();
+    TDatabaseConnection connection;
+    connection.Clear();
+    connection.DBType = ATask.DatabaseType();
+    connection.Server = info.Host;
+    connection.Port = info.Port;
+    connection.Database = info.DatabaseName;
+    connection.Username = info.Username;
+    connection.Password = info.Password;
+    connection.UseWindowsAuth = info.Username.empty();
+    return connection;
 }
 
-std::vector<std::string> ParseDatabaseList(const std::string& AText) {
-    std::vector<std::string> names;
-    for (const std::string& line : SplitString(AText, "\n")) {
-        std::string name = Trim(line); // also drops the CR of CR LF lines
-        if (name.empty() || name[0] == '(') {
-            continue;
-        }
-        names.push_back(name);
+void ApplyConnectionToTask(TBackupTask& ATask, const TDatabaseConnection& AConnection,
+                           const std::string& AServiceName) {
+    TConnectionInfo info;
+    info.Host = AConnection.Server;
+    info.ServiceName = AServiceName;
+    info.Port = AConnection.Port;
+    if (!AConnection.UseWindowsAuth) {
+        info.Username = AConnection.Username;
+        info.Password = AConnection.Password;
     }
-    return names;
-}
-
-bool ReadScheduleExpression(const std::string& AExpression, TScheduleFields& AFields) {
-    if (AExpression.empty()) {
-        return false;
-    }
-    std::vector<std::string> pieces = SplitString(AExpression, "|");
-    if (pieces.size() < 2) {
-        return false;
-    }
-    TScheduleFields fields = AFields;
-    std::string timePiece;
-    if (pieces[0] == "DAILY") {
-        fields.TypePosition = kScheduleDaily;
-        timePiece = pieces[1];
-    } else if (pieces[0] == "WEEKLY" && pieces.size() >= 3) {
-        fields.TypePosition = kScheduleWeekly;
-        int32_t weekday = 1;
-        if (!TryStrToInt(pieces[1], weekday) || weekday < 1 || weekday > 7) {
-            weekday = 1; // no such day: the list starts at Pazartesi
-        }
-        fields.WeekdayPosition = weekday - 1;
-        timePiece = pieces[2];
-    } else if (pieces[0] == "MONTHLY" && pieces.size() >= 3) {
-        fields.TypePosition = kScheduleMonthly;
-        fields.DayOfMonth = 1;
-        // Compared as text with the items "1".."31", so "05" is no item.
-        for (int day = 1; day <= 31; ++day) {
-            if (pieces[1] == std::to_string(day)) {
-                fields.DayOfMonth = day;
-            }
-        }
-        timePiece = pieces[2];
-    } else {
-        return false;
-    }
-    TDateTime time = ReadScheduleTime(timePiece);
-    int64_t seconds = std::llround(time * 86400.0);
-    fields.Hour = static_cast<int>(seconds / 3600) % 24;
-    fields.Minute = static_cast<int>(seconds / 60 % 60);
-    fields.Second = static_cast<int>(seconds % 60);
-    AFields = fields;
-    return true;
-}
-
-std::string BuildScheduleExpression(bool AEnabled, const TScheduleFields& AFields) {
-    if (!AEnabled) {
-        return std::string();
-    }
-    std::string time =
-        TwoDigits(AFields.Hour) + ":" + TwoDigits(AFields.Minute) + ":" + TwoDigits(AFields.Second);
-    switch (AFields.TypePosition) {
-    case kScheduleWeekly:
-        return "WEEKLY|" + std::to_string(AFields.WeekdayPosition + 1) + "|" + time;
-    case kScheduleMonthly:
-        return "MONTHLY|" + std::to_string(AFields.DayOfMonth) + "|" + time;
-    default:
-        return "DAILY|" + time;
-    }
+    info.DatabaseName = AConnection.Database;
+    ATask.SetDatabaseType(AConnection.DBType);
+    ATask.SetConnectionInfo(info);
 }
 
 std::optional<TValidationProblem> ValidateTaskValues(const TTaskFormValues& AValues) {

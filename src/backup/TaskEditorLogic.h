@@ -1,11 +1,11 @@
 #pragma once
 // The task editor's rules that need no window: the order of the type list,
-// the service name a server text stands for, the fixed database names, the
-// two sqlcmd command lines (connection test and database list), reading the
-// listing, building and reading back schedule expressions, the checks made
-// before saving, hand-added database names and the name of a task's copy.
+// the fixed database names, the connection proposed for a server and its way
+// into and out of a task, the checks made before saving, hand-added database
+// names and the name of a task's copy. The window and the command line share
+// them.
 
-#include "backup/SqlServerBackup.h"
+#include "backup/SchedulerUnit.h"
 #include "core/CommonTypes.h"
 
 #include <functional>
@@ -15,68 +15,34 @@
 
 namespace task_editor {
 
-// The type combo's positions: SQL Server, MySQL, PostgreSQL, Oracle,
-// Firebird, Interbase, Redis, DB2. A position outside counts as SQL Server;
-// a type outside the list selects position 0.
+// The type combo's positions, in the engine table's order. A position
+// outside counts as the first row; a type outside the list selects position 0.
 TDatabaseType DBTypeAtPosition(int APosition);
 int PositionOfDBType(TDatabaseType AType);
 int DBTypeCount();
 
-// SQL Server: "MSSQLSERVER" without a backslash, else "MSSQL$" and the text
-// after the last backslash. Every other type: the trimmed server text.
-std::string ServerToServiceName(TDatabaseType AType, const std::string& AServer);
-
-// The names offered for a type other than SQL Server (none for DB2).
+// The names offered when the server cannot be listed (the engine table's fixed names).
 std::vector<std::string> FixedDatabaseNames(TDatabaseType AType);
 
 // "<display name> - <server> Yedekleme", the name proposed for a new task.
 std::string ProposedTaskName(TDatabaseType AType, const std::string& AServer);
 
-// A command line for sqlcmd and what its environment needs: the password
-// travels in SQLCMDPASSWORD, never on the command line.
-struct TSqlCmdCommand {
-    std::string CommandLine;
-    TCommandEnvironment Environment;
-};
+// The connection the editor proposes for a server found on this machine:
+// "localhost" (with "\\<instance>" for a named SQL Server instance), the
+// server's port, the engine's connection database, and the Windows account where
+// the engine signs in with it; every other engine opens its sign-in fields.
+TDatabaseConnection ConnectionForServer(TDatabaseType AType, const std::string& AInstanceName, int32_t APort);
 
-// Integrated log-on (-E) when AConnection.UseWindowsAuth is set or the user
-// name is blank, else the SQL login of BuildSqlCmdLogon.
-TSqlCmdLogon EditorLogon(const TDatabaseConnection& AConnection);
-TSqlCmdCommand BuildConnectionTestCommand(const std::string& ASqlCmd, const TDatabaseConnection& AConnection);
-TSqlCmdCommand BuildDatabaseListCommand(const std::string& ASqlCmd, const TDatabaseConnection& AConnection,
-                                        const std::string& AOutputFile);
+// The editor's connection for a stored task (the Windows account when no user is stored).
+TDatabaseConnection ConnectionOfTask(const TBackupTask& ATask);
 
-inline constexpr const char* SSqlCmdNotFound = "sqlcmd.exe bulunamadı.";
-inline constexpr const char* SListFailed = "Veritabanı listesi alınamadı. Bağlantı ayarlarını kontrol edin.";
+// Puts the connection into the task as the runs see it: host, port, database,
+// the service, and the user and password unless the Windows account signs in.
+void ApplyConnectionToTask(TBackupTask& ATask, const TDatabaseConnection& AConnection,
+                           const std::string& AServiceName);
 
-// The listing's lines, trimmed, in order; empty lines and lines starting
-// with "(" left out.
-std::vector<std::string> ParseDatabaseList(const std::string& AText);
-
-// Schedule types by combo position.
-inline constexpr int kScheduleDaily = 0;
-inline constexpr int kScheduleWeekly = 1;
-inline constexpr int kScheduleMonthly = 2;
-
-// What an expression sets in the schedule controls. Fields the expression
-// does not name are left as the caller filled them.
-struct TScheduleFields {
-    int TypePosition = kScheduleDaily;
-    int WeekdayPosition = 0; // 0 = Pazartesi ... 6 = Pazar
-    int DayOfMonth = 1;      // 1..31
-    int Hour = 1, Minute = 0, Second = 0;
-};
-
-// Reads a stored expression into AFields. Unknown or too short expressions
-// change nothing and give false. A monthly day that is no item "1".."31"
-// (as text, so "05" too) gives day 1; a weekday that is no integer gives
-// Pazartesi, and so does one outside 1..7 (no such day). Raises
-// EKestrivoError when the time piece is no time of day.
-bool ReadScheduleExpression(const std::string& AExpression, TScheduleFields& AFields);
-
-// "DAILY|hh:nn:ss", "WEEKLY|d|hh:nn:ss" or "MONTHLY|d|hh:nn:ss"; empty when
-// scheduling is off.
-std::string BuildScheduleExpression(bool AEnabled, const TScheduleFields& AFields);
+// True when the engine of AType may sign in with the Windows account.
+bool UsesWindowsSignIn(TDatabaseType AType);
 
 // The checks before saving, in order; the first that fails is reported.
 enum class TEditorPage { General, Schedule };

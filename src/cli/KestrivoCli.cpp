@@ -2,7 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppMail.h"
-#include "app/BackupCompletion.h"
+#include "app/RunOwner.h"
 #include "backup/BackupEngine.h"
 #include "backup/SchedulerUnit.h"
 #include "core/AppPaths.h"
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -146,6 +147,7 @@ struct TKestrivoCli::TSession {
     std::unique_ptr<TAppGlobals> Globals;
     std::unique_ptr<TAuthManager> Auth;
     std::unique_ptr<TConfigManager> Config;
+    std::unique_ptr<TRunOwner> Runs;
 };
 
 TKestrivoCli::TKestrivoCli(std::ostream& AOut, std::ostream& AErr)
@@ -347,9 +349,7 @@ int TKestrivoCli::RunTask(const std::string& AName) {
         return kExitUsage;
     }
     StartMail();
-    TBackupTask& task = *found.front();
-    LogInfo("Yedekleme", "Yedekleme başlatılıyor. Hedef Klasör: " + task.BackupPath());
-    return RunOne(task);
+    return RunOne(*found.front(), TRunTrigger::Cli);
 }
 
 int TKestrivoCli::RunDue() {
@@ -424,75 +424,69 @@ int TKestrivoCli::RunDue() {
     StartMail();
     int code = kExitOk;
     for (TBackupTask* task : due) {
-        LogInfo("Zamanlayıcı", "\"" + task->TaskName() + "\" görevinin saati geldi, otomatik başlatılıyor.");
-        code = std::max(code, RunOne(*task));
+        code = std::max(code, RunOne(*task, TRunTrigger::Scheduled));
     }
     return code;
 }
 
-int TKestrivoCli::RunOne(TBackupTask& ATask) {
+int TKestrivoCli::RunOne(const TBackupTask& ATask, TRunTrigger ATrigger) {
     TSession& s = *FSession;
+    if (!s.Runs) {
+        s.Runs = std::make_unique<TRunOwner>(*GlobalBackupEngine, *s.Config);
+    }
     TBackupEngine& engine = *GlobalBackupEngine;
     FOut << "\"" << ATask.TaskName() << "\" görevi başlatılıyor ("
          << DatabaseTypeToString(ATask.DatabaseType()) << ", hedef: " << ATask.BackupPath() << ")\n";
     FOut.flush();
 
-    bool done = false;
-    int code = kExitOk;
+    std::optional<TRunRecord> finished;
     engine.SetOnProgress(
         TBackupProgressCallback::FromFunction(this, [this](const std::string& AMessage, int32_t APercent) {
             FOut << "  [%" << APercent << "] " << AMessage << "\n";
             FOut.flush();
         }));
-    engine.SetOnComplete(TBackupCompleteCallback::FromFunction(this, [&](const TBackupResult& AResult) {
-        try {
-            code = Complete(ATask, AResult);
-        } catch (const std::exception& e) {
-            FErr << e.what() << "\n";
-            code = kExitBackupFailed;
-        }
-        FOut.flush();
-        done = true;
-    }));
+    const int listener = s.Runs->AddListener([&finished](const TRunRecord& ARecord) { finished = ARecord; });
     try {
-        engine.StartBackup(ATask);
+        s.Runs->Start(ATask, ATrigger);
     } catch (const std::exception& e) {
+        s.Runs->RemoveListener(listener);
         FErr << e.what() << "\n";
         return kExitBackupFailed;
     }
     // The engine hands its callbacks to this thread and stays running until
     // the completion has run here: run them until the run has ended.
-    while (engine.IsRunning()) {
+    while (s.Runs->IsRunning()) {
         s.Ui->ProcessPending(100);
     }
+    s.Runs->RemoveListener(listener);
     engine.SetOnProgress(TBackupProgressCallback());
-    engine.SetOnComplete(TBackupCompleteCallback());
-    if (!done) {
+    if (!finished) {
         FErr << "Yedeklemenin sonucu alınamadı.\n";
         return kExitBackupFailed;
     }
-    return code;
+    return Report(*finished);
 }
 
-int TKestrivoCli::Complete(TBackupTask& ATask, const TBackupResult& AResult) {
+int TKestrivoCli::Report(const TRunRecord& ARecord) {
+    const TBackupResult& result = ARecord.Result;
     int code = kExitOk;
-    if (AResult.Success) {
-        FOut << "Yedekleme tamamlandı: " << AResult.BackupFilePath << " (" << AResult.BackupSize << " bayt, "
-             << AResult.Duration << " sn)\n";
+    if (result.Success) {
+        FOut << "Yedekleme tamamlandı: " << result.BackupFilePath << " (" << result.BackupSize << " bayt, "
+             << result.Duration << " sn)\n";
     } else {
-        FErr << "Yedekleme başarısız: " << AResult.ErrorMessage << "\n";
+        FErr << "Yedekleme başarısız: " << result.ErrorMessage << "\n";
         code = kExitBackupFailed;
     }
-    TBackupCompletion completion =
-        CompleteBackupRun(*FSession->Config, ATask, AResult, TMailDelivery::mdWait);
-    if (completion.Saved) {
-        FOut << "Son yedekleme: " << TimeText(ATask.LastBackupTime())
-             << ", sonraki yedekleme: " << TimeText(ATask.NextBackupTime()) << "\n";
-    } else {
-        FErr << "Görevin yedekleme zamanları kaydedilemedi: " << completion.SaveError << "\n";
+    if (ARecord.Recorded) {
+        if (const TBackupTask* task = FSession->Config->GetTask(ARecord.TaskID)) {
+            FOut << "Son yedekleme: " << TimeText(task->LastBackupTime())
+                 << ", sonraki yedekleme: " << TimeText(task->NextBackupTime()) << "\n";
+        }
+    } else if (!ARecord.TaskGone) {
+        FErr << "Görevin yedekleme zamanları kaydedilemedi: " << ARecord.SaveError << "\n";
         code = std::max(code, kExitUsage);
     }
-    switch (completion.Mail) {
+    switch (ARecord.Mail) {
     case TMailNotice::mnSent:
         FOut << "Bildirim e-postası gönderildi.\n";
         break;

@@ -21,6 +21,8 @@ class TBackupTask;
 class TConfigManager;
 class TPlainSyncContext;
 struct TBackupResult;
+struct TRunRecord;
+enum class TRunTrigger;
 
 class TKestrivoCli {
 public:
@@ -57,11 +59,12 @@ private:
     std::vector<TBackupTask*> TasksNamed(const std::string& AName) const;
     // Creates the mail manager when the stored settings enable mail.
     void StartMail();
-    // One run through the engine, progress and result printed; the completion
-    // steps run on this thread. Returns the exit code of this run.
-    int RunOne(TBackupTask& ATask);
-    // The completion steps of a run and what they did, printed; the run's exit code.
-    int Complete(TBackupTask& ATask, const TBackupResult& AResult);
+    // One run through the run owner, progress and result printed; the steps
+    // after the backup hand their store work to this thread. Returns the exit
+    // code of this run.
+    int RunOne(const TBackupTask& ATask, TRunTrigger ATrigger);
+    // What the run and its steps did, printed; the run's exit code.
+    int Report(const TRunRecord& ARecord);
 
     std::ostream& FOut;
     std::ostream& FErr;

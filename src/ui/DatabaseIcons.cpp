@@ -1,7 +1,7 @@
 #include "ui/DatabaseIcons.h"
 
+#include "backup/EngineTable.h"
 #include "logging/Logger.h"
-#include "ui/MainWindowText.h"
 
 #include <QDir>
 #include <QImage>
@@ -49,7 +49,8 @@ TDatabaseIcons::TDatabaseIcons() {
 void TDatabaseIcons::Load(TLogger& ALogger, const QString& AFolder) {
     FImages.clear();
     QDir folder(AFolder);
-    for (const char* name : mainwindow::DatabaseIconResources) {
+    for (const TEngineRow& row : EngineRows()) {
+        const char* name = row.IconName;
         try {
             FImages.push_back(ScaledIcon(folder.filePath(QString::fromLatin1(name))));
         } catch (const std::exception& e) {
@@ -60,6 +61,12 @@ void TDatabaseIcons::Load(TLogger& ALogger, const QString& AFolder) {
     ALogger.Info("UI", "Veritabanı ikonları resource'dan yüklendi");
 }
 
-QIcon TDatabaseIcons::Icon(int AIndex) const {
-    return AIndex >= 0 && AIndex < Count() ? QIcon(FImages[AIndex]) : QIcon();
+QIcon TDatabaseIcons::Icon(TDatabaseType AType) const {
+    const std::vector<TEngineRow>& rows = EngineRows();
+    for (size_t i = 0; i < rows.size() && i < FImages.size(); ++i) {
+        if (rows[i].Type == AType) {
+            return QIcon(FImages[i]);
+        }
+    }
+    return QIcon();
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The image list of the eight database icons (48 x 48, index = ordinal of
-// TDatabaseType), used by the task list and the databases list.
+// The database icons (48 x 48), one per engine in the engine table's order,
+// named there; used by the task list and the databases list.
 
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+
+#include "core/CommonTypes.h"
 
 #include <vector>
 
@@ -24,8 +26,8 @@ public:
 
     int Count() const { return static_cast<int>(FImages.size()); }
     const QPixmap& Image(int AIndex) const { return FImages.at(AIndex); }
-    // An empty icon for -1 or any index outside the list.
-    QIcon Icon(int AIndex) const;
+    // The engine's icon; an empty one before Load.
+    QIcon Icon(TDatabaseType AType) const;
 
 private:
     std::vector<QPixmap> FImages;

@@ -1,11 +1,10 @@
 #include "ui/MainForm.h"
 
-#include "app/AppMail.h"
 #include "app/BackupCompletion.h"
+#include "app/RunOwner.h"
 #include "backup/BackupEngine.h"
 #include "discovery/DBDetector.h"
 #include "logging/Logger.h"
-#include "mail/MailManager.h"
 #include "persistence/ConfigManager.h"
 #include "persistence/ConnectionManager.h"
 #include "security/AuthManager.h"
@@ -211,25 +210,21 @@ TfrmMain::~TfrmMain() {
     if (FLogListenerRegistered && GlobalLogger != nullptr) {
         FLogger.UnregisterCallback(TLogCallback::FromFunction(this, nullptr));
     }
-    if (GlobalBackupEngine != nullptr &&
-        GlobalBackupEngine->OnComplete() == TBackupCompleteCallback(this, &TfrmMain::OnBackupComplete)) {
-        GlobalBackupEngine->SetOnComplete(TBackupCompleteCallback());
+    if (FRuns != nullptr && FRunListener != 0) {
+        FRuns->RemoveListener(FRunListener);
     }
     if (FDatabasesView != nullptr) {
         FDatabasesView->Attach(nullptr, nullptr);
     }
     FDBDetector.reset();
     FConnectionManager.reset();
-    if (FMailManager != nullptr && GlobalMailManager == FMailManager.get()) {
-        GlobalMailManager = nullptr;
-    }
-    FMailManager.reset();
 }
 
-void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigManager) {
+void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigManager, TRunOwner* ARuns) {
     // 1.
     FAuthManager = &AAuthManager;
     FConfigManager = &AConfigManager;
+    FRuns = ARuns;
     CreatePages();
     // 2. OnLogEntry: formats on the logging thread and hands the line to the
     // view's feed, which the listener keeps alive even past the window (a
@@ -247,16 +242,12 @@ void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigMan
     FDBDetector = std::make_unique<TDBDetector>(&FLogger);
     FConnectionManager = std::make_unique<TConnectionManager>(FAuthManager);
     FDatabasesView->Attach(FDBDetector.get(), FConnectionManager.get()); // with an empty status map
-    // 5.
-    if (GlobalBackupEngine != nullptr) {
-        GlobalBackupEngine->SetOnComplete(TBackupCompleteCallback(this, &TfrmMain::OnBackupComplete));
+    // 5. A finished run refreshes the page showing (the tasks page refreshes
+    // its own list); the run owner has already logged, stored and mailed it.
+    if (FRuns != nullptr) {
+        FRunListener = FRuns->AddListener([this](const TRunRecord&) { RefreshShowingPage(); });
     }
-    // 6.
-    if (GlobalMailManager == nullptr) {
-        TMailSettings settings = StoredMailSettings(*FConfigManager);
-        FMailManager = std::make_unique<TMailManager>(settings);
-        GlobalMailManager = FMailManager.get();
-    }
+    // 6. The mail manager is the application's, started with the settings.
     // 7.
     FSettingsPage->LoadMailSettingsToUI();
     // 8. The tasks page lays out its own columns (step 11).
@@ -530,9 +521,12 @@ void TfrmMain::ModernPlaceholderClick() {
     ShowPlaceholderCommand(FMessages, this);
 }
 
-void TfrmMain::OnBackupComplete(const TBackupResult& AResult) {
-    if (FTasksPage != nullptr) {
-        FTasksPage->OnBackupComplete(AResult);
+void TfrmMain::RefreshShowingPage() {
+    QWidget* showing = FPageControl->currentWidget();
+    if (showing == FPageHosts[DashboardPageIndex]) {
+        FDashboardPage->RefreshDashboard();
+    } else if (showing == FPageHosts[HistoryPageIndex]) {
+        FHistoryPage->RefreshHistory();
     }
 }
 
@@ -567,9 +561,7 @@ void TfrmMain::CreatePages() {
     splitter->setChildrenCollapsible(false);
     FPageHosts[TasksPageIndex]->layout()->addWidget(splitter);
     TDatabasesViewHooks databaseHooks;
-    databaseHooks.Icon = [this](TDatabaseType AType) {
-        return FDatabaseIcons.Icon(mainwindow::DatabaseTypeToImageIndex(AType));
-    };
+    databaseHooks.Icon = [this](TDatabaseType AType) { return FDatabaseIcons.Icon(AType); };
     databaseHooks.SetStatusText = [this](const QString& AText) { SetStatusText(AText); };
     databaseHooks.RefreshTaskList = [this] {
         if (FTasksPage != nullptr) {
@@ -591,27 +583,14 @@ void TfrmMain::CreatePages() {
     };
     FDatabasesView = new TDatabasesView(FLogger, FMessages, std::move(databaseHooks));
     splitter->addWidget(FDatabasesView);
-    if (GlobalBackupEngine == nullptr) {
-        return; // no engine, nothing to run tasks with
+    if (FRuns == nullptr) {
+        return; // nothing to run tasks with
     }
     TTasksPageHooks hooks;
-    hooks.Icon = [this](TDatabaseType AType) {
-        return FDatabaseIcons.Icon(mainwindow::DatabaseTypeToImageIndex(AType));
-    };
+    hooks.Icon = [this](TDatabaseType AType) { return FDatabaseIcons.Icon(AType); };
     hooks.SetStatusText = [this](const QString& AText) { SetStatusText(AText); };
     hooks.AppendLogLine = [this](const QString& ALine) { FSettingsPage->LogView()->Feed()->Post(ALine); };
-    hooks.RefreshShowingPage = [this] {
-        QWidget* showing = FPageControl->currentWidget();
-        if (showing == FPageHosts[DashboardPageIndex]) {
-            FDashboardPage->RefreshDashboard();
-        } else if (showing == FPageHosts[HistoryPageIndex]) {
-            FHistoryPage->RefreshHistory();
-        }
-    };
-    hooks.SendNotification = [this](const std::string& ATaskName, const TBackupResult& AResult) {
-        NotifyBackupOutcome(*FConfigManager, ATaskName, AResult, TMailDelivery::mdQueued);
-    };
-    FTasksPage = new TTasksPage(*FConfigManager, FLogger, FMessages, *GlobalBackupEngine, std::move(hooks));
+    FTasksPage = new TTasksPage(*FConfigManager, FLogger, FMessages, *FRuns, std::move(hooks));
     FTasksPage->setObjectName("TasksPage");
     splitter->addWidget(FTasksPage);
     splitter->setStretchFactor(1, 1);
@@ -619,8 +598,6 @@ void TfrmMain::CreatePages() {
     footer(FTasksPage);
     connect(FTasksPage, &TTasksPage::testBackupRequested, FDatabasesView,
             &TDatabasesView::mnuTestConnectionClick);
-    // The window stays the engine's completion callback and hands each result on.
-    GlobalBackupEngine->SetOnComplete(TBackupCompleteCallback(this, &TfrmMain::OnBackupComplete));
 }
 
 void TfrmMain::SetStatusText(const QString& AText) {

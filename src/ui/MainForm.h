@@ -30,7 +30,7 @@ class TDashboardPage;
 class TDatabasesView;
 class THistoryPage;
 class TLogger;
-class TMailManager;
+class TRunOwner;
 class TSettingsPage;
 class TStoragePage;
 class TTasksPage;
@@ -43,12 +43,10 @@ public:
     // FormDestroy.
     ~TfrmMain() override;
 
-    // Called once after a successful login, before the event loop runs. Both
-    // stores must outlive the window.
-    void Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigManager);
-
-    // The backup engine's completion callback, installed by Initialize.
-    void OnBackupComplete(const TBackupResult& AResult);
+    // Called once after a successful login, before the event loop runs. The
+    // stores and the run owner must outlive the window; without a run owner
+    // the window has no task list.
+    void Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigManager, TRunOwner* ARuns);
 
     const TDatabaseIcons& DatabaseIcons() const { return FDatabaseIcons; }
     QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
@@ -94,6 +92,7 @@ private:
     void FormClose();
     void SetStatusText(const QString& AText);
     void RefreshPages();
+    void RefreshShowingPage();
     void CreatePages();
     QString VendorWebAddress() const;
 
@@ -108,8 +107,8 @@ private:
     bool FAllowClose = false;
     bool FStartupScanDone = false;
     bool FLogListenerRegistered = false;
-    // Created here when no mail manager exists yet; freed with the window.
-    std::unique_ptr<TMailManager> FMailManager;
+    TRunOwner* FRuns = nullptr;
+    int FRunListener = 0; // the window's listener on the run owner, 0 for none
 
     TDatabaseIcons FDatabaseIcons; // imgDatabaseIcons
     QWidget* FTitleBar = nullptr;

@@ -2,11 +2,6 @@
 
 namespace mainwindow {
 
-int32_t DatabaseTypeToImageIndex(TDatabaseType AType) {
-    auto ordinal = static_cast<int32_t>(AType);
-    return ordinal >= 0 && ordinal < static_cast<int32_t>(DatabaseIconResources.size()) ? ordinal : -1;
-}
-
 std::string FormatLogViewLine(const TLogEntry& AEntry) {
     return "[" + FormatDateTime("dd.mm.yyyy hh:nn:ss", AEntry.Timestamp) + "] [" + AEntry.Category + "] [" +
            LogLevelToString(AEntry.Level) + "] " + AEntry.Message;

@@ -1,11 +1,10 @@
 #pragma once
 // The main window's texts and figures that need no widgets: the log view's
-// line, the database icons' order and index, the close-to-tray rule and the
-// messages of the start-up scan. Plain C++ so they are tested without Qt.
+// line, the close-to-tray rule and the messages of the start-up scan. Plain C++ so they are tested without
+// Qt.
 
 #include "core/CommonTypes.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -22,14 +21,6 @@ inline constexpr const char* PlaceholderText = "Bu komut KESTRIVO tarafinda bagl
 inline constexpr const char* VendorWebAddressKey = "VendorWebAddress";
 inline constexpr const char* VendorWebAddressDefault = "https://kestrivo.example.com";
 inline constexpr const char* MinimizeToTrayKey = "MinimizeToTrayOnStart";
-
-// The icon resources, in TDatabaseType order (index = ordinal).
-inline constexpr std::array<const char*, 8> DatabaseIconResources = {
-    "ORACLE_ICON", "MSSQL_ICON", "MYSQL_ICON",    "POSTGRESQL_ICON",
-    "REDIS_ICON",  "DB2_ICON",   "FIREBIRD_ICON", "INTERBASE_ICON"};
-
-// 0..7 for the eight types, -1 (no image) for anything else.
-int32_t DatabaseTypeToImageIndex(TDatabaseType AType);
 
 // "[dd.mm.yyyy hh:nn:ss] [category] [LEVEL] message"; the details are not shown.
 std::string FormatLogViewLine(const TLogEntry& AEntry);

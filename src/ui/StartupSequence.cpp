@@ -1,6 +1,10 @@
 #include "ui/StartupSequence.h"
 
+#include "app/AppGlobals.h"
+#include "app/AppMail.h"
+#include "app/RunOwner.h"
 #include "app/StartupSteps.h"
+#include "backup/BackupEngine.h"
 #include "core/AppPaths.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
@@ -28,14 +32,16 @@ int TStartupSequence::Run() {
     }
 
     // Declared in the reverse of the teardown order: the main window goes
-    // first (it holds the stores), then the login dialog, the configuration
-    // store and the credential store; the guard last.
+    // first (it holds the stores), then the run owner, the login dialog, the
+    // configuration store and the credential store; the guard last.
     std::unique_ptr<TAuthManager> auth;
     std::unique_ptr<TConfigManager> config;
     std::unique_ptr<TfrmLogin> login;
+    std::unique_ptr<TRunOwner> runs;
     std::unique_ptr<TfrmMain> mainWindow;
     auto teardown = [&] {
         mainWindow.reset();
+        runs.reset();
         login.reset();
         config.reset();
         auth.reset();
@@ -57,8 +63,15 @@ int TStartupSequence::Run() {
         if (login->exec() == QDialog::Accepted) {
             login.reset();
             config = std::make_unique<TConfigManager>(JoinAppPath(FBasePath, "Config\\config.json"), *auth);
+            if (Globals != nullptr) {
+                // Always made, so the settings page can send its test mail.
+                Globals->StartMail(StoredMailSettings(*config));
+            }
+            if (GlobalBackupEngine != nullptr) {
+                runs = std::make_unique<TRunOwner>(*GlobalBackupEngine, *config);
+            }
             mainWindow = std::make_unique<TfrmMain>(FLogger, FMessages);
-            mainWindow->Initialize(*auth, *config);
+            mainWindow->Initialize(*auth, *config, runs.get());
             mainWindow->show();
             exitCode = QApplication::exec();
         } else {

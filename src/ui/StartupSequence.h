@@ -1,8 +1,8 @@
 #pragma once
 // The program's start: one copy only, the splash, the credential store and
-// the login, then the configuration store and the main window; afterwards the
-// teardown in a fixed order. Errors that leave the start are logged, shown in
-// a message box and end the program with a non-zero exit code.
+// the login, then the configuration store, the mail manager, the run owner
+// and the main window; afterwards the teardown in a fixed order. Errors that leave the start are logged,
+// shown in a message box and end the program with a non-zero exit code.
 
 #include <functional>
 #include <string>
@@ -10,6 +10,7 @@
 class TLogger;
 class IMessageService;
 class TfrmLogin;
+class TAppGlobals;
 
 class TStartupSequence {
 public:
@@ -23,6 +24,10 @@ public:
 
     // Called with the login dialog just before it opens.
     std::function<void(TfrmLogin&)> LoginOpening;
+
+    // The process-wide objects: the mail manager is started there once the
+    // settings are read. Without them the window sends no mail.
+    TAppGlobals* Globals = nullptr;
 
 private:
     TLogger& FLogger;

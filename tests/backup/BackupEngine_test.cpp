@@ -1,5 +1,7 @@
 #include "backup/BackupEngine.h"
 
+#include "backup/BackupFiles.h"
+
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "platform/SqlCmdLocations.h"
@@ -114,30 +116,6 @@ std::string EngineLine(const std::string& ALevel, const std::string& AMessage) {
 }
 
 } // namespace
-
-TEST(BackupFileNames, SanitiseAndBuild) {
-    struct Case {
-        std::string name;
-        std::string expected;
-    } cases[] = {
-        {"Günlük Yedek", "Günlük Yedek"},
-        {"Günlük: Yedek", "Günlük_ Yedek"},
-        {"a  *  b", "a _ b"},
-        {"", "backup"},
-        {" \t \r\n ", "backup"},
-        {"a\\b/c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
-        {"  x\r\ny\tz  ", "x y z"},
-        {"x \t y", "x y"},
-        {"Şube İstanbul", "Şube İstanbul"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(SanitizeFileName(c.name), c.expected) << c.name;
-    }
-    EXPECT_EQ(BuildBackupFileName("Günlük Yedek", "Sales", kTimestamp, "bak"),
-              "Günlük Yedek_Sales_20240305_140709.bak");
-    EXPECT_EQ(BuildBackupFileName("a/b", "", kTimestamp, "zip"), "a_b_20240305_140709.zip");
-    EXPECT_EQ(BuildBackupFileName("", "x:y", kTimestamp, "bak"), "backup_x_y_20240305_140709.bak");
-}
 
 TEST_F(BackupEngineTest, PlaceholderFileByteForByte) {
     TBackupTask task = Task("Günlük Yedek", dtOracle, {"Sales", "my db", "a\"b", "x,y", "zürih"});
@@ -405,28 +383,4 @@ TEST(BackupEngineWithoutUi, CallbacksRunOnTheWorker) {
     }
     EXPECT_TRUE(done);
     EXPECT_NE(ranOn, std::this_thread::get_id());
-}
-
-TEST(BackupFileNames, EveryEnginesFilesAreKnownToTheHistory) {
-    struct Case {
-        const char* name;
-        bool known;
-    } cases[] = {
-        {"Gece_Sales_20240305_140709.bak", true},
-        {"Gece_20240305_140709.zip", true},
-        {"Gece_satış_20240305_140709.dump", true},
-        {"Gece_a_20240305_140709.SQL", true},
-        {"Gece_a_20240305_140709.sql.gz", true},
-        {"Gece_20240305_140709.rdb", true},
-        {"Gece_a_20240305_140709.fbk", true},
-        {"Gece_a_20240305_140709.fbk.gz", true},
-        {"Gece_a_20240305_140709.gz", false},
-        {"notlar.txt", false},
-        {".bak", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(IsBackupFileName(c.name), c.known) << c.name;
-    }
-    EXPECT_EQ(BackupFileExtensions().front(), ".bak");
-    EXPECT_EQ(BackupFileExtensions()[1], ".zip");
 }

@@ -89,10 +89,11 @@ TEST(BackupHistory, SanitisedPrefixExtensionsAndSubfolders) {
     tasks.Add("Günlük: Yedek", dir.Utf8(), 3);
     std::vector<THistoryRow> rows = ScanBackupHistory(tasks.List, Now0(), TurkishFormatSettings());
     ASSERT_EQ(rows.size(), 3u);
-    // .bak first, then .zip, then the subfolders.
-    EXPECT_EQ(rows[0].Details, "Günlük_ Yedek_Sales_20240305_140709.BAK");
-    EXPECT_EQ(rows[1].Details, "Günlük_ Yedek_20240305_140709.zip");
-    EXPECT_EQ(rows[1].SizeText, "1,50 KB");
+    // The folder's files first, as it lists them, then the subfolders'.
+    EXPECT_EQ((std::set<std::string>{rows[0].Details, rows[1].Details}),
+              (std::set<std::string>{"Günlük_ Yedek_Sales_20240305_140709.BAK",
+                                     "Günlük_ Yedek_20240305_140709.zip"}));
+    EXPECT_EQ(rows[rows[0].Details.ends_with(".zip") ? 0 : 1].SizeText, "1,50 KB");
     EXPECT_EQ(rows[2].Details, "Sales.bak");
     for (const THistoryRow& row : rows) {
         EXPECT_EQ(row.TaskName, "Günlük: Yedek");
@@ -129,6 +130,28 @@ TEST(BackupHistory, AFileThatVanishedIsSkippedAndTheScanGoesOn) {
     tasks.Add("Gece", dir.Utf8());
     std::vector<THistoryRow> rows = ScanBackupHistory(tasks.List, Now0());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].Details, "Gece_1.bak");
-    EXPECT_EQ(rows[1].Details, "Gece_3.zip");
+    EXPECT_EQ((std::set<std::string>{rows[0].Details, rows[1].Details}),
+              (std::set<std::string>{"Gece_1.bak", "Gece_3.zip"}));
+}
+
+TEST(BackupHistory, EveryEnginesFilesAreListed) {
+    TTempDir dir;
+    const std::set<std::string> backups = {
+        "Gece_Sales_20240305_140709.bak", "Gece_20240305_140709.zip",      "Gece_satış_20240305_140709.dump",
+        "Gece_a_20240305_140709.sql",     "Gece_b_20240305_140709.sql.gz", "Gece_20240305_140709.rdb",
+        "Gece_c_20240305_140709.fbk",     "Gece_d_20240305_140709.fbk.gz"};
+    for (const std::string& name : backups) {
+        WriteFileBytes(dir / PathFromUtf8(name), "x");
+    }
+    WriteFileBytes(dir / "Gece_e_20240305_140709.dump.part", "a file still being written");
+    WriteFileBytes(dir / "Gece_20240306_000000/Gece_a_20240306_000000.dump", "in a run's subfolder");
+    TTaskSet tasks;
+    tasks.Add("Gece", dir.Utf8());
+    std::set<std::string> listed;
+    for (const THistoryRow& row : ScanBackupHistory(tasks.List, Now0())) {
+        listed.insert(row.Details);
+    }
+    std::set<std::string> expected = backups;
+    expected.insert("Gece_a_20240306_000000.dump");
+    EXPECT_EQ(listed, expected);
 }

@@ -2,6 +2,8 @@
 // (local engine): back up two databases, restore each with gbak -c, compare.
 #include "backup/FirebirdBackup.h"
 
+#include "backup/BackupFiles.h"
+
 #include "backup/BackupEngine.h"
 #include "core/StrUtils.h"
 #include "platform/SystemInfo.h"

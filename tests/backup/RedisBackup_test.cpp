@@ -198,7 +198,7 @@ TEST_F(RedisBackupTest, ThePasswordStaysOffTheCommandLine) {
     info.Port = 6380;
     info.Username = "yedek";
     info.Password = "gizli şifre";
-    TRedisLogon logon = BuildRedisLogon(info);
+    TToolLogon logon = BuildRedisLogon(info);
     EXPECT_EQ(logon.Arguments, " -h \"localhost\" -p 6380 --user \"yedek\"");
     EXPECT_EQ(logon.Environment, (TCommandEnvironment{{"REDISCLI_AUTH", "gizli şifre"}}));
     info.Password.clear();

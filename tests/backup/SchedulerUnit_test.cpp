@@ -2,6 +2,7 @@
 
 #include "core/CommonTypes.h"
 #include "core/DateTimeUtils.h"
+#include "core/KestrivoError.h"
 #include "logging/Logger.h"
 #include "support/TestSupport.h"
 
@@ -284,4 +285,42 @@ TEST_F(SchedulerTest, AgreesWithAnIndependentCalendarOverManyInstants) {
         }
     }
     EXPECT_TRUE(FEntries.empty());
+}
+
+TEST(SchedulerUnit, ReadsAndBuildsScheduleExpressions) {
+    struct Case {
+        std::string stored;
+        bool recognised;
+        std::string written; // after reading into defaults and building again
+    } cases[] = {
+        {"WEEKLY|3|22:30:00", true, "WEEKLY|3|22:30:00"},
+        {"MONTHLY|05|01:00:00", true, "MONTHLY|1|01:00:00"},
+        {"MONTHLY|31|04:15:00", true, "MONTHLY|31|04:15:00"},
+        {"DAILY|10:30", true, "DAILY|10:30:00"},
+        {"DAILY|7", true, "DAILY|07:00:00"},
+        {"WEEKLY|9|08:00:00", true, "WEEKLY|1|08:00:00"},
+        {"WEEKLY|x|08:00:00", true, "WEEKLY|1|08:00:00"},
+        {"WEEKLY|3", false, "DAILY|01:00:00"},
+        {"daily|10:00:00", false, "DAILY|01:00:00"},
+        {"HOURLY|1|10:00:00", false, "DAILY|01:00:00"},
+        {"DAILY", false, "DAILY|01:00:00"},
+        {"", false, "DAILY|01:00:00"},
+    };
+    for (const auto& c : cases) {
+        TScheduleFields fields;
+        EXPECT_EQ(ReadScheduleExpression(c.stored, fields), c.recognised) << c.stored;
+        EXPECT_EQ(BuildScheduleExpression(true, fields), c.written) << c.stored;
+    }
+    TScheduleFields weekly;
+    ASSERT_TRUE(ReadScheduleExpression("WEEKLY|3|22:30:05", weekly));
+    EXPECT_EQ(weekly.TypePosition, kScheduleWeekly);
+    EXPECT_EQ(weekly.WeekdayPosition, 2);
+    EXPECT_EQ(weekly.Hour * 10000 + weekly.Minute * 100 + weekly.Second, 223005);
+    EXPECT_EQ(BuildScheduleExpression(false, weekly), "");
+
+    for (const char* bad : {"DAILY|25:00:00", "DAILY|", "WEEKLY|1|yarın"}) {
+        TScheduleFields fields;
+        EXPECT_THROW(ReadScheduleExpression(bad, fields), EKestrivoError) << bad;
+        EXPECT_EQ(fields.TypePosition, kScheduleDaily) << bad; // nothing changed
+    }
 }

@@ -34,6 +34,11 @@ using testing_support::WriteFileBytes;
 
 namespace {
 
+// The runner the clients go through, as a plain exit code.
+uint32_t RunHidden(const std::string& ACommandLine, const TCommandEnvironment& AEnvironment = {}) {
+    return RunClientTool(ACommandLine, AEnvironment).ExitCode;
+}
+
 TBackupTask SqlTask(const std::string& user, const std::string& password) {
     TBackupTask task;
     task.SetTaskName("Günlük Yedek");
@@ -67,6 +72,46 @@ TEST(SqlServerBackup, QuotesCommandArguments) {
     }
 }
 
+TEST(SqlServerBackup, CommandLinesKeepThePasswordInTheEnvironment) {
+    TDatabaseConnection sqlLogin;
+    sqlLogin.Server = "localhost\\SQLEXPRESS";
+    sqlLogin.Username = "sa";
+    sqlLogin.Password = " gizli \"şifre\\";
+    TToolCommand list = BuildDatabaseListCommand("C:\\Tools\\sqlcmd.exe", sqlLogin, "C:\\Temp\\tmp1.tmp");
+    EXPECT_EQ(
+        platform::SplitCommandLine(list.CommandLine),
+        (std::vector<std::string>{"C:\\Tools\\sqlcmd.exe", "-S", "localhost\\SQLEXPRESS", "-U", "sa", "-No",
+                                  "-C", "-b", "-r1", "-h", "-1", "-W", "-Q",
+                                  "SET NOCOUNT ON; SELECT name FROM sys.databases WHERE name <> 'tempdb' "
+                                  "ORDER BY name",
+                                  "-o", "C:\\Temp\\tmp1.tmp"}));
+    EXPECT_EQ(list.Environment, (TCommandEnvironment{{"SQLCMDPASSWORD", " gizli \"şifre\\"}}));
+    EXPECT_EQ(list.CommandLine.find("gizli"), std::string::npos);
+
+    TToolCommand test = BuildConnectionTestCommand("/opt/sqlcmd", sqlLogin);
+    EXPECT_EQ(platform::SplitCommandLine(test.CommandLine),
+              (std::vector<std::string>{"/opt/sqlcmd", "-S", "localhost\\SQLEXPRESS", "-U", "sa", "-No", "-C",
+                                        "-b", "-r1", "-Q", "SET NOCOUNT ON; SELECT 1"}));
+    EXPECT_EQ(test.Environment, list.Environment);
+
+    // Windows log-on when asked for, or when the user name is blank.
+    TDatabaseConnection windows = sqlLogin;
+    windows.UseWindowsAuth = true;
+    TDatabaseConnection blankUser = sqlLogin;
+    blankUser.Username = "  ";
+    for (const auto& connection : {windows, blankUser}) {
+        TToolCommand command = BuildConnectionTestCommand("sqlcmd", connection);
+        EXPECT_EQ(platform::SplitCommandLine(command.CommandLine)[3], "-E");
+        EXPECT_TRUE(command.Environment.empty());
+    }
+}
+
+TEST(SqlServerBackup, ParsesTheListing) {
+    EXPECT_EQ(ParseDatabaseList("master\r\n  model \r\n\r\n(3 rows affected)\nmsdb\nSatış Verisi\n"),
+              (std::vector<std::string>{"master", "model", "msdb", "Satış Verisi"}));
+    EXPECT_TRUE(ParseDatabaseList("").empty());
+}
+
 TEST(SqlServerBackup, QuotesSqlIdentifiersAndLiterals) {
     EXPECT_EQ(QuoteSqlIdentifier("Sales"), "[Sales]");
     EXPECT_EQ(QuoteSqlIdentifier("a]b"), "[a]]b]");
@@ -96,7 +141,7 @@ TEST(SqlServerBackup, LogonKeepsPasswordsOffTheCommandLine) {
         {"yönetici", "şifre ", " -U \"yönetici\"", {{"SQLCMDPASSWORD", "şifre "}}},
     };
     for (const auto& c : cases) {
-        TSqlCmdLogon logon = BuildSqlCmdLogon(c.user, c.password);
+        TToolLogon logon = BuildSqlCmdLogon(c.user, c.password);
         EXPECT_EQ(logon.Arguments, c.arguments) << c.user;
         EXPECT_EQ(logon.Environment, c.environment) << c.user;
     }
@@ -159,7 +204,7 @@ TEST(SqlServerBackup, QuotedArgumentsReachTheChildUnchanged) {
     for (const auto& a : args) {
         commandLine += " " + QuoteCommandArgument(a);
     }
-    EXPECT_EQ(RunHiddenCommand(commandLine), 0u);
+    EXPECT_EQ(RunHidden(commandLine), 0u);
     auto runs = standIn.Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Args, args);
@@ -181,7 +226,7 @@ TEST(SqlServerBackup, OurSplittingMatchesTheChildsRuntime) {
     };
     for (const auto& line : lines) {
         fs::remove(standIn.Folder() / "record.txt");
-        EXPECT_EQ(RunHiddenCommand(QuoteCommandArgument(standIn.Program()) + " " + line), 0u);
+        EXPECT_EQ(RunHidden(QuoteCommandArgument(standIn.Program()) + " " + line), 0u);
         auto runs = standIn.Runs();
         ASSERT_EQ(runs.size(), 1u) << line;
         std::vector<std::string> expected = platform::SplitCommandLine(line);
@@ -192,11 +237,11 @@ TEST(SqlServerBackup, OurSplittingMatchesTheChildsRuntime) {
 TEST(SqlServerBackup, RunReportsExitCodeAndStartFailure) {
     TStandIn standIn;
     standIn.SetExitCode(7);
-    EXPECT_EQ(RunHiddenCommand(QuoteCommandArgument(standIn.Program())), 7u);
+    EXPECT_EQ(RunHidden(QuoteCommandArgument(standIn.Program())), 7u);
     const std::string missing = PathToUtf8(standIn.Folder() / "nothing" / platform::SqlCmdFileName());
     for (const std::string& line : {QuoteCommandArgument(missing), std::string()}) {
         try {
-            RunHiddenCommand(line);
+            RunHidden(line);
             FAIL() << "started " << line;
         } catch (const EKestrivoError& e) {
             std::string message = e.what();
@@ -210,11 +255,11 @@ TEST(SqlServerBackup, ChildGetsExtraEnvironmentOnly) {
     TStandIn standIn;
     TScopedEnv inherited("SQLCMDPASSWORD", "eski");
     const std::string program = QuoteCommandArgument(standIn.Program());
-    EXPECT_EQ(RunHiddenCommand(program, {{"SQLCMDPASSWORD", "gizli \"şifre\\"}}), 0u);
+    EXPECT_EQ(RunHidden(program, {{"SQLCMDPASSWORD", "gizli \"şifre\\"}}), 0u);
     EXPECT_EQ(platform::GetEnv("SQLCMDPASSWORD"), std::optional<std::string>("eski"));
-    EXPECT_EQ(RunHiddenCommand(program), 0u);
+    EXPECT_EQ(RunHidden(program), 0u);
     platform::SetEnv("SQLCMDPASSWORD", std::nullopt);
-    EXPECT_EQ(RunHiddenCommand(program), 0u);
+    EXPECT_EQ(RunHidden(program), 0u);
     auto runs = standIn.Runs();
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].Password, std::optional<std::string>("gizli \"şifre\\"));
@@ -241,6 +286,7 @@ TEST(SqlServerBackup, BacksUpOneDatabaseWithTheSqlLogon) {
                                                "-No",
                                                "-C",
                                                "-b",
+                                               "-r1",
                                                "-Q",
                                                "BACKUP DATABASE [a]]b] TO DISK = N'" +
                                                    StringReplaceAll(file, "'", "''") +
@@ -266,7 +312,7 @@ TEST(SqlServerBackup, IntegratedLogonAndEmptyPassword) {
                                   PathToUtf8(standIn.Folder() / "a.bak") +
                                   "' WITH INIT, CHECKSUM, STATS = 10";
     EXPECT_EQ(runs[0].Args, (std::vector<std::string>{"-S", "localhost\\SQLEXPRESS", "-E", "-No", "-C", "-b",
-                                                      "-Q", statement}));
+                                                      "-r1", "-Q", statement}));
     EXPECT_EQ(runs[0].Password, std::nullopt);
     ASSERT_GE(runs[1].Args.size(), 6u);
     EXPECT_EQ((std::vector<std::string>(runs[1].Args.begin() + 2, runs[1].Args.begin() + 6)),
@@ -284,8 +330,19 @@ TEST(SqlServerBackup, NonZeroExitFailsWithTheExitCode) {
         FAIL() << "exit code 1 accepted";
     } catch (const EKestrivoError& e) {
         EXPECT_STREQ(e.what(),
-                     "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1). SQL Server "
+                     "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1): SQL Server "
                      "bağlantı, sertifika ve klasör izinlerini kontrol edin.");
+    }
+    // The server's own words, as the client wrote them, follow the hint.
+    standIn.SetErrorText("Msg 3201, Level 16: Cannot open backup device 'a.bak'.");
+    try {
+        BackupSqlServerDatabase(SqlTask("sa", "x"), "Sales", PathToUtf8(standIn.Folder() / "a.bak"));
+        FAIL() << "exit code 1 accepted";
+    } catch (const EKestrivoError& e) {
+        EXPECT_STREQ(e.what(),
+                     "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1): SQL Server "
+                     "bağlantı, sertifika ve klasör izinlerini kontrol edin. Msg 3201, Level 16: Cannot "
+                     "open backup device 'a.bak'.");
     }
 }
 
@@ -351,7 +408,7 @@ TEST_F(SqlServerRunTest, OneDatabaseGoesIntoTheTargetFolder) {
     auto runs = standIn.Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Args, (std::vector<std::string>{"-S", "localhost\\SQLEXPRESS", "-U", "sa", "-No", "-C",
-                                                      "-b", "-Q", Statement(file, "Sales")}));
+                                                      "-b", "-r1", "-Q", Statement(file, "Sales")}));
     EXPECT_EQ(runs[0].Password, std::optional<std::string>("gizli\\"));
     const std::string logText = log.Contents();
     EXPECT_NE(logText.find("BİLGİ - Yedekleme Engine: Dosya Kaydediliyor: " + PathToUtf8(file)),
@@ -430,7 +487,7 @@ TEST_F(SqlServerRunTest, AFailingClientEndsTheRun) {
     TBackupResult result = Run(Task({"master", "Sales"}));
     EXPECT_FALSE(result.Success);
     const std::string message =
-        "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1). SQL Server "
+        "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1): SQL Server "
         "bağlantı, sertifika ve klasör izinlerini kontrol edin.";
     EXPECT_EQ(result.ErrorMessage, message);
     EXPECT_EQ(standIn.Runs().size(), 1u) << "the databases after the failing one are not attempted";

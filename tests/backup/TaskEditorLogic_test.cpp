@@ -1,11 +1,10 @@
-// The task editor's window-free rules: type order, service names, the two
-// client command lines, reading the listing, schedule expressions both ways,
-// the checks before saving, hand-added names and copies of a task.
+// The task editor's window-free rules: type order, fixed names, the connection
+// proposed for a server and its way into and out of a task, the checks before
+// saving, hand-added names and copies of a task.
 #include "backup/TaskEditorLogic.h"
 
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
-#include "platform/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -25,109 +24,54 @@ TEST(TaskEditorLogic, TypePositionsFollowTheComboOrder) {
     EXPECT_EQ(PositionOfDBType(static_cast<TDatabaseType>(42)), 0);
 }
 
-TEST(TaskEditorLogic, ServerToServiceName) {
-    struct Case {
-        TDatabaseType type;
-        std::string server, service;
-    } cases[] = {
-        {dtMSSQL, " localhost ", "MSSQLSERVER"},
-        {dtMSSQL, "localhost\\SQLEXPRESS", "MSSQL$SQLEXPRESS"},
-        {dtMSSQL, "localhost\\MSSQLSERVER", "MSSQL$MSSQLSERVER"},
-        {dtMSSQL, "a\\b\\C ", "MSSQL$C"},
-        {dtPostgreSQL, "  db.local ", "db.local"},
-        {dtMySQL, "x\\y", "x\\y"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ServerToServiceName(c.type, c.server), c.service) << c.server;
-    }
-}
-
 TEST(TaskEditorLogic, FixedNamesAndProposedTaskName) {
     EXPECT_EQ(FixedDatabaseNames(dtMySQL),
               (std::vector<std::string>{"mysql", "information_schema", "performance_schema"}));
     EXPECT_EQ(FixedDatabaseNames(dtPostgreSQL), std::vector<std::string>{"postgres"});
     EXPECT_TRUE(FixedDatabaseNames(dtDB2).empty());
-    EXPECT_TRUE(FixedDatabaseNames(dtMSSQL).empty());
+    EXPECT_EQ(FixedDatabaseNames(dtMSSQL), (std::vector<std::string>{"master", "model", "msdb"}));
     EXPECT_EQ(ProposedTaskName(dtMSSQL, "localhost\\SQLEXPRESS"),
               "Microsoft SQL Server - localhost\\SQLEXPRESS Yedekleme");
 }
 
-TEST(TaskEditorLogic, CommandLinesKeepThePasswordInTheEnvironment) {
-    TDatabaseConnection sqlLogin;
-    sqlLogin.Server = "localhost\\SQLEXPRESS";
-    sqlLogin.Username = "sa";
-    sqlLogin.Password = " gizli \"şifre\\";
-    TSqlCmdCommand list = BuildDatabaseListCommand("C:\\Tools\\sqlcmd.exe", sqlLogin, "C:\\Temp\\tmp1.tmp");
-    EXPECT_EQ(
-        platform::SplitCommandLine(list.CommandLine),
-        (std::vector<std::string>{"C:\\Tools\\sqlcmd.exe", "-S", "localhost\\SQLEXPRESS", "-U", "sa", "-No",
-                                  "-C", "-b", "-h", "-1", "-W", "-Q",
-                                  "SET NOCOUNT ON; SELECT name FROM sys.databases WHERE name <> 'tempdb' "
-                                  "ORDER BY name",
-                                  "-o", "C:\\Temp\\tmp1.tmp"}));
-    EXPECT_EQ(list.Environment, (TCommandEnvironment{{"SQLCMDPASSWORD", " gizli \"şifre\\"}}));
-    EXPECT_EQ(list.CommandLine.find("gizli"), std::string::npos);
-
-    TSqlCmdCommand test = BuildConnectionTestCommand("/opt/sqlcmd", sqlLogin);
-    EXPECT_EQ(platform::SplitCommandLine(test.CommandLine),
-              (std::vector<std::string>{"/opt/sqlcmd", "-S", "localhost\\SQLEXPRESS", "-U", "sa", "-No", "-C",
-                                        "-b", "-Q", "SET NOCOUNT ON; SELECT 1"}));
-    EXPECT_EQ(test.Environment, list.Environment);
-
-    // Windows log-on when asked for, or when the user name is blank.
-    TDatabaseConnection windows = sqlLogin;
-    windows.UseWindowsAuth = true;
-    TDatabaseConnection blankUser = sqlLogin;
-    blankUser.Username = "  ";
-    for (const auto& connection : {windows, blankUser}) {
-        TSqlCmdCommand command = BuildConnectionTestCommand("sqlcmd", connection);
-        EXPECT_EQ(platform::SplitCommandLine(command.CommandLine)[3], "-E");
-        EXPECT_TRUE(command.Environment.empty());
-    }
+TEST(TaskEditorLogic, ProposedConnectionsFollowTheSignInStyle) {
+    TDatabaseConnection sql = ConnectionForServer(dtMSSQL, "SQLEXPRESS", 1433);
+    EXPECT_EQ(sql.Server, "localhost\\SQLEXPRESS");
+    EXPECT_EQ(sql.Database, "master");
+    EXPECT_TRUE(sql.UseWindowsAuth);
+    TDatabaseConnection pg = ConnectionForServer(dtPostgreSQL, "15-main", 5433);
+    EXPECT_EQ(pg.Server, "localhost"); // only SQL Server names its instance in the server
+    EXPECT_EQ(pg.Port, 5433);
+    EXPECT_EQ(pg.Database, "postgres");
+    EXPECT_FALSE(pg.UseWindowsAuth);
+    EXPECT_EQ(ConnectionForServer(dtRedis, "", 6379).Database, "0");
+    EXPECT_EQ(ConnectionForServer(dtFirebird, "", 3050).Database, "");
 }
 
-TEST(TaskEditorLogic, ParsesTheListing) {
-    EXPECT_EQ(ParseDatabaseList("master\r\n  model \r\n\r\n(3 rows affected)\nmsdb\nSatış Verisi\n"),
-              (std::vector<std::string>{"master", "model", "msdb", "Satış Verisi"}));
-    EXPECT_TRUE(ParseDatabaseList("").empty());
-}
+TEST(TaskEditorLogic, AConnectionGoesIntoATaskAndComesBack) {
+    TDatabaseConnection connection = ConnectionForServer(dtMySQL, "", 3307);
+    connection.Username = "yedek";
+    connection.Password = "gizli";
+    TBackupTask task;
+    ApplyConnectionToTask(task, connection, "mariadb");
+    EXPECT_EQ(task.DatabaseType(), dtMySQL);
+    EXPECT_EQ(task.ConnectionInfo().ServiceName, "mariadb");
+    EXPECT_EQ(task.ConnectionInfo().Password, "gizli");
+    TDatabaseConnection back = ConnectionOfTask(task);
+    EXPECT_EQ(back.Server, "localhost");
+    EXPECT_EQ(back.Port, 3307);
+    EXPECT_EQ(back.Database, "mysql");
+    EXPECT_EQ(back.Username, "yedek");
+    EXPECT_FALSE(back.UseWindowsAuth);
 
-TEST(TaskEditorLogic, ReadsAndBuildsScheduleExpressions) {
-    struct Case {
-        std::string stored;
-        bool recognised;
-        std::string written; // after reading into defaults and building again
-    } cases[] = {
-        {"WEEKLY|3|22:30:00", true, "WEEKLY|3|22:30:00"},
-        {"MONTHLY|05|01:00:00", true, "MONTHLY|1|01:00:00"},
-        {"MONTHLY|31|04:15:00", true, "MONTHLY|31|04:15:00"},
-        {"DAILY|10:30", true, "DAILY|10:30:00"},
-        {"DAILY|7", true, "DAILY|07:00:00"},
-        {"WEEKLY|9|08:00:00", true, "WEEKLY|1|08:00:00"},
-        {"WEEKLY|x|08:00:00", true, "WEEKLY|1|08:00:00"},
-        {"WEEKLY|3", false, "DAILY|01:00:00"},
-        {"daily|10:00:00", false, "DAILY|01:00:00"},
-        {"HOURLY|1|10:00:00", false, "DAILY|01:00:00"},
-        {"DAILY", false, "DAILY|01:00:00"},
-        {"", false, "DAILY|01:00:00"},
-    };
-    for (const auto& c : cases) {
-        TScheduleFields fields;
-        EXPECT_EQ(ReadScheduleExpression(c.stored, fields), c.recognised) << c.stored;
-        EXPECT_EQ(BuildScheduleExpression(true, fields), c.written) << c.stored;
-    }
-    TScheduleFields weekly;
-    ASSERT_TRUE(ReadScheduleExpression("WEEKLY|3|22:30:05", weekly));
-    EXPECT_EQ(weekly.TypePosition, kScheduleWeekly);
-    EXPECT_EQ(weekly.WeekdayPosition, 2);
-    EXPECT_EQ(weekly.Hour * 10000 + weekly.Minute * 100 + weekly.Second, 223005);
-    EXPECT_EQ(BuildScheduleExpression(false, weekly), "");
-
-    for (const char* bad : {"DAILY|25:00:00", "DAILY|", "WEEKLY|1|yarın"}) {
-        TScheduleFields fields;
-        EXPECT_THROW(ReadScheduleExpression(bad, fields), EKestrivoError) << bad;
-        EXPECT_EQ(fields.TypePosition, kScheduleDaily) << bad; // nothing changed
-    }
+    // The Windows account keeps no user or password in the task.
+    TDatabaseConnection windows = ConnectionForServer(dtMSSQL, "", 1433);
+    windows.Username = "sa";
+    windows.Password = "eski";
+    ApplyConnectionToTask(task, windows, "MSSQLSERVER");
+    EXPECT_TRUE(task.ConnectionInfo().Username.empty());
+    EXPECT_TRUE(task.ConnectionInfo().Password.empty());
+    EXPECT_TRUE(ConnectionOfTask(task).UseWindowsAuth);
 }
 
 TEST(TaskEditorLogic, ValidationReportsTheFirstProblemInOrder) {

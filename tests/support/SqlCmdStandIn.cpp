@@ -45,6 +45,7 @@ if [ "$KESTRIVO_STANDIN_CREATE" = 1 ] && [ -n "$statement" ]; then
   done
   printf 'KESTRIVO STAND-IN BACKUP\n' > "$file" || exit 2
 fi
+[ -n "$KESTRIVO_STANDIN_STDERR" ] && printf '%s\n' "$KESTRIVO_STANDIN_STDERR" >&2
 exit "${KESTRIVO_STANDIN_EXIT:-0}"
 )SH";
 
@@ -56,7 +57,8 @@ TStandIn::TStandIn()
       FPathEnv("PATH", PathToUtf8(FBin) + platform::PathListSeparator() +
                            platform::GetEnv("PATH").value_or(std::string())),
       FExitEnv("KESTRIVO_STANDIN_EXIT", std::nullopt), FCreateEnv("KESTRIVO_STANDIN_CREATE", "1"),
-      FOutputEnv("KESTRIVO_STANDIN_OUTPUT", std::nullopt) {
+      FOutputEnv("KESTRIVO_STANDIN_OUTPUT", std::nullopt),
+      FErrorEnv("KESTRIVO_STANDIN_STDERR", std::nullopt) {
     fs::create_directories(FBin);
     FProgram = FBin / PathFromUtf8(platform::SqlCmdFileName());
     fs::path helper = TestProgramFolder() / "sqlcmd_standin.exe";
@@ -74,6 +76,10 @@ std::string TStandIn::Program() const {
 
 void TStandIn::SetExitCode(int code) {
     platform::SetEnv("KESTRIVO_STANDIN_EXIT", std::to_string(code));
+}
+
+void TStandIn::SetErrorText(const std::string& text) {
+    platform::SetEnv("KESTRIVO_STANDIN_STDERR", text);
 }
 
 void TStandIn::SetOutput(const std::string& bytes) {

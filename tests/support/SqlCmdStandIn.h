@@ -3,7 +3,8 @@
 // script on Linux, the sqlcmd_standin helper program where it was built (the
 // Windows build, under wine). It records its arguments, SQLCMDPASSWORD and
 // working folder, may write the backup file named in its statement, writes
-// a chosen text into the file after -o, and exits with a chosen code.
+// a chosen text into the file after -o and to its standard error, and exits
+// with a chosen code.
 
 #include "support/TestSupport.h"
 
@@ -32,6 +33,8 @@ public:
     void SetExitCode(int code);
     // The bytes the client writes into the file named after -o.
     void SetOutput(const std::string& bytes);
+    // A line the client writes to its standard error.
+    void SetErrorText(const std::string& text);
     std::vector<TRecordedRun> Runs() const;
 
 private:
@@ -45,6 +48,7 @@ private:
     TScopedEnv FExitEnv;
     TScopedEnv FCreateEnv;
     TScopedEnv FOutputEnv;
+    TScopedEnv FErrorEnv;
 };
 
 // The client found through PATH needs the fixed places to be empty.

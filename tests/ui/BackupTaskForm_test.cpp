@@ -91,7 +91,8 @@ protected:
     // The listing's temporary files ("tmp...") are all gone.
     bool NoListingFileLeft() const {
         for (const auto& entry : fs::directory_iterator(FTemp.Path())) {
-            if (StartsWith(entry.path().filename().string(), "tmp")) {
+            // The stand-in client's own folder is no listing file.
+            if (StartsWith(entry.path().filename().string(), "kestrivo-") && entry.is_regular_file()) {
                 return false;
             }
         }
@@ -125,9 +126,10 @@ TEST_F(BackupTaskFormTest, NoDetectedServerProposesTheDefaultSqlServer) {
     // The listing failed: the three system databases, none checked, in red.
     EXPECT_EQ(Items(form.get()), QStringList({"master", "model", "msdb"}));
     EXPECT_TRUE(Items(form.get(), true).isEmpty());
-    EXPECT_EQ(
-        Get<QLabel>(form.get(), "lblStatus")->text(),
-        "Veritabanı listesi alınamadı: Veritabanı listesi alınamadı. Bağlantı ayarlarını kontrol edin.");
+    EXPECT_EQ(Get<QLabel>(form.get(), "lblStatus")->text(),
+              "Veritabanı listesi alınamadı: Veritabanı listesi alınamadı. Bağlantı ayarlarını kontrol edin. "
+              "(sqlcmd "
+              "çıkış kodu: 1)");
     EXPECT_EQ(StatusColour(form.get()), QColor(255, 0, 0));
     // The temporary output file is gone although the client failed.
     EXPECT_TRUE(NoListingFileLeft());
@@ -147,13 +149,14 @@ TEST_F(BackupTaskFormTest, DefaultInstanceIsListedWithIntegratedLogon) {
     auto runs = client.Runs();
     ASSERT_EQ(runs.size(), 1u);
     const std::vector<std::string>& args = runs[0].Args;
-    ASSERT_EQ(args.size(), 13u); // the program's name left out
+    ASSERT_EQ(args.size(), 14u); // the program's name left out
     EXPECT_EQ(args[1], "localhost\\MSSQLSERVER");
     EXPECT_EQ(args[2], "-E");
-    EXPECT_EQ(args[10],
+    EXPECT_EQ(args[11],
               "SET NOCOUNT ON; SELECT name FROM sys.databases WHERE name <> 'tempdb' ORDER BY name");
-    EXPECT_EQ(args[11], "-o");
-    EXPECT_TRUE(StartsWith(fs::path(args[12]).filename().string(), "tmp")) << args[12];
+    EXPECT_EQ(args[12], "-o");
+    EXPECT_TRUE(StartsWith(fs::path(args[13]).filename().string(), "kestrivo-")) << args[13];
+    EXPECT_EQ(fs::path(args[13]).parent_path(), FTemp.Path()) << args[13];
     EXPECT_EQ(runs[0].OutputMode, "600"); // the file the client wrote into was ours alone
     EXPECT_FALSE(runs[0].Password.has_value());
     EXPECT_TRUE(NoListingFileLeft());

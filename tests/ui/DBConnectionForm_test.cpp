@@ -61,7 +61,7 @@ TEST_F(DBConnectionFormTest, PrefillFollowsTheDetectedService) {
          "Veritabanı Adı:", "master", true, false, false},
         {Detected(dtRedis, "redis-server", 6379), "Redis", "localhost", "6379", "Database Index:", "0", false,
          false, true},
-        {Detected(dtFirebird, "firebird3.0", 3050), "Bilinmeyen", "localhost", "3050", "Veritabanı Adı:", "",
+        {Detected(dtFirebird, "firebird3.0", 3050), "Firebird", "localhost", "3050", "Veritabanı Adı:", "",
          false, true, true},
         {Detected(dtPostgreSQL, "postgresql", 0), "PostgreSQL", "localhost", "",
          "Veritabanı Adı:", "postgres", false, true, true},
@@ -248,7 +248,8 @@ TEST_F(DBConnectionFormTest, SqlServerCheckRunsSelectOneThroughSqlCmd) {
         bool Windows;
         int ExitCode;
         QString Status;
-    } cases[] = {{true, 0, "✓ Bağlantı başarılı!"}, {false, 1, "✗ Bağlantı başarısız!"}};
+    } cases[] = {{true, 0, "✓ Bağlantı başarılı!"},
+                 {false, 1, "✗ Bağlantı başarısız! SQL Server bağlantısı kurulamadı (sqlcmd çıkış kodu: 1)"}};
     size_t runs = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ExitCode);

@@ -2,8 +2,8 @@
 // broken image becomes silver with one error entry naming it.
 #include "ui/DatabaseIcons.h"
 
+#include "backup/EngineTable.h"
 #include "support/TestSupport.h"
-#include "ui/MainWindowText.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,8 +65,9 @@ TEST(DatabaseIcons, TheProgramsResourcesGiveEightImages) {
     }
     EXPECT_TRUE(recorder.Matching("Resource icon load error").empty());
     EXPECT_EQ(recorder.Matching("Veritabanı ikonları resource'dan yüklendi").size(), 1u);
-    EXPECT_TRUE(icons.Icon(-1).isNull());
-    EXPECT_FALSE(icons.Icon(mainwindow::DatabaseTypeToImageIndex(dtRedis)).isNull());
+    EXPECT_TRUE(icons.Icon(static_cast<TDatabaseType>(42)).isNull());
+    EXPECT_FALSE(icons.Icon(dtRedis).isNull());
+    EXPECT_TRUE(TDatabaseIcons().Icon(dtRedis).isNull()); // nothing before Load
 }
 
 TEST(DatabaseIcons, AMissingOrBrokenImageBecomesSilverAndTheOthersStillLoad) {
@@ -75,8 +76,8 @@ TEST(DatabaseIcons, AMissingOrBrokenImageBecomesSilverAndTheOthersStillLoad) {
     TEntryRecorder recorder(logger);
     QDir folder(QString::fromStdString((dir / "icons").string()));
     folder.mkpath(".");
-    for (const char* name : mainwindow::DatabaseIconResources) {
-        ASSERT_TRUE(QFile::copy(QString(":/dbicons/") + name, folder.filePath(name)));
+    for (const TEngineRow& row : EngineRows()) {
+        ASSERT_TRUE(QFile::copy(QString(":/dbicons/") + row.IconName, folder.filePath(row.IconName)));
     }
     ASSERT_TRUE(QFile::remove(folder.filePath("MYSQL_ICON")));
     QFile broken(folder.filePath("REDIS_ICON"));
@@ -89,11 +90,12 @@ TEST(DatabaseIcons, AMissingOrBrokenImageBecomesSilverAndTheOthersStillLoad) {
     icons.Load(logger, folder.path());
     ASSERT_EQ(icons.Count(), 8);
     for (int i = 0; i < 8; ++i) {
-        bool damaged = i == mainwindow::DatabaseTypeToImageIndex(dtMySQL) ||
-                       i == mainwindow::DatabaseTypeToImageIndex(dtRedis);
+        const TDatabaseType type = EngineRows()[static_cast<size_t>(i)].Type;
+        bool damaged = type == dtMySQL || type == dtRedis;
         EXPECT_EQ(IsSilver(icons.Image(i)), damaged) << i;
         EXPECT_EQ(icons.Image(i).size(), QSize(48, 48));
     }
+    EXPECT_FALSE(IsSilver(icons.Icon(dtPostgreSQL).pixmap(48, 48)));
     std::vector<TLogEntry> errors = recorder.Matching("Resource icon load error");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].Message, "Resource icon load error: MYSQL_ICON");

@@ -4,6 +4,9 @@
 #include "ui/MainForm.h"
 
 #include "app/AppGlobals.h"
+#include "app/AppMail.h"
+#include "app/RunOwner.h"
+#include "backup/BackupEngine.h"
 #include "core/KestrivoError.h"
 #include "logging/Logger.h"
 #include "mail/MailManager.h"
@@ -97,6 +100,7 @@ protected:
 
     void TearDown() override {
         FWindow.reset();
+        FRuns.reset();
         GlobalLogger->UnregisterCallback(TLogCallback::FromFunction(this, nullptr));
         FConfig.reset();
         FAuth.reset();
@@ -110,8 +114,11 @@ protected:
         for (const auto& [key, value] : ASettings) {
             FConfig->SetSetting(key, value);
         }
+        // As the start-up sequence does: the application's mail manager, the run owner.
+        FGlobals->StartMail(StoredMailSettings(*FConfig));
+        FRuns = std::make_unique<TRunOwner>(*GlobalBackupEngine, *FConfig);
         FWindow = std::make_unique<TWindow>(*GlobalLogger, FMessages);
-        FWindow->Initialize(*FAuth, *FConfig);
+        FWindow->Initialize(*FAuth, *FConfig, FRuns.get());
     }
 
     int Count(const std::string& ACategory, const std::string& AMessage) {
@@ -193,6 +200,7 @@ protected:
     std::unique_ptr<TAppGlobals> FGlobals;
     std::unique_ptr<TAuthManager> FAuth;
     std::unique_ptr<TConfigManager> FConfig;
+    std::unique_ptr<TRunOwner> FRuns;
     TFakeMessageService FMessages;
     std::unique_ptr<TfrmMain> FWindow;
     std::mutex FLock;
@@ -241,7 +249,7 @@ TEST_F(MainFormTest, TheShellAfterInitialize) {
     EXPECT_EQ(pages->currentIndex(), 3);
 
     FWindow.reset();
-    EXPECT_EQ(GlobalMailManager, nullptr); // the window's mail manager goes with it
+    EXPECT_NE(GlobalMailManager, nullptr); // the application's, not the window's
 }
 
 TEST_F(MainFormTest, TitleBarButtonsMinimizeAndToggleMaximize) {

@@ -5,27 +5,6 @@
 
 using namespace mainwindow;
 
-TEST(MainWindowText, ImageIndexIsTheOrdinalForTheEightTypesOnly) {
-    const struct {
-        TDatabaseType Type;
-        int32_t Index;
-    } cases[] = {{dtOracle, 0},
-                 {dtMSSQL, 1},
-                 {dtMySQL, 2},
-                 {dtPostgreSQL, 3},
-                 {dtRedis, 4},
-                 {dtDB2, 5},
-                 {dtFirebird, 6},
-                 {dtInterbase, 7},
-                 {static_cast<TDatabaseType>(8), -1},
-                 {static_cast<TDatabaseType>(255), -1}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(DatabaseTypeToImageIndex(c.Type), c.Index) << static_cast<int>(c.Type);
-    }
-    EXPECT_STREQ(DatabaseIconResources[DatabaseTypeToImageIndex(dtPostgreSQL)], "POSTGRESQL_ICON");
-    EXPECT_STREQ(DatabaseIconResources[DatabaseTypeToImageIndex(dtInterbase)], "INTERBASE_ICON");
-}
-
 TEST(MainWindowText, LogLineShowsTimeCategoryLevelAndMessageButNoDetails) {
     TLogEntry entry;
     entry.Timestamp = EncodeDateTime(2026, 3, 7, 9, 5, 4);

@@ -3,6 +3,8 @@
 // driven with mouse events; the task editor is answered while it is modal.
 #include "ui/pages/TasksPage.h"
 
+#include "app/RunOwner.h"
+
 #include "backup/BackupEngine.h"
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
@@ -41,7 +43,13 @@ const TDateTime kMorning = EncodeDateTime(2026, 12, 15, 9, 59, 59);
 
 class TasksPageTest : public testing::Test {
 protected:
-    TasksPageTest() { fs::create_directories(FDir / "Config"); }
+    TasksPageTest() {
+        fs::create_directories(FDir / "Config");
+        // What the run owner announces after its steps, in order.
+        FRuns.AddListener([this](const TRunRecord& ARecord) {
+            FNotified.push_back({ARecord.TaskName, ARecord.Result.Success});
+        });
+    }
     ~TasksPageTest() override {
         FPage.reset();
         FContext.ProcessUntil([this] { return !FEngine.IsRunning(); }, 20000);
@@ -69,9 +77,6 @@ protected:
             TTasksPageHooks hooks;
             hooks.SetStatusText = [this](const QString& AText) { FStatus = AText; };
             hooks.AppendLogLine = [this](const QString& ALine) { FLogLines << ALine; };
-            hooks.SendNotification = [this](const std::string& AName, const TBackupResult& AResult) {
-                FNotified.push_back({AName, AResult.Success});
-            };
             hooks.ScanMachine = [] {
                 TDetectedDatabase postgres;
                 postgres.DBType = dtPostgreSQL;
@@ -79,7 +84,7 @@ protected:
                 postgres.Port = 5432;
                 return std::vector<TDetectedDatabase>{postgres};
             };
-            FPage = std::make_unique<TTasksPage>(FConfig, FLog.Logger(), FMessages, FEngine, hooks);
+            FPage = std::make_unique<TTasksPage>(FConfig, FLog.Logger(), FMessages, FRuns, hooks);
             FPage->resize(1100, 600);
             FPage->show();
         }
@@ -129,6 +134,7 @@ protected:
     TConfigManager FConfig{PathToUtf8(FDir / "Config/config.json"), FAuth};
     TPlainSyncContext FContext;
     TBackupEngine FEngine{&FContext};
+    TRunOwner FRuns{FEngine, FConfig};
     TFakeMessageService FMessages;
     QString FStatus;
     QStringList FLogLines;

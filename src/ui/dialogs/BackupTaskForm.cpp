@@ -1,9 +1,11 @@
 #include "ui/dialogs/BackupTaskForm.h"
 
+#include "backup/EngineTable.h"
+#include "backup/ServerCatalog.h"
 #include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
-#include "ui/ConnectionCheck.h"
+#include "ui/BackgroundWork.h"
 #include "ui/MessageService.h"
 #include "ui/dialogs/StatusLabel.h"
 
@@ -297,16 +299,13 @@ void TfrmBackupTask::SetStatus(const QString& AText, const QColor& AColour) {
 }
 
 void TfrmBackupTask::ProposeDetectedConnection() {
+    // Nothing found: the first engine of the list on this machine, as it installs itself.
+    const TEngineRow& first = EngineRows().front();
     FDetectedDB = TDetectedDatabase();
-    FDetectedDB.DBType = dtMSSQL;
-    FDetectedDB.ServiceName = "MSSQLSERVER";
-    FDetectedDB.Port = 1433;
-    FConnection.Clear();
-    FConnection.DBType = dtMSSQL;
-    FConnection.Server = "localhost";
-    FConnection.Port = 1433;
-    FConnection.Database = "master";
-    FConnection.UseWindowsAuth = true;
+    FDetectedDB.DBType = first.Type;
+    FDetectedDB.ServiceName = ServerToServiceName(first.Type, "localhost");
+    FDetectedDB.Port = first.DefaultPort;
+    FConnection = task_editor::ConnectionForServer(first.Type, std::string(), first.DefaultPort);
 
     std::vector<TDetectedDatabase> found;
     if (FScan) {
@@ -324,24 +323,7 @@ void TfrmBackupTask::ProposeDetectedConnection() {
 }
 
 TDatabaseConnection TfrmBackupTask::ConnectionForServer(const TDetectedDatabase& AServer) {
-    TDatabaseConnection connection;
-    connection.Clear();
-    connection.DBType = AServer.DBType;
-    connection.Server = "localhost";
-    if (AServer.DBType == dtMSSQL && !AServer.InstanceName.empty()) {
-        connection.Server += "\\" + AServer.InstanceName;
-    }
-    connection.Port = AServer.Port;
-    connection.Database = "master";
-    // Only SQL Server signs in with the Windows account; every other server
-    // is asked with a user and password, so their fields must be open.
-    connection.UseWindowsAuth = AServer.DBType == dtMSSQL;
-    if (AServer.DBType == dtMySQL) {
-        connection.Database = "mysql";
-    } else if (AServer.DBType == dtPostgreSQL) {
-        connection.Database = "postgres";
-    }
-    return connection;
+    return task_editor::ConnectionForServer(AServer.DBType, AServer.InstanceName, AServer.Port);
 }
 
 void TfrmBackupTask::InitializeNewTask() {
@@ -369,17 +351,7 @@ void TfrmBackupTask::LoadExistingTask(TBackupTask& ATask) {
     server.DBType = ATask.DatabaseType();
     server.ServiceName = info.ServiceName;
     server.Port = info.Port;
-    TDatabaseConnection connection;
-    connection.Clear();
-    connection.DBType = ATask.DatabaseType();
-    connection.Server = info.Host;
-    connection.Port = info.Port;
-    connection.Database = info.DatabaseName;
-    connection.Username = info.Username;
-    connection.Password = info.Password;
-    connection.UseWindowsAuth = info.Username.empty();
-
-    LoadConnectionToControls(server, connection);
+    LoadConnectionToControls(server, ConnectionOfTask(ATask));
     edtTaskName->setText(Q(ATask.TaskName()));
     edtBackupPath->setText(Q(ATask.BackupPath()));
     chkCompressBackup->setChecked(ATask.CompressBackup());
@@ -422,13 +394,13 @@ void TfrmBackupTask::LoadConnectionToControls(const TDetectedDatabase& ADetected
                                               const TDatabaseConnection& AConnection) {
     FDetectedDB = ADetectedDB;
     FConnection = AConnection;
-    const bool sqlServer = AConnection.DBType == dtMSSQL;
+    const bool sqlServer = UsesWindowsSignIn(AConnection.DBType);
     FConnection.UseWindowsAuth = sqlServer && AConnection.UseWindowsAuth;
     {
         QSignalBlocker block(cmbDBType);
         cmbDBType->setCurrentIndex(PositionOfDBType(AConnection.DBType));
     }
-    edtDBType->setText(Q(DatabaseTypeToString(AConnection.DBType)));
+    edtDBType->setText(Q(EngineRow(AConnection.DBType).DisplayName));
     edtServer->setText(Q(AConnection.Server));
     edtPort->setText(AConnection.Port < 1 ? QString() : QString::number(AConnection.Port));
     edtConnectionDatabase->setText(Q(AConnection.Database));
@@ -457,7 +429,7 @@ void TfrmBackupTask::ReadConnectionFromControls() {
     FConnection.Password = S(edtPassword->text()); // as typed: blanks may belong to it
     FConnection.UseWindowsAuth = chkWindowsAuth->isChecked();
     FConnection.ConnectionString.clear();
-    edtDBType->setText(Q(DatabaseTypeToString(type)));
+    edtDBType->setText(Q(EngineRow(type).DisplayName));
 }
 
 void TfrmBackupTask::LoadDatabaseList() {
@@ -482,10 +454,7 @@ void TfrmBackupTask::LoadDatabaseList() {
     } else {
         // The names every such server has, so a task can still be made.
         chkListDatabases->clear();
-        const std::vector<std::string> fallback = FConnection.DBType == dtMSSQL
-                                                      ? std::vector<std::string>{"master", "model", "msdb"}
-                                                      : FixedDatabaseNames(FConnection.DBType);
-        for (const std::string& name : fallback) {
+        for (const std::string& name : FixedDatabaseNames(FConnection.DBType)) {
             addItem(name);
         }
         SetStatus("Veritabanı listesi alınamadı: " + QString::fromUtf8(listed.Error), status_label::Red);
@@ -558,17 +527,7 @@ TBackupTask TfrmBackupTask::GetTask() {
     }
     TBackupTask& task = FIsNewTask ? *FNewTask : *FTask;
     task.SetTaskName(Trim(S(edtTaskName->text())));
-    task.SetDatabaseType(GetSelectedDBType());
-    TConnectionInfo info;
-    info.Host = FConnection.Server;
-    info.ServiceName = FDetectedDB.ServiceName;
-    info.Port = FConnection.Port;
-    if (!FConnection.UseWindowsAuth) {
-        info.Username = FConnection.Username;
-        info.Password = FConnection.Password;
-    }
-    info.DatabaseName = FConnection.Database;
-    task.SetConnectionInfo(info);
+    ApplyConnectionToTask(task, FConnection, FDetectedDB.ServiceName);
     task.SetBackupPath(Trim(S(edtBackupPath->text())));
     task.SetCompressBackup(chkCompressBackup->isChecked());
     task.SetScheduleEnabled(chkEnableSchedule->isChecked());
@@ -594,11 +553,12 @@ TBackupTask TfrmBackupTask::GetTask() {
 
 void TfrmBackupTask::cmbDBTypeChange() {
     ReadConnectionFromControls();
-    const bool sqlServer = GetSelectedDBType() == dtMSSQL;
-    chkWindowsAuth->setVisible(sqlServer);
-    chkWindowsAuth->setChecked(sqlServer);
-    if (sqlServer && Trim(S(edtConnectionDatabase->text())).empty()) {
-        edtConnectionDatabase->setText("master");
+    const TEngineRow& row = EngineRow(GetSelectedDBType());
+    const bool windowsSignIn = row.SignIn == TSignInStyle::WindowsOrUser;
+    chkWindowsAuth->setVisible(windowsSignIn);
+    chkWindowsAuth->setChecked(windowsSignIn);
+    if (Trim(S(edtConnectionDatabase->text())).empty()) {
+        edtConnectionDatabase->setText(Q(row.ConnectionDatabase));
     }
     chkWindowsAuthClick();
     LoadDatabaseList();

@@ -1,7 +1,9 @@
 #include "ui/dialogs/DBConnectionForm.h"
 
+#include "backup/EngineTable.h"
+#include "backup/ServerCatalog.h"
 #include "core/StrUtils.h"
-#include "ui/ConnectionCheck.h"
+#include "ui/BackgroundWork.h"
 #include "ui/MessageService.h"
 #include "ui/dialogs/StatusLabel.h"
 
@@ -142,24 +144,7 @@ void TfrmDBConnection::BuildControls() {
 }
 
 QString TfrmDBConnection::TypeName(TDatabaseType AType) {
-    switch (AType) {
-    case dtOracle:
-        return "Oracle Database";
-    case dtMSSQL:
-        return "Microsoft SQL Server";
-    case dtMySQL:
-        return "MySQL";
-    case dtPostgreSQL:
-        return "PostgreSQL";
-    case dtRedis:
-        return "Redis";
-    case dtDB2:
-        return "IBM DB2";
-    case dtFirebird:
-    case dtInterbase:
-        break;
-    }
-    return "Bilinmeyen";
+    return QString::fromUtf8(EngineRow(AType).DisplayName);
 }
 
 void TfrmDBConnection::LoadDatabaseInfo(const TDetectedDatabase& ADetectedDB) {
@@ -172,24 +157,13 @@ void TfrmDBConnection::LoadDatabaseInfo(const TDetectedDatabase& ADetectedDB) {
     edtServer->setText(ADetectedDB.InstanceName.empty() ? QString("localhost")
                                                         : "localhost\\" + Q(ADetectedDB.InstanceName));
     edtPort->setText(ADetectedDB.Port > 0 ? QString::number(ADetectedDB.Port) : QString());
-    switch (ADetectedDB.DBType) {
-    case dtMSSQL:
-        edtDatabase->setText("master");
-        break;
-    case dtMySQL:
-        edtDatabase->setText("mysql");
-        break;
-    case dtPostgreSQL:
-        edtDatabase->setText("postgres");
-        break;
-    default:
-        break;
-    }
+    edtDatabase->setText(QString::fromUtf8(EngineRow(ADetectedDB.DBType).ConnectionDatabase));
     ConfigureForDatabaseType();
 }
 
 void TfrmDBConnection::ConfigureForDatabaseType() {
-    if (FDetectedDB.DBType == dtMSSQL) {
+    const TEngineRow& row = EngineRow(FDetectedDB.DBType);
+    if (row.SignIn == TSignInStyle::WindowsOrUser) {
         chkWindowsAuth->setVisible(true);
         chkWindowsAuth->setChecked(true);
         chkWindowsAuthClick();
@@ -201,13 +175,14 @@ void TfrmDBConnection::ConfigureForDatabaseType() {
          std::initializer_list<QWidget*>{lblUsername, edtUsername, lblPassword, edtPassword}) {
         widget->setEnabled(true);
     }
-    if (FDetectedDB.DBType == dtRedis) {
-        // Redis logs on with its password alone (requirepass), so only the
+    if (row.SignIn == TSignInStyle::PasswordOnly) {
+        // Logs on with its password alone (Redis' requirepass), so only the
         // user name is of no use here.
         lblUsername->setEnabled(false);
         edtUsername->setEnabled(false);
-        lblDatabase->setText("Database Index:");
-        edtDatabase->setText("0");
+    }
+    if (row.DatabaseFieldLabel[0] != '\0') {
+        lblDatabase->setText(QString::fromUtf8(row.DatabaseFieldLabel));
     }
 }
 
@@ -239,7 +214,7 @@ void TfrmDBConnection::LoadSavedConnection(const TDatabaseConnection& AConnectio
     if (!AConnection.Password.empty()) {
         edtPassword->setText(Q(AConnection.Password));
     }
-    if (FDetectedDB.DBType == dtMSSQL) {
+    if (EngineRow(FDetectedDB.DBType).SignIn == TSignInStyle::WindowsOrUser) {
         chkWindowsAuth->setChecked(AConnection.UseWindowsAuth);
         chkWindowsAuthClick();
     }
@@ -283,7 +258,8 @@ bool TfrmDBConnection::TestConnection() {
                               TMessageButtons::Ok);
         return false;
     }
-    const bool userNeeded = !chkWindowsAuth->isChecked() && FDetectedDB.DBType != dtRedis;
+    const bool userNeeded =
+        !chkWindowsAuth->isChecked() && EngineRow(FDetectedDB.DBType).SignIn != TSignInStyle::PasswordOnly;
     if (userNeeded && Trim(S(edtUsername->text())).empty()) {
         FMessages.ShowMessage(this, "Kullanıcı adı boş olamaz!", "Hata", TMessageIcon::Error,
                               TMessageButtons::Ok);

@@ -36,7 +36,7 @@ public:
     // A check is waiting for the server.
     bool CheckRunning() const { return FCheckRunning; }
 
-    // This dialog's own names of the types ("Bilinmeyen" for Firebird and InterBase).
+    // The engine's display name, as the engine table gives it.
     static QString TypeName(TDatabaseType AType);
 
 signals:

@@ -1,8 +1,7 @@
 #include "ui/pages/TasksPage.h"
 
-#include "app/BackupCompletion.h"
-
-#include "backup/BackupEngine.h"
+#include "app/RunOwner.h"
+#include "backup/EngineTable.h"
 #include "backup/SchedulerUnit.h"
 #include "backup/TaskEditorLogic.h"
 #include "core/DateTimeUtils.h"
@@ -46,12 +45,12 @@ const char* const kCaptionError = "Hata";
 } // namespace
 
 TTasksPage::TTasksPage(TConfigManager& AConfig, TLogger& ALogger, IMessageService& AMessages,
-                       TBackupEngine& AEngine, TTasksPageHooks AHooks, QWidget* AParent)
-    : QWidget(AParent), FConfig(AConfig), FLogger(ALogger), FMessages(AMessages), FEngine(AEngine),
+                       TRunOwner& ARuns, TTasksPageHooks AHooks, QWidget* AParent)
+    : QWidget(AParent), FConfig(AConfig), FLogger(ALogger), FMessages(AMessages), FRuns(ARuns),
       FHooks(std::move(AHooks)) {
     setObjectName("TasksPage");
     BuildControls();
-    FEngine.SetOnComplete(TBackupCompleteCallback(this, &TTasksPage::OnBackupComplete));
+    FRunListener = FRuns.AddListener([this](const TRunRecord& ARecord) { OnRunFinished(ARecord); });
     ReloadTasks();
     RefreshTaskList();
     tmrScheduler = new QTimer(this);
@@ -62,9 +61,7 @@ TTasksPage::TTasksPage(TConfigManager& AConfig, TLogger& ALogger, IMessageServic
 }
 
 TTasksPage::~TTasksPage() {
-    if (FEngine.OnComplete() == TBackupCompleteCallback(this, &TTasksPage::OnBackupComplete)) {
-        FEngine.SetOnComplete(TBackupCompleteCallback());
-    }
+    FRuns.RemoveListener(FRunListener);
 }
 
 void TTasksPage::BuildControls() {
@@ -222,25 +219,7 @@ void TTasksPage::SetStatusText(const QString& AText) {
 }
 
 QString TTasksPage::ShortTypeName(TDatabaseType AType) const {
-    switch (AType) {
-    case dtOracle:
-        return "Oracle";
-    case dtMSSQL:
-        return "SQL Server";
-    case dtMySQL:
-        return "MySQL";
-    case dtPostgreSQL:
-        return "PostgreSQL";
-    case dtRedis:
-        return "Redis";
-    case dtDB2:
-        return "DB2";
-    case dtFirebird:
-        return "Firebird";
-    case dtInterbase:
-        return "Interbase";
-    }
-    return "Bilinmeyen";
+    return QString::fromUtf8(EngineRow(AType).ShortName);
 }
 
 void TTasksPage::ReloadTasks() {
@@ -421,18 +400,12 @@ void TTasksPage::btnCopyTaskClick() {
     SelectTask(id);
 }
 
-void TTasksPage::StartRun(TBackupTask& ATask) {
-    FRunTaskID = ATask.TaskID();
-    FRunTaskName = ATask.TaskName();
-    FEngine.StartBackup(ATask);
-}
-
 void TTasksPage::btnRunTaskClick() {
     TBackupTask* task = SelectedOrWarn("Lütfen çalıştırmak istediğiniz görevi seçin.");
     if (task == nullptr) {
         return;
     }
-    if (FEngine.IsRunning()) {
+    if (FRuns.IsRunning()) {
         FMessages.ShowMessage(this,
                               "Hali hazırda bir yedekleme işlemi devam ediyor. Lütfen bitmesini bekleyin.",
                               kCaptionWarning, TMessageIcon::Warning);
@@ -440,9 +413,8 @@ void TTasksPage::btnRunTaskClick() {
     }
     const std::string name = task->TaskName();
     const std::string target = task->BackupPath();
-    FLogger.Info("Yedekleme", "Yedekleme başlatılıyor. Hedef Klasör: " + target);
     try {
-        StartRun(*task);
+        FRuns.Start(*task, TRunTrigger::Manual);
     } catch (const std::exception& e) {
         FMessages.ShowMessage(this, QString::fromUtf8(e.what()), kCaptionWarning, TMessageIcon::Warning);
         return;
@@ -467,49 +439,15 @@ void TTasksPage::btnPauseBackupClick() {
                           TMessageIcon::Information);
 }
 
-void TTasksPage::OnBackupComplete(const TBackupResult& AResult) {
-    if (AResult.Success) {
-        FLogger.Info("Yedekleme", "Yedekleme işlemi tamamlandı.");
-        SetStatusText("Yedekleme tamamlandı: " + Q(AResult.BackupFilePath));
+void TTasksPage::OnRunFinished(const TRunRecord& ARecord) {
+    if (ARecord.Result.Success) {
+        SetStatusText("Yedekleme tamamlandı: " + Q(ARecord.Result.BackupFilePath));
     } else {
-        FLogger.Error("Yedekleme", "Yedekleme işlemi başarısız: " + AResult.ErrorMessage);
-        SetStatusText("Hata: " + Q(AResult.ErrorMessage));
-    }
-    // The task of the run, found again by its ID: it may have been deleted
-    // while the engine worked on its own copy.
-    std::string taskName = FRunTaskName;
-    if (TBackupTask* task = FRunTaskID.empty() ? nullptr : FConfig.GetTask(FRunTaskID)) {
-        taskName = task->TaskName();
-        try {
-            RecordBackupRun(FConfig, *task); // the same steps as the headless command's
-        } catch (const std::exception& e) {
-            FLogger.Error("Yedekleme", "Görev zamanları kaydedilemedi", e.what());
-        }
+        SetStatusText("Hata: " + Q(ARecord.Result.ErrorMessage));
     }
     RefreshTaskList();
-    if (FHooks.RefreshShowingPage) {
-        FHooks.RefreshShowingPage();
-    }
-    if (FHooks.SendNotification) {
-        FHooks.SendNotification(taskName, AResult);
-    }
 }
 
 void TTasksPage::tmrSchedulerTimer() {
-    if (FEngine.IsRunning()) {
-        return;
-    }
-    for (TBackupTask* task : FTaskList) {
-        if (!TScheduler::IsTaskDue(*task)) {
-            continue;
-        }
-        FLogger.Info("Zamanlayıcı",
-                     "\"" + task->TaskName() + "\" görevinin saati geldi, otomatik başlatılıyor.");
-        try {
-            StartRun(*task);
-        } catch (const std::exception& e) {
-            FLogger.Error("Zamanlayıcı", "Zamanlanmış görev başlatılamadı", e.what());
-        }
-        return;
-    }
+    FRuns.StartFirstDue();
 }

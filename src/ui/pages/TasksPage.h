@@ -1,8 +1,9 @@
 #pragma once
 // The "Yedekleme" page: the stored backup tasks (all, active, passive), their
 // creation, editing, copying and deletion through the task editor, starting a
-// backup by hand, what happens when a backup finishes, and the once-a-second
-// check that starts the first due scheduled task while the engine is idle.
+// backup by hand through the run owner, the status and list after a finished
+// run, and the once-a-second check that asks the run owner to start the first
+// due scheduled task.
 
 #include "core/CommonTypes.h"
 #include "discovery/DBDetector.h"
@@ -21,7 +22,8 @@ class QButtonGroup;
 class QPushButton;
 class QTableWidget;
 class QTimer;
-class TBackupEngine;
+class TRunOwner;
+struct TRunRecord;
 class TConfigManager;
 class TLogger;
 class TfrmBackupTask;
@@ -29,11 +31,9 @@ class TfrmBackupTask;
 // What the page needs from the window around it. Every member may be left
 // empty; the page then does without it.
 struct TTasksPageHooks {
-    std::function<QIcon(TDatabaseType)> Icon;          // the window's database icons
-    std::function<void(const QString&)> SetStatusText; // the status bar's text (replaced)
-    std::function<void(const QString&)> AppendLogLine; // one line added to the log view
-    std::function<void()> RefreshShowingPage;          // a finished run: refresh dashboard/history if showing
-    std::function<void(const std::string&, const TBackupResult&)> SendNotification; // the notification mail
+    std::function<QIcon(TDatabaseType)> Icon;                    // the window's database icons
+    std::function<void(const QString&)> SetStatusText;           // the status bar's text (replaced)
+    std::function<void(const QString&)> AppendLogLine;           // one line added to the log view
     std::function<std::vector<TDetectedDatabase>()> ScanMachine; // the editor's scan; empty = this machine
 };
 
@@ -42,10 +42,9 @@ class TTasksPage : public QWidget {
 public:
     enum class TTaskFilter { All, Active, Passive };
 
-    // Installs OnBackupComplete as the engine's completion callback (removed
-    // again on destruction if still installed), loads the tasks and starts
-    // the due-task timer.
-    TTasksPage(TConfigManager& AConfig, TLogger& ALogger, IMessageService& AMessages, TBackupEngine& AEngine,
+    // Listens to the run owner (until destruction), loads the tasks and
+    // starts the due-task timer.
+    TTasksPage(TConfigManager& AConfig, TLogger& ALogger, IMessageService& AMessages, TRunOwner& ARuns,
                TTasksPageHooks AHooks, QWidget* AParent = nullptr);
     ~TTasksPage() override;
 
@@ -56,9 +55,9 @@ public:
     // The task of the selected row, or nullptr.
     TBackupTask* GetSelectedTask() const;
 
-    // The engine's completion callback: applies to the task of the run, not
-    // to the selected one.
-    void OnBackupComplete(const TBackupResult& AResult);
+    // A finished run, as the run owner announces it: the status bar's text
+    // and the rebuilt list.
+    void OnRunFinished(const TRunRecord& ARecord);
     // One tick of the due-task check.
     void tmrSchedulerTimer();
 
@@ -88,7 +87,6 @@ protected:
 
 private:
     void BuildControls();
-    void StartRun(TBackupTask& ATask);
     // Shows the editor prepared by APrepare and stores the new task on OK.
     void CreateTask(const std::function<void(TfrmBackupTask&)>& APrepare);
     void SelectTask(const std::string& ATaskID);
@@ -104,13 +102,12 @@ private:
     TConfigManager& FConfig;
     TLogger& FLogger;
     IMessageService& FMessages;
-    TBackupEngine& FEngine;
+    TRunOwner& FRuns;
+    int FRunListener = 0;
     TTasksPageHooks FHooks;
 
     std::vector<TBackupTask*> FTaskList;
     TTaskFilter FFilter = TTaskFilter::All;
-    std::string FRunTaskID;   // the task of the current run
-    std::string FRunTaskName; // its name when the run started
 
     QButtonGroup* FTabs = nullptr;
     QTableWidget* lvTasks = nullptr;

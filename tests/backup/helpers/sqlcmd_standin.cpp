@@ -3,11 +3,13 @@
 // arguments (program name left out), SQLCMDPASSWORD and its working folder;
 // with KESTRIVO_STANDIN_CREATE=1 it writes the file named in the statement
 // after -Q (TO DISK = N'...'); with KESTRIVO_STANDIN_OUTPUT it copies that
-// file into the file named after -o; it exits with KESTRIVO_STANDIN_EXIT (0 when
-// unset). The Linux tests use a shell script that does the same.
+// file into the file named after -o; it writes KESTRIVO_STANDIN_STDERR to its
+// standard error and exits with KESTRIVO_STANDIN_EXIT (0 when unset). The Linux tests use a shell script that
+// does the same.
 #include "platform/Process.h"
 #include "platform/SystemInfo.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +87,9 @@ int main(int argc, char** argv) {
                 }
             }
         }
+    }
+    if (auto error = platform::GetEnv("KESTRIVO_STANDIN_STDERR"); error && !error->empty()) {
+        std::fputs((*error + "\n").c_str(), stderr);
     }
     return std::atoi(platform::GetEnv("KESTRIVO_STANDIN_EXIT").value_or("0").c_str());
 }

@@ -1,5 +1,5 @@
 // The worker-thread runs behind the dialogs' connection checks and listings.
-#include "ui/ConnectionCheck.h"
+#include "ui/BackgroundWork.h"
 
 #include "core/KestrivoError.h"
 
@@ -28,7 +28,7 @@ bool ProcessUntil(const std::function<bool()>& APredicate) {
 
 } // namespace
 
-TEST(ConnectionCheck, RunAndWaitGivesTheValueOrTheError) {
+TEST(BackgroundWork, RunAndWaitGivesTheValueOrTheError) {
     TBackgroundResult<int> value = RunAndWait<int>([] { return 42; });
     ASSERT_TRUE(value.Value.has_value());
     EXPECT_EQ(*value.Value, 42);
@@ -38,7 +38,7 @@ TEST(ConnectionCheck, RunAndWaitGivesTheValueOrTheError) {
     EXPECT_EQ(error.Error, "Sunucu yanıt vermedi");
 }
 
-TEST(ConnectionCheck, ABackgroundAnswerReachesOnlyALiveContext) {
+TEST(BackgroundWork, ABackgroundAnswerReachesOnlyALiveContext) {
     for (bool keepContext : {true, false}) {
         SCOPED_TRACE(keepContext);
         auto context = std::make_unique<QObject>();
@@ -66,19 +66,4 @@ TEST(ConnectionCheck, ABackgroundAnswerReachesOnlyALiveContext) {
             EXPECT_FALSE(answered);
         }
     }
-}
-
-TEST(ConnectionCheck, OnlyOracleAndDb2CannotBeAsked) {
-    for (TDatabaseType type : {dtMSSQL, dtMySQL, dtPostgreSQL, dtRedis, dtFirebird, dtInterbase}) {
-        EXPECT_TRUE(ServerCanBeAsked(type)) << DatabaseTypeToString(type);
-    }
-    EXPECT_FALSE(ServerCanBeAsked(dtOracle));
-    EXPECT_FALSE(ServerCanBeAsked(dtDB2));
-    TDatabaseConnection db2;
-    db2.DBType = dtDB2;
-    db2.Server = " ";
-    EXPECT_FALSE(CheckDatabaseConnection(db2));
-    db2.Server = "localhost";
-    EXPECT_TRUE(CheckDatabaseConnection(db2));
-    EXPECT_TRUE(ListDatabases(db2).empty());
 }

@@ -1,10 +1,6 @@
 #pragma once
-// Asking a database server from the dialogs: whether a connection works and
-// which databases it holds, through the server's own client program (sqlcmd
-// for SQL Server), and running such a question on a worker thread so the
-// window keeps painting while a client waits for its server.
-
-#include "core/CommonTypes.h"
+// Running a question to a database server (backup/ServerCatalog) on a worker
+// thread, so the window keeps painting while a client waits for its server.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,23 +12,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
-
-// SQL Server, PostgreSQL, MySQL, Redis, Firebird and InterBase have a client
-// the program can ask; Oracle and DB2 have none yet.
-bool ServerCanBeAsked(TDatabaseType AType);
-
-// SQL Server: true when sqlcmd's "SELECT 1" ends with exit code 0 (the
-// password in the child's environment only). PostgreSQL, MySQL, Redis,
-// Firebird, InterBase: true when the server answered; a refusal raises
-// EKestrivoError with the client's own text. Other types: true when the
-// server field is not blank. Raises when the client cannot be found or run.
-bool CheckDatabaseConnection(const TDatabaseConnection& AConnection);
-
-// The server's databases (SQL Server: every database but tempdb; the other
-// engines as the server lists them). Raises EKestrivoError with the reason
-// when the server cannot be asked; other types give their fixed names.
-std::vector<std::string> ListDatabases(const TDatabaseConnection& AConnection);
 
 // What a background question gave: a value, or the error it raised.
 template <typename T> struct TBackgroundResult {

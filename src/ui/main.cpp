@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     try {
         TAppGlobals globals(std::string(), &uiContext); // the logger, then the engine
         TStartupSequence sequence(*GlobalLogger, messages, GetAppBasePath());
+        sequence.Globals = &globals;
         if (hook) {
             sequence.LoginOpening = [&hook](TfrmLogin& login) { hook->WatchLogin(login); };
         }

@@ -1,0 +1,221 @@
+#include "app/RunOwner.h"
+
+#include "app/BackupCompletion.h"
+#include "backup/BackupEngine.h"
+#include "backup/SchedulerUnit.h"
+#include "logging/Logger.h"
+#include "persistence/ConfigManager.h"
+
+#include <exception>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+const char* const kCategory = "Yedekleme";
+
+} // namespace
+
+const char* RunTriggerKey(TRunTrigger ATrigger) {
+    switch (ATrigger) {
+    case TRunTrigger::Manual:
+        return "manual";
+    case TRunTrigger::Scheduled:
+        return "scheduled";
+    case TRunTrigger::Cli:
+        return "cli";
+    }
+    return "manual";
+}
+
+struct TRunOwner::TState {
+    TConfigManager* Config = nullptr;
+    std::mutex Lock;
+    struct TStepEntry {
+        std::string Name;
+        TStep Step;
+    };
+    std::vector<TStepEntry> Steps;
+    std::map<int, TListener> Listeners;
+    int NextListener = 1;
+    TRunRecord Current; // the run going on; its steps fill it on the worker
+    bool Detached = false;
+
+    void AfterRun(const std::shared_ptr<TState>& ASelf, const TBackupTask& ATask, TBackupResult& AResult,
+                  const TBackupEngine::TOnMain& AOnMain);
+    void Finished(const TBackupResult& AResult);
+};
+
+void TRunOwner::TState::AfterRun(const std::shared_ptr<TState>& ASelf, const TBackupTask& ATask,
+                                 TBackupResult& AResult, const TBackupEngine::TOnMain& AOnMain) {
+    std::vector<TStepEntry> steps;
+    TRunRecord record;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        steps = Steps;
+        record = Current;
+    }
+    record.Result = AResult;
+    TStepContext context{ATask, record, [ASelf, AOnMain](const std::function<void()>& AFn) {
+                             AOnMain([ASelf, AFn] {
+                                 // On the stores' thread, where Detached is set.
+                                 if (!ASelf->Detached) {
+                                     AFn();
+                                 }
+                             });
+                         }};
+    for (const TStepEntry& entry : steps) {
+        try {
+            entry.Step(context);
+        } catch (const std::exception& e) {
+            LogError(kCategory, "Yedekleme sonrası adım tamamlanamadı: " + entry.Name, e.what());
+        }
+    }
+    AResult = record.Result;
+    std::lock_guard<std::mutex> guard(Lock);
+    Current = std::move(record);
+}
+
+void TRunOwner::TState::Finished(const TBackupResult& AResult) {
+    if (Detached) {
+        return;
+    }
+    TRunRecord record;
+    std::vector<TListener> listeners;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        record = Current;
+        for (const auto& [id, listener] : Listeners) {
+            listeners.push_back(listener);
+        }
+    }
+    record.Result = AResult;
+    for (const TListener& listener : listeners) {
+        listener(record);
+    }
+}
+
+TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig)
+    : FEngine(AEngine), FState(std::make_shared<TState>()) {
+    FState->Config = &AConfig;
+
+    // The outcome's log entry.
+    AddStep("log", [](TStepContext& AContext) { LogBackupOutcome(AContext.Record.Result); });
+    // The task's last and next run, stored; the task found again by its ID,
+    // since it may have been renamed or deleted while the engine worked on
+    // its own copy.
+    AddStep("record", [state = FState.get()](TStepContext& AContext) {
+        AContext.OnMain([&] {
+            TBackupTask* task = state->Config->GetTask(AContext.Record.TaskID);
+            if (task == nullptr) {
+                AContext.Record.TaskGone = true;
+                return;
+            }
+            AContext.Record.TaskName = task->TaskName();
+            try {
+                RecordBackupRun(*state->Config, *task);
+                AContext.Record.Recorded = true;
+            } catch (const std::exception& e) {
+                AContext.Record.SaveError = e.what();
+                LogError("Konfigürasyon", "Görevin yedekleme zamanları kaydedilemedi", e.what());
+            }
+        });
+    });
+    // The notification mail, sent here on the worker: the window goes on, and
+    // the command waits for the run anyway.
+    AddStep("mail", [state = FState.get()](TStepContext& AContext) {
+        if (MailTransportAvailable()) {
+            AContext.Record.Mail = SendBackupNotice(AContext.Record.TaskName, AContext.Record.Result, true);
+            return;
+        }
+        bool enabled = false;
+        AContext.OnMain([&] { enabled = state->Config->GetMailSettings().Enabled; });
+        AContext.Record.Mail = enabled ? TMailNotice::mnUnavailable : TMailNotice::mnNotSent;
+    });
+
+    FEngine.SetAfterRun([state = FState](const TBackupTask& ATask, TBackupResult& AResult,
+                                         const TBackupEngine::TOnMain& AOnMain) {
+        state->AfterRun(state, ATask, AResult, AOnMain);
+    });
+    FEngine.SetOnComplete(TBackupCompleteCallback::FromFunction(
+        FState.get(), [state = FState](const TBackupResult& AResult) { state->Finished(AResult); }));
+}
+
+TRunOwner::~TRunOwner() {
+    FState->Detached = true;
+    if (FEngine.OnComplete().Target() == FState.get()) {
+        FEngine.SetOnComplete(TBackupCompleteCallback());
+    }
+    if (!FEngine.IsRunning()) {
+        FEngine.SetAfterRun(nullptr);
+    }
+}
+
+void TRunOwner::AddStep(const std::string& AName, TStep AStep) {
+    std::lock_guard<std::mutex> guard(FState->Lock);
+    FState->Steps.push_back({AName, std::move(AStep)});
+}
+
+std::vector<std::string> TRunOwner::StepNames() const {
+    std::lock_guard<std::mutex> guard(FState->Lock);
+    std::vector<std::string> names;
+    for (const auto& entry : FState->Steps) {
+        names.push_back(entry.Name);
+    }
+    return names;
+}
+
+int TRunOwner::AddListener(TListener AListener) {
+    std::lock_guard<std::mutex> guard(FState->Lock);
+    const int id = FState->NextListener++;
+    FState->Listeners.emplace(id, std::move(AListener));
+    return id;
+}
+
+void TRunOwner::RemoveListener(int AId) {
+    std::lock_guard<std::mutex> guard(FState->Lock);
+    FState->Listeners.erase(AId);
+}
+
+bool TRunOwner::IsRunning() const {
+    return FEngine.IsRunning();
+}
+
+void TRunOwner::Start(const TBackupTask& ATask, TRunTrigger ATrigger) {
+    if (FEngine.IsRunning()) {
+        FEngine.StartBackup(ATask); // raises the engine's own "already running"
+    }
+    {
+        std::lock_guard<std::mutex> guard(FState->Lock);
+        FState->Current = TRunRecord();
+        FState->Current.TaskID = ATask.TaskID();
+        FState->Current.TaskName = ATask.TaskName();
+        FState->Current.Trigger = ATrigger;
+    }
+    if (ATrigger == TRunTrigger::Scheduled) {
+        LogInfo("Zamanlayıcı", "\"" + ATask.TaskName() + "\" görevinin saati geldi, otomatik başlatılıyor.");
+    } else {
+        LogInfo(kCategory, "Yedekleme başlatılıyor. Hedef Klasör: " + ATask.BackupPath());
+    }
+    FEngine.StartBackup(ATask);
+}
+
+const TBackupTask* TRunOwner::StartFirstDue() {
+    if (FEngine.IsRunning()) {
+        return nullptr;
+    }
+    for (const TBackupTask* task : FState->Config->GetAllTasks()) {
+        if (!TScheduler::IsTaskDue(*task)) {
+            continue;
+        }
+        try {
+            Start(*task, TRunTrigger::Scheduled);
+        } catch (const std::exception& e) {
+            LogError("Zamanlayıcı", "Zamanlanmış görev başlatılamadı", e.what());
+            return nullptr;
+        }
+        return task;
+    }
+    return nullptr;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The one place that starts backup runs, for the window and the headless
+// command alike (a click, the due-task check, `kestrivo-cli run`/`run-due`).
+// It owns the engine's completion: after each backup its steps run in order
+// on the engine's worker (today: log the outcome, record the task's last and
+// next run and save, mail the outcome; later steps join the list), then every
+// listener hears of the finished run once, on the thread that owns the stores.
+
+#include "app/AppMail.h"
+#include "core/CommonTypes.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TBackupEngine;
+class TConfigManager;
+
+enum class TRunTrigger {
+    Manual,    // "Yedeklemeyi Başlat"
+    Scheduled, // the window's due-task check or run-due
+    Cli,       // kestrivo-cli run
+};
+
+// "manual", "scheduled", "cli": the trigger's stable name for files and scripts.
+const char* RunTriggerKey(TRunTrigger ATrigger);
+
+// What a finished run did, as its listeners see it.
+struct TRunRecord {
+    std::string TaskID;
+    std::string TaskName; // as the task was named when the run started
+    TRunTrigger Trigger = TRunTrigger::Manual;
+    TBackupResult Result;
+    bool Recorded = false; // the task's times were stored
+    std::string SaveError; // why they were not, when the store failed
+    bool TaskGone = false; // the task was deleted while it ran
+    TMailNotice Mail = TMailNotice::mnNotSent;
+};
+
+class TRunOwner {
+public:
+    // What a step works with: the run's own copy of the task, the record it
+    // fills, and a way onto the thread that owns the stores (which waits).
+    struct TStepContext {
+        const TBackupTask& Task;
+        TRunRecord& Record;
+        std::function<void(const std::function<void()>&)> OnMain;
+    };
+    using TStep = std::function<void(TStepContext&)>;
+    using TListener = std::function<void(const TRunRecord&)>;
+
+    // Takes the engine's completion and after-run work over; gives them back
+    // when it goes. AConfig is the store the runs' tasks come from.
+    TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig);
+    ~TRunOwner();
+
+    TRunOwner(const TRunOwner&) = delete;
+    TRunOwner& operator=(const TRunOwner&) = delete;
+
+    // Appends a step after the built-in ones. Steps run in the order added; a
+    // step that raises is logged and the next one still runs.
+    void AddStep(const std::string& AName, TStep AStep);
+    std::vector<std::string> StepNames() const;
+
+    // Listeners hear of each finished run once, in the order added.
+    int AddListener(TListener AListener);
+    void RemoveListener(int AId);
+
+    bool IsRunning() const;
+
+    // Starts a run of the stored task ATask (logged with its trigger) and
+    // returns at once. Raises "Zaten bir yedekleme işlemi devam ediyor!"
+    // while a run goes on.
+    void Start(const TBackupTask& ATask, TRunTrigger ATrigger);
+
+    // While no run goes on, starts the first task of the store whose time has
+    // come; the task, or nullptr when none was due or it could not start (logged).
+    const TBackupTask* StartFirstDue();
+
+private:
+    // Shared with the engine's worker, so a run still going when the owner is
+    // gone touches nothing freed: once Detached (set on the stores' thread),
+    // work handed to that thread is dropped.
+    struct TState;
+
+    TBackupEngine& FEngine;
+    std::shared_ptr<TState> FState;
+};

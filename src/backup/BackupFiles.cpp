@@ -1,0 +1,79 @@
+#include "backup/BackupFiles.h"
+
+#include "backup/BackupText.h"
+#include "core/KestrivoError.h"
+#include "core/StrUtils.h"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+std::string SanitizeFileName(const std::string& AName) {
+    std::string text = Trim(AName);
+    for (char& c : text) {
+        switch (c) {
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
+            c = '_';
+            break;
+        case '\t':
+        case '\r':
+        case '\n':
+            c = ' ';
+            break;
+        default:
+            break;
+        }
+    }
+    text = Trim(text);
+    size_t pos;
+    while ((pos = text.find("  ")) != std::string::npos) {
+        text.erase(pos, 1);
+    }
+    return text.empty() ? "backup" : text;
+}
+
+std::string BuildBackupFileName(const std::string& AName, const std::string& ADatabaseName,
+                                const std::string& ATimestamp, const std::string& AExtension) {
+    std::string stem = SanitizeFileName(AName);
+    if (!ADatabaseName.empty()) {
+        stem += "_" + SanitizeFileName(ADatabaseName);
+    }
+    return stem + "_" + ATimestamp + "." + AExtension;
+}
+
+fs::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
+                         const std::string& ATimestamp) {
+    fs::path folder = PathFromUtf8(ATargetFolder);
+    // Every entry of the list counts here, blank or not.
+    if (ATask.DatabaseList().Count() <= 1) {
+        return folder;
+    }
+    folder /= PathFromUtf8(SanitizeFileName(ATask.TaskName()) + "_" + ATimestamp);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (!fs::is_directory(folder, ec)) {
+            throw EKestrivoError(backup_text::TargetUnavailable(PathToUtf8(folder)));
+        }
+    }
+    return folder;
+}
+
+void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile) {
+    std::error_code ec;
+    const fs::path written = PathFromUtf8(AFile);
+    if (fs::is_regular_file(written, ec)) {
+        const uintmax_t size = fs::file_size(written, ec);
+        if (!ec) {
+            AResult.BackupSize += static_cast<int64_t>(size);
+        }
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The names and places of the files a run writes: safe file names, the run's
+// subfolder for a list of several databases, and the sizes added up.
+
+#include "core/CommonTypes.h"
+
+#include <filesystem>
+#include <string>
+
+// A name made safe for a file name: trimmed, the nine characters \ / : * ? " < > |
+// turned into "_", tabs and line breaks into blanks, runs of blanks made
+// single; "backup" when nothing is left. Turkish letters and inner blanks stay.
+std::string SanitizeFileName(const std::string& AName);
+
+// "<name>[_<database>]_<timestamp>.<extension>", both names sanitised.
+std::string BuildBackupFileName(const std::string& AName, const std::string& ADatabaseName,
+                                const std::string& ATimestamp, const std::string& AExtension);
+
+// Where a run writes its files: the target folder, or for a list of more than
+// one entry the subfolder "<task>_<timestamp>", created when missing (raises
+// "Yedekleme klasörü oluşturulamadı veya erişilemiyor: %s" when it cannot be).
+std::filesystem::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
+                                      const std::string& ATimestamp);
+
+// Adds the size of a file the run wrote to AResult.BackupSize; a file not
+// visible from here (a server on another machine wrote it) adds nothing.
+void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile);

@@ -1,0 +1,216 @@
+#include "backup/EngineTable.h"
+
+#include "backup/FirebirdBackup.h"
+#include "backup/MySqlBackup.h"
+#include "backup/PostgreSqlBackup.h"
+#include "backup/RedisBackup.h"
+#include "backup/SimulationBackup.h"
+#include "backup/SqlServerBackup.h"
+#include "core/StrUtils.h"
+
+#include <algorithm>
+
+namespace {
+
+std::vector<TEngineRow> MakeRows() {
+    using S = TSignInStyle;
+    // In the task editor's order.
+    return {
+        {dtMSSQL,
+         "mssql",
+         "Microsoft SQL Server",
+         "SQL Server",
+         "MSSQL_ICON",
+         1433,
+         S::WindowsOrUser,
+         "master",
+         "",
+         {"master", "model", "msdb"},
+         {"bak"},
+         {"sqlcmd"},
+         BackupSqlServer,
+         ListSqlServerDatabases,
+         CheckSqlServerConnection,
+         SqlServerServiceName},
+        {dtMySQL,
+         "mysql",
+         "MySQL",
+         "MySQL",
+         "MYSQL_ICON",
+         3306,
+         S::UserAndPassword,
+         "mysql",
+         "",
+         {"mysql", "information_schema", "performance_schema"},
+         {"sql.gz", "sql"},
+         {"mariadb-dump", "mysqldump", "mariadb", "mysql"},
+         BackupMySql,
+         ListMySqlDatabases,
+         CheckMySqlConnection,
+         nullptr},
+        {dtPostgreSQL,
+         "postgresql",
+         "PostgreSQL",
+         "PostgreSQL",
+         "POSTGRESQL_ICON",
+         5432,
+         S::UserAndPassword,
+         "postgres",
+         "",
+         {"postgres"},
+         {"dump"},
+         {"pg_dump", "pg_restore", "psql"},
+         BackupPostgreSql,
+         ListPostgreSqlDatabases,
+         CheckPostgreSqlConnection,
+         nullptr},
+        {dtOracle,
+         "oracle",
+         "Oracle Database",
+         "Oracle",
+         "ORACLE_ICON",
+         1521,
+         S::UserAndPassword,
+         "",
+         "",
+         {"ORCL", "SYSTEM"},
+         {"zip"},
+         {},
+         BackupSimulation,
+         nullptr,
+         nullptr,
+         nullptr},
+        {dtFirebird,
+         "firebird",
+         "Firebird",
+         "Firebird",
+         "FIREBIRD_ICON",
+         3050,
+         S::UserAndPassword,
+         "",
+         "",
+         {"EMPLOYEE.FDB", "TEST_DATA.FDB"},
+         {"fbk.gz", "fbk"},
+         {"gbak", "isql-fb", "isql"},
+         BackupFirebird,
+         ListFirebirdDatabases,
+         CheckFirebirdConnection,
+         nullptr},
+        {dtInterbase,
+         "interbase",
+         "Interbase",
+         "Interbase",
+         "INTERBASE_ICON",
+         3050,
+         S::UserAndPassword,
+         "",
+         "",
+         {"EMPLOYEE.GDB", "SALES.GDB"},
+         {"fbk.gz", "fbk"},
+         {"gbak", "isql"},
+         BackupFirebird,
+         ListFirebirdDatabases,
+         CheckFirebirdConnection,
+         nullptr},
+        {dtRedis,
+         "redis",
+         "Redis",
+         "Redis",
+         "REDIS_ICON",
+         6379,
+         S::PasswordOnly,
+         "0",
+         "Database Index:",
+         {"db0", "db1"},
+         {"rdb"},
+         {"redis-cli", "redis-check-rdb"},
+         BackupRedis,
+         ListRedisDatabases,
+         CheckRedisConnection,
+         nullptr},
+        {dtDB2,
+         "db2",
+         "IBM DB2",
+         "DB2",
+         "DB2_ICON",
+         50000,
+         S::UserAndPassword,
+         "",
+         "",
+         {},
+         {"zip"},
+         {},
+         BackupSimulation,
+         nullptr,
+         nullptr,
+         nullptr},
+    };
+}
+
+} // namespace
+
+const std::vector<TEngineRow>& EngineRows() {
+    static const std::vector<TEngineRow> rows = MakeRows();
+    return rows;
+}
+
+const TEngineRow& EngineRow(TDatabaseType AType) {
+    for (const TEngineRow& row : EngineRows()) {
+        if (row.Type == AType) {
+            return row;
+        }
+    }
+    return EngineRows().front();
+}
+
+const TEngineRow* EngineRowByKey(std::string_view AKey) {
+    for (const TEngineRow& row : EngineRows()) {
+        if (SameTextAscii(row.Key, AKey)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::string EngineKeys() {
+    std::string keys;
+    for (const TEngineRow& row : EngineRows()) {
+        keys += (keys.empty() ? "" : "|") + std::string(row.Key);
+    }
+    return keys;
+}
+
+const std::vector<std::string>& BackupFileExtensions() {
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> list;
+        for (const TEngineRow& row : EngineRows()) {
+            for (const std::string& ending : row.FileEndings) {
+                std::string dotted = "." + ending;
+                if (std::find(list.begin(), list.end(), dotted) == list.end()) {
+                    list.push_back(dotted);
+                }
+            }
+        }
+        // A longer ending before one it ends with, so a match names the whole ending.
+        std::stable_sort(list.begin(), list.end(),
+                         [](const std::string& A, const std::string& B) { return A.size() > B.size(); });
+        return list;
+    }();
+    return extensions;
+}
+
+bool IsBackupFileName(const std::string& AFileName) {
+    for (const std::string& extension : BackupFileExtensions()) {
+        if (AFileName.size() > extension.size() &&
+            SameTextAscii(std::string_view(AFileName).substr(AFileName.size() - extension.size()),
+                          extension)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ServerToServiceName(TDatabaseType AType, const std::string& AServer) {
+    const TEngineRow& row = EngineRow(AType);
+    return row.ServiceName != nullptr ? row.ServiceName(AServer) : Trim(AServer);
+}

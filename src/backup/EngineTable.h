@@ -1,0 +1,80 @@
+#pragma once
+// The one list of database engines the program knows: for each its names,
+// default port, fixed database names, how it signs in, the endings of the
+// files its backups write, the client programs it needs, and the functions
+// that back it up, list its databases and check a connection. Everything that
+// differs by engine reads this table; adding an engine is one module with its
+// functions and one row here (and an icon).
+
+#include "core/CommonTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How a server of the engine takes a log-on.
+enum class TSignInStyle {
+    UserAndPassword, // a user name and a password
+    WindowsOrUser,   // the Windows account, or a user and password (SQL Server)
+    PasswordOnly,    // no user name, an optional password (Redis)
+};
+
+// The backup of one task into the target folder (it exists), with the run's
+// one timestamp; sets AResult's file and size, raises EKestrivoError on failure.
+using TEngineBackup = void (*)(const TBackupTask& ATask, const std::string& ATargetFolder,
+                               TBackupResult& AResult, const std::string& ATimestamp);
+// The server's databases; raises EKestrivoError with the reason.
+using TEngineListing = std::vector<std::string> (*)(const TDatabaseConnection& AConnection);
+// Returns normally only when the server answered; raises with the reason.
+using TEngineCheck = void (*)(const TDatabaseConnection& AConnection);
+
+struct TEngineRow {
+    TDatabaseType Type;
+    const char* Key;         // on the command line and in JSON: "mssql", "postgresql", ...
+    const char* DisplayName; // "Microsoft SQL Server": the dialogs and the proposed task name
+    const char* ShortName;   // "SQL Server": the task list
+    const char* IconName;    // the icon resource's name
+    int32_t DefaultPort;     // 0 when the engine has none of its own
+    TSignInStyle SignIn;
+    // What the connection's database field holds at first ("master"), and its
+    // label when it is no database name (Redis: the index); empty: the default.
+    const char* ConnectionDatabase;
+    const char* DatabaseFieldLabel;
+    // Offered when the server cannot be asked, so a task can still be made.
+    std::vector<std::string> FixedDatabases;
+    // The endings of the files a run writes, without the leading dot.
+    std::vector<std::string> FileEndings;
+    // The client programs a run or a check starts.
+    std::vector<std::string> Tools;
+    TEngineBackup Backup;
+    TEngineListing ListDatabases; // nullptr: the server cannot be asked yet
+    TEngineCheck CheckConnection; // nullptr: the server cannot be asked yet
+    // The service a server text stands for; nullptr: the trimmed text itself.
+    std::string (*ServiceName)(const std::string& AServer);
+    // Restore comes as a further function here.
+};
+
+// Every engine, in the order the task editor lists them.
+const std::vector<TEngineRow>& EngineRows();
+
+// The row of a type; a value outside the enumeration gets the first row.
+const TEngineRow& EngineRow(TDatabaseType AType);
+
+// The row whose Key is AKey (ASCII letters without regard to case), or nullptr.
+const TEngineRow* EngineRowByKey(std::string_view AKey);
+
+// The keys joined with "|", for messages and help texts.
+std::string EngineKeys();
+
+// Every ending of every engine, each with its leading dot and once, longest
+// first where one ends another (".sql.gz" before ".sql").
+const std::vector<std::string>& BackupFileExtensions();
+
+// True when AFileName ends in one of BackupFileExtensions (ASCII letters
+// compared without regard to case) and has a name before it.
+bool IsBackupFileName(const std::string& AFileName);
+
+// The service a server text stands for (SQL Server: "MSSQLSERVER" or
+// "MSSQL$<instance>"); every other engine: the trimmed text.
+std::string ServerToServiceName(TDatabaseType AType, const std::string& AServer);

@@ -1,0 +1,177 @@
+// The run owner with the real engine: a manual and a due run through the
+// same steps, each announced once, further steps in order, and the mail of a
+// failed run reaching a real SMTP server where the build can send mail.
+#include "app/RunOwner.h"
+
+#include "app/AppGlobals.h"
+#include "app/AppMail.h"
+#include "backup/BackupEngine.h"
+#include "core/StrUtils.h"
+#include "core/SyncContext.h"
+#include "logging/Logger.h"
+#include "persistence/ConfigManager.h"
+#include "security/AuthManager.h"
+#include "support/TestSupport.h"
+#ifdef KESTRIVO_TEST_SMTP
+#include "support/smtp/SmtpTestServer.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+class RunOwnerTest : public ::testing::Test {
+protected:
+    RunOwnerTest()
+        : FAuth(PathToUtf8(FDir / "Config/auth.json")),
+          FGlobals(PathToUtf8(FDir / "Logs/Kestrivo.log"), &FUi),
+          FConfig(std::make_unique<TConfigManager>(PathToUtf8(FDir / "Config/config.json"), FAuth)) {}
+
+    // A task of an engine without a server of its own writes its file at
+    // once; an empty target fails at once.
+    TBackupTask& AddTask(const std::string& AName, bool AGoodTarget, const std::string& ASchedule = "") {
+        auto task = std::make_unique<TBackupTask>();
+        task->SetTaskName(AName);
+        task->SetDatabaseType(dtOracle);
+        task->DatabaseList().Add("ORCL");
+        task->SetBackupPath(AGoodTarget ? PathToUtf8(FDir / "Yedek") : "");
+        task->SetScheduleEnabled(!ASchedule.empty());
+        task->SetScheduleExpression(ASchedule);
+        TBackupTask* stored = task.get();
+        FConfig->AddTask(std::move(task));
+        return *stored;
+    }
+
+    // Runs the callbacks handed to this thread until the run has ended.
+    void Wait(TRunOwner& AOwner) {
+        while (AOwner.IsRunning()) {
+            FUi.ProcessPending(50);
+        }
+    }
+
+    std::string Log() const { return ReadFileBytes(FDir / "Logs/Kestrivo.log"); }
+
+    TTempDir FDir;
+    TScopedKeyFolder FKeys;
+    TPlainSyncContext FUi;
+    TAuthManager FAuth;
+    TAppGlobals FGlobals;
+    std::unique_ptr<TConfigManager> FConfig;
+};
+
+} // namespace
+
+TEST_F(RunOwnerTest, ManualAndDueRunsGoThroughTheSameStepsAndAreAnnouncedOnce) {
+    TBackupTask& manual = AddTask("Elle", true);
+    TBackupTask& due = AddTask("Gece", false, "DAILY|02:00:00");
+    due.SetNextBackupTime(Now() - 1); // its time has come
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    std::vector<TRunRecord> heard;
+    owner.AddListener([&](const TRunRecord& ARecord) { heard.push_back(ARecord); });
+
+    const TDateTime before = Now();
+    owner.Start(manual, TRunTrigger::Manual);
+    Wait(owner);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].TaskName, "Elle");
+    EXPECT_EQ(heard[0].Trigger, TRunTrigger::Manual);
+    EXPECT_TRUE(heard[0].Result.Success) << heard[0].Result.ErrorMessage;
+    EXPECT_TRUE(heard[0].Recorded);
+    EXPECT_EQ(heard[0].Mail, TMailNotice::mnNotSent); // mail is off
+    EXPECT_GE(manual.LastBackupTime(), before);
+
+    // The due run: chosen by the owner, the same steps after a failure.
+    EXPECT_EQ(owner.StartFirstDue(), &due);
+    Wait(owner);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1].Trigger, TRunTrigger::Scheduled);
+    EXPECT_FALSE(heard[1].Result.Success);
+    EXPECT_EQ(heard[1].Result.ErrorMessage, "Yedekleme klasörü boş olamaz.");
+    EXPECT_TRUE(heard[1].Recorded);
+    EXPECT_GE(due.LastBackupTime(), before);
+    EXPECT_GT(due.NextBackupTime(), Now()); // planned again
+    EXPECT_EQ(owner.StartFirstDue(), nullptr);
+
+    // Both times are in the saved file, and both outcomes in the log.
+    TConfigManager reread(PathToUtf8(FDir / "Config/config.json"), FAuth);
+    EXPECT_NEAR(reread.GetTaskByName("Elle")->LastBackupTime(), manual.LastBackupTime(), 1e-6);
+    EXPECT_NEAR(reread.GetTaskByName("Gece")->LastBackupTime(), due.LastBackupTime(), 1e-6);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Yedekleme: Yedekleme işlemi tamamlandı."), std::string::npos) << log;
+    EXPECT_NE(log.find("Yedekleme: Yedekleme işlemi başarısız: Yedekleme klasörü boş olamaz."),
+              std::string::npos);
+    EXPECT_NE(log.find("\"Gece\" görevinin saati geldi, otomatik başlatılıyor."), std::string::npos);
+    EXPECT_EQ(RunTriggerKey(heard[1].Trigger), std::string("scheduled"));
+}
+
+TEST_F(RunOwnerTest, StepsRunInOrderAndAFailingStepDoesNotStopTheNext) {
+    TBackupTask& task = AddTask("Sıralı", true);
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    std::vector<std::string> seen;
+    owner.AddStep("bozuk", [&](TRunOwner::TStepContext&) {
+        seen.push_back("bozuk");
+        throw std::runtime_error("adım bozuldu");
+    });
+    owner.AddStep("sonraki", [&](TRunOwner::TStepContext& AContext) {
+        seen.push_back("sonraki:" + AContext.Task.TaskName());
+        AContext.Record.Result.ErrorMessage = "eklendi";
+    });
+    EXPECT_EQ(owner.StepNames(), (std::vector<std::string>{"log", "record", "mail", "bozuk", "sonraki"}));
+    std::vector<TRunRecord> heard;
+    owner.AddListener([&](const TRunRecord& ARecord) { heard.push_back(ARecord); });
+    owner.Start(task, TRunTrigger::Cli);
+    EXPECT_THROW(owner.Start(task, TRunTrigger::Cli), std::exception); // one run at a time
+    Wait(owner);
+    EXPECT_EQ(seen, (std::vector<std::string>{"bozuk", "sonraki:Sıralı"}));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].Result.ErrorMessage, "eklendi"); // what a step adds reaches the listeners
+    EXPECT_NE(Log().find("Yedekleme sonrası adım tamamlanamadı: bozuk"), std::string::npos);
+}
+
+TEST_F(RunOwnerTest, ATaskDeletedWhileItRanIsNotRecorded) {
+    TBackupTask& task = AddTask("Silinecek", true);
+    const std::string id = task.TaskID();
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    std::vector<TRunRecord> heard;
+    owner.AddListener([&](const TRunRecord& ARecord) { heard.push_back(ARecord); });
+    owner.Start(task, TRunTrigger::Manual);
+    FConfig->DeleteTask(id); // the engine works on its own copy
+    Wait(owner);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].TaskGone);
+    EXPECT_FALSE(heard[0].Recorded);
+    EXPECT_TRUE(FConfig->GetAllTasks().empty());
+}
+
+#ifdef KESTRIVO_TEST_SMTP
+TEST_F(RunOwnerTest, AFailedRunIsMailed) {
+    TSmtpServer server({});
+    TMailSettings settings;
+    settings.SMTPHost = "127.0.0.1";
+    settings.SMTPPort = server.Port();
+    settings.FromAddress = "yedek@example.com";
+    settings.ToAddress = "admin@example.com";
+    settings.UseSSL = false;
+    settings.UseTLS = false;
+    settings.Enabled = true;
+    FConfig->SetMailSettings(settings);
+    ASSERT_TRUE(FGlobals.StartMail(StoredMailSettings(*FConfig)));
+    TBackupTask& task = AddTask("Bozuk Hedef", false);
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    std::vector<TRunRecord> heard;
+    owner.AddListener([&](const TRunRecord& ARecord) { heard.push_back(ARecord); });
+    owner.Start(task, TRunTrigger::Manual);
+    Wait(owner);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_FALSE(heard[0].Result.Success);
+    EXPECT_EQ(heard[0].Mail, TMailNotice::mnSent);
+    ASSERT_EQ(server.Events("message").size(), 1u);
+    EXPECT_NE(server.Events("message")[0].dump().find("Bozuk Hedef"), std::string::npos);
+}
+#endif
