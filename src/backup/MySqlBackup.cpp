@@ -6,8 +6,10 @@
 #include "platform/AtomicFile.h"
 #include "platform/Guid.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -46,19 +48,57 @@ std::string OptionValue(const std::string& AValue) {
     return out + "\"";
 }
 
-// mariadb-dump ends a finished dump with "-- Dump completed"; a dump cut short does not.
-void VerifySqlDump(const std::string& AFile) {
-    std::ifstream in(PathFromUtf8(AFile), std::ios::binary);
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    std::streamoff from = size > 512 ? size - 512 : 0;
-    in.seekg(from);
-    std::string tail(static_cast<size_t>(size - from), '\0');
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    if (!in || tail.find("-- Dump completed") == std::string::npos) {
+// How much of a dump's end is kept to find its closing line, which is short
+// and followed by nothing but its line end.
+const size_t kDumpTailSize = 512;
+
+// mariadb-dump ends a finished dump with the line "-- Dump completed ..."; a
+// dump cut short lacks it, even when the tool exits 0.
+void RequireCompletedDump(std::string_view ATail) {
+    std::string text = TrimRight(ATail);
+    size_t lineEnd = text.find_last_of('\n');
+    size_t lastLine = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+    if (!StartsWith(std::string_view(text).substr(lastLine), "-- Dump completed")) {
         throw EKestrivoError(SIncomplete);
     }
 }
+
+// The end of the dump a plain run wrote: only its last bytes are read.
+void VerifySqlDump(const std::string& AFile) {
+    std::ifstream in(PathFromUtf8(AFile), std::ios::binary | std::ios::ate);
+    std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) {
+        throw EKestrivoError(SIncomplete); // no file at all
+    }
+    std::streamoff from = std::max<std::streamoff>(0, size - static_cast<std::streamoff>(kDumpTailSize));
+    in.seekg(from);
+    std::string tail(static_cast<size_t>(size - from), '\0');
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    if (!in) {
+        throw EKestrivoError(SIncomplete);
+    }
+    RequireCompletedDump(tail);
+}
+
+// The last bytes of the dump a compressed run streams, kept as they pass, so
+// the closing line is checked without reading the file again.
+class TDumpTail {
+public:
+    void Add(const char* AData, size_t ASize) {
+        if (ASize >= kDumpTailSize) {
+            FText.assign(AData + ASize - kDumpTailSize, kDumpTailSize);
+            return;
+        }
+        FText.append(AData, ASize);
+        if (FText.size() > kDumpTailSize) {
+            FText.erase(0, FText.size() - kDumpTailSize);
+        }
+    }
+    const std::string& Text() const { return FText; }
+
+private:
+    std::string FText;
+};
 
 } // namespace
 
@@ -141,11 +181,14 @@ void BackupMySql(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
                            if (compress) {
                                commandLine += " -- " + QuoteCommandArgument(ADatabase);
                                TGzipWriter writer(AFile);
+                               TDumpTail tail;
                                TToolRun run =
                                    RunClientTool(commandLine, {}, [&](const char* AData, size_t ASize) {
                                        writer.Write(AData, ASize);
+                                       tail.Add(AData, ASize);
                                    });
                                RequireToolSuccess(run, SDumpFailed, toolName);
+                               RequireCompletedDump(tail.Text());
                                writer.Close();
                                VerifyGzipFile(AFile);
                            } else {

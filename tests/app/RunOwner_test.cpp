@@ -12,9 +12,7 @@
 #include "persistence/ConfigManager.h"
 #include "security/AuthManager.h"
 #include "support/TestSupport.h"
-#ifdef KESTRIVO_TEST_SMTP
 #include "support/smtp/SmtpTestServer.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -149,8 +147,10 @@ TEST_F(RunOwnerTest, ATaskDeletedWhileItRanIsNotRecorded) {
     EXPECT_TRUE(FConfig->GetAllTasks().empty());
 }
 
-#ifdef KESTRIVO_TEST_SMTP
 TEST_F(RunOwnerTest, AFailedRunIsMailed) {
+    if (!MailTransportAvailable()) {
+        GTEST_SKIP() << "this build sends no mail";
+    }
     TSmtpServer server({});
     TMailSettings settings;
     settings.SMTPHost = "127.0.0.1";
@@ -174,4 +174,3 @@ TEST_F(RunOwnerTest, AFailedRunIsMailed) {
     ASSERT_EQ(server.Events("message").size(), 1u);
     EXPECT_NE(server.Events("message")[0].dump().find("Bozuk Hedef"), std::string::npos);
 }
-#endif

@@ -1,10 +1,12 @@
 #include "backup/BackupEngine.h"
 
 #include "backup/BackupFiles.h"
-
+#include "backup/ClientTool.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "platform/SqlCmdLocations.h"
+#include "platform/SystemInfo.h"
+#include "support/TestServers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +243,124 @@ TEST_F(BackupEngineTest, AMissingToolFailsTheWholeRun) {
         EXPECT_FALSE(result.Success);
         EXPECT_EQ(result.ErrorMessage, c.error);
         EXPECT_TRUE(EndsWith(Log(), EngineLine("HATA", "Yedekleme sırasında hata oluştu: " + c.error)));
+        for (const auto& entry : fs::recursive_directory_iterator(watch.Target)) {
+            EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+        }
+    }
+}
+
+namespace {
+
+// The program text of a wrapper that runs the real tool with the same
+// arguments and then applies ADamage (shell text on "$f") to the backup the
+// tool wrote: the file named by --file= (pg_dump), --result-file=
+// (mariadb-dump) or after --rdb (redis-cli), else its standard output. Asked
+// for its version, it answers as the real tool, so it is chosen like it.
+std::string DamagingWrapper(const fs::path& AReal, const std::string& ADamage) {
+    return "#!/bin/sh\nreal='" + AReal.string() + "'\n" + R"([ "$1" = --version ] && exec "$real" "$@"
+f=; prev=; piped=
+for a; do
+  case "$a" in --file=*) f=${a#--file=} ;; --result-file=*) f=${a#--result-file=} ;; esac
+  [ "$prev" = --rdb ] && f=$a
+  prev=$a
+done
+if [ -z "$f" ]; then
+  piped=1; f="$(dirname "$0")/stdout"
+  "$real" "$@" > "$f" || exit $?
+else
+  "$real" "$@" || exit $?
+fi
+)" + ADamage +
+           R"(
+[ -z "$piped" ] || cat "$f"
+)";
+}
+
+// Runs of the engines with a client program against the real servers, with
+// their tool behind a wrapper first on PATH (or the only thing on it).
+class BackupChecksTest : public BackupEngineTest {
+protected:
+    static void SetUpTestSuite() {
+        if (testing_support::RealServersHere()) {
+            testing_support::SharedPostgres().CreateDatabase("denetim");
+            testing_support::SharedMariaDb().CreateDatabase("denetim");
+            testing_support::SharedRedis().CreateDatabase("5");
+        }
+    }
+
+    TBackupTask ServerTask(TDatabaseType AType, bool ACompress) {
+        testing_support::TTestServer* server = &testing_support::SharedRedis();
+        if (AType == dtPostgreSQL) {
+            server = &testing_support::SharedPostgres();
+        } else if (AType == dtMySQL) {
+            server = &testing_support::SharedMariaDb();
+        }
+        TBackupTask task = Task("Denetim", AType, {"denetim"});
+        TConnectionInfo info;
+        info.Host = "127.0.0.1";
+        info.Port = server->Port();
+        info.Username = AType == dtRedis ? "" : server->AdminUser();
+        info.Password = server->AdminPassword();
+        task.SetConnectionInfo(info);
+        task.SetCompressBackup(ACompress);
+        return task;
+    }
+};
+
+} // namespace
+
+// A backup counts only once the engine's own reader has read it: a tool that
+// exits 0 having written a damaged file, or nothing, fails the run and no
+// file is left; so does a check that cannot be made.
+TEST_F(BackupChecksTest, ADamagedBackupFailsTheRunAndLeavesNoFile) {
+    if (!testing_support::RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
+    const std::string cut = "truncate -s 20 \"$f\"";
+    const std::string dropClosingLine = "sed -i '/^-- Dump completed/d' \"$f\"";
+    const fs::path pgDump = testing_support::TPostgresServer::BinDir() / "pg_dump";
+    const fs::path mariadbDump = PathFromUtf8(FindClientTool("mariadb-dump"));
+    const fs::path redisCli = PathFromUtf8(FindClientTool("redis-cli"));
+    ASSERT_FALSE(mariadbDump.empty());
+    ASSERT_FALSE(redisCli.empty());
+    struct Case {
+        const char* what;
+        TDatabaseType type;
+        bool compress;
+        std::string tool;   // put into a folder first on PATH
+        std::string script; // that program's text
+        bool alone;         // the folder is the whole PATH
+        std::string error;  // how the run's error begins
+    } cases[] = {
+        {"pg_dump cut short", dtPostgreSQL, true, "pg_dump", DamagingWrapper(pgDump, cut), false,
+         "Yedek dosyası doğrulanamadı (pg_restore çıkış kodu: "},
+        {"plain dump without its closing line", dtMySQL, false, "mariadb-dump",
+         DamagingWrapper(mariadbDump, dropClosingLine), false, "Yedek dosyası doğrulanamadı: "},
+        {"gzip dump without its closing line", dtMySQL, true, "mariadb-dump",
+         DamagingWrapper(mariadbDump, dropClosingLine), false, "Yedek dosyası doğrulanamadı: "},
+        {"gzip dump cut short", dtMySQL, true, "mariadb-dump", DamagingWrapper(mariadbDump, cut), false,
+         "Yedek dosyası doğrulanamadı: "},
+        {"snapshot cut short", dtRedis, false, "redis-cli", DamagingWrapper(redisCli, cut), false,
+         "Yedek dosyası doğrulanamadı (redis-check-rdb çıkış kodu: "},
+        {"redis-cli writes nothing", dtRedis, false, "redis-cli", "#!/bin/sh\nexit 0\n", false,
+         "Redis yedekleme komutu başarısız oldu (redis-cli çıkış kodu: "},
+        {"no redis-check-rdb", dtRedis, false, "redis-cli", DamagingWrapper(redisCli, ": no damage"), true,
+         "redis-check-rdb bulunamadı."},
+    };
+    const std::string path = platform::GetEnv("PATH").value_or("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(watch.Target); // a file an earlier case kept is not this one's
+        TTempDir bin;
+        testing_support::WriteFileBytes(bin.Path() / c.tool, c.script);
+        fs::permissions(bin.Path() / c.tool, fs::perms::owner_all);
+        // pg_restore is taken from beside the pg_dump that ran.
+        fs::create_symlink(pgDump.parent_path() / "pg_restore", bin.Path() / "pg_restore");
+        testing_support::TScopedEnv scopedPath("PATH", c.alone ? bin.Utf8() : bin.Utf8() + ":" + path);
+
+        TBackupResult result = Run(ServerTask(c.type, c.compress));
+        EXPECT_FALSE(result.Success);
+        EXPECT_TRUE(StartsWith(result.ErrorMessage, c.error)) << result.ErrorMessage;
         for (const auto& entry : fs::recursive_directory_iterator(watch.Target)) {
             EXPECT_FALSE(entry.is_regular_file()) << entry.path();
         }

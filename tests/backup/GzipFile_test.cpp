@@ -5,6 +5,7 @@
 
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "platform/SystemProbe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,22 @@ TEST(GzipFile, AFileThatCannotBeMadeFailsWithTheReason) {
         EXPECT_EQ(std::string(e.what()).rfind("Sıkıştırılmış yedek dosyası yazılamadı: ", 0), 0u) << e.what();
     }
     EXPECT_THROW(VerifyGzipFile(PathToUtf8(dir / "yok.gz")), EKestrivoError);
+}
+
+// What the last flush cannot write is a failed file too: a few bytes stay in
+// the buffers until Close, and a full disk refuses them there.
+TEST(GzipFile, AFailedFinalWriteFailsTheClose) {
+    if (platform::HostServiceFamily() == platform::ServiceFamily::Windows) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    TGzipWriter writer("/dev/full");
+    ASSERT_NO_THROW(writer.Write("Şube çay\n", 11));
+    try {
+        writer.Close();
+        FAIL() << "a close that wrote nothing passed";
+    } catch (const EKestrivoError& e) {
+        EXPECT_EQ(std::string(e.what()), "Sıkıştırılmış yedek dosyası yazılamadı: No space left on device");
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "security/AuthManager.h"
 #include "support/SqlCmdStandIn.h"
 #include "support/TestSupport.h"
+#include "support/smtp/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -128,6 +129,12 @@ protected:
             tasks.push_back(*task);
         }
         return tasks;
+    }
+
+    // Makes the task's target folder impossible: a file stands where it would be.
+    void BlockTarget(const std::string& taskName) {
+        fs::create_directories(FBase / "Yedek");
+        WriteFileBytes(PathFromUtf8(Target(taskName)), "dosya");
     }
 
     // Files written into a task's target folder (and its subfolders).
@@ -338,6 +345,64 @@ TEST_F(CliTest, RunDueRunsExactlyTheDueTasksInListOrder) {
     EXPECT_EQ(again.Out, "Zamanı gelen görev yok.\n");
     EXPECT_EQ(FilesIn("Vadesi geldi 1").size(), 1u);
     EXPECT_EQ(ReadFileBytes(FBase / "Logs" / "Kestrivo.log"), log);
+}
+
+// A failed task does not stop run-due, and its failure is not lost to a
+// later task's success.
+TEST_F(CliTest, RunDueKeepsAnEarlierTasksFailureInItsExitCode) {
+    TDateTime past = Now() - 1.0 / 24;
+    StoreTasks({{"Bozuk", dtOracle, {"app"}, "DAILY|03:00:00", past},
+                {"Sağlam", dtOracle, {"app"}, "DAILY|03:00:00", past}});
+    BlockTarget("Bozuk");
+    TCliRun run = Cli({"run-due"});
+    EXPECT_EQ(run.Code, 1u) << run.Out << run.Err;
+    EXPECT_NE(run.Err.find("Yedekleme başarısız: Yedekleme klasörü oluşturulamadı veya erişilemiyor: "),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(FilesIn("Sağlam").size(), 1u);
+}
+
+// Planning alone is saved: with nothing due, the plan of a task stored
+// before its first next run was planned is in config.json afterwards.
+TEST_F(CliTest, RunDueSavesThePlanItMakes) {
+    StoreTasks({{"Planlanmamış", dtOracle, {"app"}, "DAILY|03:00:00", 0}});
+    TDateTime start = Now();
+    TCliRun run = Cli({"run-due"});
+    EXPECT_EQ(run.Code, 0u) << run.Err;
+    EXPECT_NE(run.Out.find("\"Planlanmamış\" görevinin sonraki çalışması planlandı: "), std::string::npos)
+        << run.Out;
+    std::vector<TBackupTask> tasks = LoadTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_GT(tasks[0].NextBackupTime(), start);
+    EXPECT_EQ(FormatDateTime("hh:nn:ss", tasks[0].NextBackupTime()), "03:00:00");
+    EXPECT_EQ(tasks[0].LastBackupTime(), 0);
+    EXPECT_TRUE(FilesIn("Planlanmamış").empty());
+}
+
+// A failed run is mailed too, to the local SMTP server, before the command exits.
+TEST_F(CliTest, AFailedRunIsMailed) {
+    if (!MailTransportAvailable()) {
+        GTEST_SKIP() << "this build sends no mail";
+    }
+    TSmtpServer server({});
+    StoreTasks({{"Bozuk", dtOracle}});
+    {
+        TAuthManager auth(PathToUtf8(FBase / "Config" / "auth.json"));
+        TConfigManager config(PathToUtf8(ConfigFile()), auth);
+        TMailSettings mail = UnreachableMailSettings();
+        mail.SMTPPort = server.Port();
+        config.SetMailSettings(mail);
+    }
+    BlockTarget("Bozuk");
+    TCliRun run = Cli({"run", "Bozuk"});
+    EXPECT_EQ(run.Code, 1u) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("Bildirim e-postası gönderildi."), std::string::npos) << run.Out << run.Err;
+    std::vector<nlohmann::json> messages = server.Events("message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]["subject"], "❌ [KESTRIVO] Bozuk Başarısız");
+    EXPECT_EQ(messages[0]["rcpt_tos"], nlohmann::json::array({"yonetici@example.com"}));
+    std::string body = messages[0]["parts"][0]["body"];
+    EXPECT_NE(body.find("Yedekleme klasörü oluşturulamadı veya erişilemiyor: "), std::string::npos);
 }
 
 TEST_F(CliTest, UnknownOrAmbiguousNamesAndABrokenConfigurationAreUsageErrors) {

@@ -600,6 +600,26 @@ TEST(DBDetector, LinuxWithoutServiceManagerFindsServersByProcess) {
               capture.Lines.end());
 }
 
+// Two servers on one port: the one whose listening socket says so is listed,
+// not one whose port was only guessed (the engine's default, or a stale
+// port on its command line), whichever the system names first.
+TEST(DBDetector, TheSocketsPortWinsOverAGuessedOne) {
+    TFakeProbe probe;
+    probe.Scan.state = platform::ServiceScan::State::Missing;
+    probe.Servers = {
+        Server(300, 1, "/opt/eski/redis-server", {}),
+        Server(310, 1, "/usr/bin/redis-server", {6379}),
+        Server(320, 1, "/opt/eski/redis-server", {}, {"/opt/eski/redis-server *:6380"}),
+        Server(330, 1, "/usr/local/bin/redis-server", {6380}),
+    };
+    TDBDetector detector(nullptr, probe, LinuxEngineTable());
+    detector.ScanSystem();
+    EXPECT_EQ(DescribeAll(detector.GetDetectedDatabases()),
+              DescribeAll({Entry(dtRedis, "redis-server", "Redis Server (Portable)", true, 6379, "/usr/bin/"),
+                           Entry(dtRedis, "redis-server", "Redis Server (Portable)", true, 6380,
+                                 "/usr/local/bin/")}));
+}
+
 // With systemd: a unit that exists gives the entries, with the ports of the
 // servers running in it or in its instances; a server outside any known unit
 // is listed by its process; all services are asked in one batch.

@@ -1,18 +1,24 @@
 // Splitting a command line by the Microsoft C runtime's rules, and running a
-// child with its output and error captured (the output_probe helper).
+// child with its output and error captured, its environment and its exit
+// (the output_probe helper).
 #include "platform/Process.h"
 
+#include "platform/SystemProbe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
 
+std::string ProbeProgram() {
+    return "\"" + (testing_support::TestProgramFolder() / "output_probe").string() + "\"";
+}
+
 std::string ProbeCommand(long AOut, long AErr, int ACode) {
-    std::string program = (testing_support::TestProgramFolder() / "output_probe").string();
-    return "\"" + program + "\" " + std::to_string(AOut) + " " + std::to_string(AErr) + " " +
+    return ProbeProgram() + " " + std::to_string(AOut) + " " + std::to_string(AErr) + " " +
            std::to_string(ACode);
 }
 
@@ -56,6 +62,41 @@ TEST(Process, ASinkThatFailsEndsTheChildAndPassesTheError) {
                      ProbeCommand(50000000, 0, 0), {},
                      [](const char*, size_t) { throw std::runtime_error("disk dolu"); }, 4096),
                  std::runtime_error);
+}
+
+// The program's own value of a variable reaches the child even where this
+// process already holds another (a stale PGPASSWORD of the caller, say).
+TEST(Process, TheChildSeesTheProgramsValueOverAnInheritedOne) {
+    const std::string name = "KESTRIVO_PROBE_VALUE";
+    struct Case {
+        const char* what;
+        std::optional<std::string> inherited;
+        platform::EnvironmentAdditions additions;
+        std::string seen;
+    } cases[] = {
+        {"replaced", "eski", {{name, "yeni"}}, "yeni"},
+        {"added", std::nullopt, {{name, "yeni"}}, "yeni"},
+        {"inherited", "eski", {}, "eski"},
+        {"inherited beside another addition", "eski", {{"KESTRIVO_OTHER", "x"}}, "eski"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TScopedEnv inherited(name, c.inherited);
+        std::string out;
+        platform::CapturedRun run = platform::RunHiddenProcessCaptured(
+            ProbeProgram() + " --env " + name, c.additions,
+            [&](const char* AData, size_t ASize) { out.append(AData, ASize); }, 0);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(out, c.seen);
+    }
+}
+
+// A child ended by a signal has not succeeded: it gives 128 + the signal's number.
+TEST(Process, AChildKilledByASignalIsNoSuccess) {
+    if (platform::HostServiceFamily() == platform::ServiceFamily::Windows) {
+        GTEST_SKIP() << "POSIX signals";
+    }
+    EXPECT_EQ(platform::RunHiddenProcess("/bin/sh -c \"kill -KILL $$\""), 128u + 9u);
 }
 
 TEST(Process, SplitsByTheCRuntimeRules) {
