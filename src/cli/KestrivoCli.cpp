@@ -5,6 +5,7 @@
 #include "app/BackupCompletion.h"
 #include "backup/BackupEngine.h"
 #include "backup/SchedulerUnit.h"
+#include "cli/CliCommon.h"
 #include "core/AppPaths.h"
 #include "core/CommonTypes.h"
 #include "core/DateTimeUtils.h"
@@ -28,9 +29,13 @@
 #define KESTRIVO_VERSION "0"
 #endif
 
-namespace {
+using cli::DescribeSchedule;
+using cli::JoinNames;
+using cli::kProgram;
+using cli::PrintTable;
+using cli::TimeText;
 
-const char* const kProgram = "kestrivo-cli";
+namespace {
 
 const char* const kHelp =
     "Kullanım: kestrivo-cli <komut> [seçenekler]\n"
@@ -57,79 +62,6 @@ const char* const kHelp =
     "yapılandırma)\n"
     "  3  Kestrivo penceresi (ya da başka bir kestrivo-cli çalıştırması) açık; zamanı gelen görevleri o "
     "yürütür\n";
-
-std::string TimeText(TDateTime AValue) {
-    return AValue > 0 ? FormatDateTime("dd.mm.yyyy hh:nn", AValue) : "-";
-}
-
-std::string JoinNames(const std::vector<std::string>& ANames, const std::string& ASeparator) {
-    std::string out;
-    for (size_t i = 0; i < ANames.size(); ++i) {
-        out += (i > 0 ? ASeparator : "") + ANames[i];
-    }
-    return out;
-}
-
-// The schedule in words: "Her gün 02:30:00", "Her Pazartesi 23:00:00",
-// "Her ayın 31. günü 04:15:00"; an expression of another form as it is.
-std::string DescribeSchedule(const TBackupTask& ATask) {
-    std::string text;
-    if (!ATask.ScheduleEnabled() || ATask.ScheduleExpression().empty()) {
-        text = "Pasif";
-    } else {
-        static const char* const days[] = {"Pazartesi", "Salı",      "Çarşamba", "Perşembe",
-                                           "Cuma",      "Cumartesi", "Pazar"};
-        const std::string& expression = ATask.ScheduleExpression();
-        std::vector<std::string> pieces = SplitString(expression, "|");
-        int32_t number = 0;
-        text = expression;
-        if (pieces[0] == "DAILY" && pieces.size() >= 2) {
-            text = "Her gün " + pieces[1];
-        } else if (pieces.size() >= 3 && TryStrToInt(pieces[1], number)) {
-            if (pieces[0] == "WEEKLY" && number >= 1 && number <= 7) {
-                text = std::string("Her ") + days[number - 1] + " " + pieces[2];
-            } else if (pieces[0] == "MONTHLY" && number >= 1 && number <= 31) {
-                text = "Her ayın " + std::to_string(number) + ". günü " + pieces[2];
-            }
-        }
-    }
-    return ATask.Enabled() ? text : text + " (görev pasif)";
-}
-
-// A table with a header line and columns as wide as their widest cell
-// (counted in characters, so Turkish letters line up).
-void PrintTable(std::ostream& AOut, const std::vector<std::string>& AHeaders,
-                const std::vector<std::vector<std::string>>& ARows) {
-    std::vector<size_t> widths(AHeaders.size());
-    auto measure = [&](const std::vector<std::string>& row) {
-        for (size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], Utf16Length(row[i]));
-        }
-    };
-    measure(AHeaders);
-    for (const auto& row : ARows) {
-        measure(row);
-    }
-    auto line = [&](const std::vector<std::string>& row) {
-        std::string text;
-        for (size_t i = 0; i < row.size(); ++i) {
-            text += row[i];
-            if (i + 1 < row.size()) {
-                text += std::string(widths[i] - Utf16Length(row[i]) + 2, ' ');
-            }
-        }
-        AOut << TrimRight(text) << "\n";
-    };
-    line(AHeaders);
-    std::vector<std::string> rule;
-    for (size_t width : widths) {
-        rule.push_back(std::string(width, '-'));
-    }
-    line(rule);
-    for (const auto& row : ARows) {
-        line(row);
-    }
-}
 
 bool FileExists(const std::string& APath) {
     std::error_code ec;
@@ -197,8 +129,7 @@ int TKestrivoCli::Version() {
 }
 
 int TKestrivoCli::UsageError(const std::string& AMessage) {
-    FErr << AMessage << "\nYardım için: " << kProgram << " --help\n";
-    return kExitUsage;
+    return cli::UsageError(FErr, AMessage);
 }
 
 int TKestrivoCli::Busy(bool AExpected) {
@@ -233,18 +164,6 @@ bool TKestrivoCli::OpenStores() {
         s.Config.reset();
         return false;
     }
-}
-
-std::vector<TBackupTask*> TKestrivoCli::TasksNamed(const std::string& AName) const {
-    std::vector<TBackupTask*> found;
-    if (FSession->Config) {
-        for (TBackupTask* task : FSession->Config->GetAllTasks()) {
-            if (SameTextAscii(task->TaskName(), AName)) {
-                found.push_back(task);
-            }
-        }
-    }
-    return found;
 }
 
 int TKestrivoCli::Scan(bool AJson) {
@@ -328,26 +247,12 @@ int TKestrivoCli::RunTask(const std::string& AName) {
     if (!OpenStores()) {
         return kExitUsage;
     }
-    std::vector<TBackupTask*> found = TasksNamed(AName);
-    if (found.size() != 1) {
-        std::vector<std::string> names;
-        for (TBackupTask* task : found.empty() && s.Config ? s.Config->GetAllTasks() : found) {
-            names.push_back(task->TaskName());
-        }
-        if (found.empty()) {
-            FErr << "\"" << AName << "\" adında bir görev bulunamadı.\n";
-            FErr << (names.empty() ? "Henüz görev oluşturulmadı\n" : "Kayıtlı görevler:\n");
-        } else {
-            FErr << "\"" << AName << "\" adına uyan birden fazla görev var; adı tam yazılışıyla "
-                 << "ayırt edilemiyor (İngilizce harflerde büyük/küçük harf ayrımı yapılmaz):\n";
-        }
-        for (const std::string& name : names) {
-            FErr << "  " << name << "\n";
-        }
+    TBackupTask* found = cli::FindTaskOrSay(s.Config.get(), AName, FErr);
+    if (found == nullptr) {
         return kExitUsage;
     }
     StartMail();
-    TBackupTask& task = *found.front();
+    TBackupTask& task = *found;
     LogInfo("Yedekleme", "Yedekleme başlatılıyor. Hedef Klasör: " + task.BackupPath());
     return RunOne(task);
 }

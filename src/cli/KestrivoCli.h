@@ -53,8 +53,6 @@ private:
     // configuration cannot be read. Without a config.json nothing is created
     // and the store stays empty.
     bool OpenStores();
-    // The stored tasks whose name equals AName, ASCII letters case folded.
-    std::vector<TBackupTask*> TasksNamed(const std::string& AName) const;
     // Creates the mail manager when the stored settings enable mail.
     void StartMail();
     // One run through the engine, progress and result printed; the completion
