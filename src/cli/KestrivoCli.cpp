@@ -6,6 +6,7 @@
 #include "backup/BackupEngine.h"
 #include "backup/SchedulerUnit.h"
 #include "cli/CliCommon.h"
+#include "cli/TaskCommands.h"
 #include "core/AppPaths.h"
 #include "core/CommonTypes.h"
 #include "core/DateTimeUtils.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 #include <system_error>
 
@@ -45,7 +47,18 @@ const char* const kHelp =
     "\n"
     "Komutlar:\n"
     "  scan [--json]    Bu makinedeki veritabanı sunucularını listeler (--json: betikler için JSON).\n"
-    "  tasks            Kayıtlı yedekleme görevlerini listeler.\n"
+    "  tasks [--json]   Kayıtlı yedekleme görevlerini listeler (--json: betikler için JSON;\n"
+    "                   şifre hiçbir zaman gösterilmez).\n"
+    "  task add --name <ad> --type <tür> --database <veritabanı> --target <klasör> [seçenekler]\n"
+    "                   Yeni görev ekler. Tür: mssql, postgresql, mysql, redis, firebird,\n"
+    "                   interbase, oracle, db2. --database birden çok kez verilebilir.\n"
+    "  task edit <görev adı> [seçenekler]\n"
+    "                   Görevi değiştirir; yalnızca verilen seçenekler değişir. --name yeni ad\n"
+    "                   verir; --database verilirse veritabanı listesi baştan yazılır.\n"
+    "  task remove <görev adı>\n"
+    "                   Görevi siler.\n"
+    "  task show <görev adı> [--json]\n"
+    "                   Görevin ayrıntılarını gösterir.\n"
     "  run <görev adı>  Görevi hemen çalıştırır; son ve sonraki yedekleme zamanlarını kaydeder,\n"
     "                   e-posta bildirimi açıksa bildirimi gönderir. Boşluk içeren adı tırnak\n"
     "                   içinde yazın. Adda büyük/küçük harf farkı yalnızca İngilizce harflerde\n"
@@ -55,13 +68,35 @@ const char* const kHelp =
     "  --help           Bu yardımı gösterir.\n"
     "  --version        Sürümü gösterir.\n"
     "\n"
+    "Görev seçenekleri (task add ve task edit):\n"
+    "  --name <ad>              Görev adı; büyük/küçük harf farkıyla da olsa başka görevde olmamalı.\n"
+    "  --type <tür>             Veritabanı türü.\n"
+    "  --host <sunucu>          Sunucu (varsayılan: localhost; SQL Server adlı örnek: localhost\\AD).\n"
+    "  --port <port>            1-65535; verilmezse istemcinin varsayılanı.\n"
+    "  --user <kullanıcı>       Bağlanılacak kullanıcı.\n"
+    "  --password-env <DEĞİŞKEN>\n"
+    "                           Şifreyi bu ortam değişkeninden okur.\n"
+    "  --password-stdin         Şifreyi standart girişin ilk satırından okur.\n"
+    "                           Şifre komut satırına yazılmaz, gösterilmez; pencerenin sakladığı gibi\n"
+    "                           korunarak saklanır.\n"
+    "  --windows-auth           Yalnızca SQL Server: Windows kimlik doğrulaması (kullanıcı ve şifre\n"
+    "                           olmadan).\n"
+    "  --database <ad>          Yedeklenecek veritabanı; birden çok kez verilebilir.\n"
+    "  --target <klasör>        Yedeklerin yazılacağı klasör (göreli yol, komutun verildiği klasöre\n"
+    "                           göre tam yola çevrilir).\n"
+    "  --schedule <ifade>       DAILY|02:00:00, WEEKLY|1|22:30:00 (1 = Pazartesi ... 7 = Pazar;\n"
+    "                           haftada tek gün), MONTHLY|1|03:00:00 (ayın günü 1-31); off\n"
+    "                           zamanlamayı kapatır. | işareti yüzünden ifadeyi tırnak içinde yazın.\n"
+    "  --compress yes|no        Yedeği sıkıştırır (varsayılan: yes).\n"
+    "  --enabled yes|no         Görev aktif mi (varsayılan: yes).\n"
+    "\n"
     "Çıkış kodları:\n"
     "  0  istenen her şey başarılı oldu\n"
     "  1  bir yedekleme başarısız oldu\n"
-    "  2  kullanım ya da yapılandırma hatası (bilinmeyen görev, okunamayan ya da kaydedilemeyen "
-    "yapılandırma)\n"
+    "  2  kullanım ya da yapılandırma hatası (bilinmeyen görev, geçersiz görev bilgisi, okunamayan ya da "
+    "kaydedilemeyen yapılandırma)\n"
     "  3  Kestrivo penceresi (ya da başka bir kestrivo-cli çalıştırması) açık; zamanı gelen görevleri o "
-    "yürütür\n";
+    "yürütür, görevler değiştirilmez\n";
 
 bool FileExists(const std::string& APath) {
     std::error_code ec;
@@ -104,7 +139,13 @@ int TKestrivoCli::Run(const std::vector<std::string>& AArgs) {
         return UsageError("scan yalnızca --json seçeneğini alır.");
     }
     if (command == "tasks") {
-        return rest == 0 ? Tasks() : UsageError("tasks seçenek almaz.");
+        if (rest == 1 && AArgs[1] == "--json") {
+            return cli::TTaskCommands(FOut, FErr, std::cin).ListJson();
+        }
+        return rest == 0 ? Tasks() : UsageError("tasks yalnızca --json seçeneğini alır.");
+    }
+    if (command == "task") {
+        return cli::TTaskCommands(FOut, FErr, std::cin).Task({AArgs.begin() + 1, AArgs.end()});
     }
     if (command == "run") {
         if (rest != 1 || Trim(AArgs[1]).empty()) {

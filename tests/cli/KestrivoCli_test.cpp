@@ -42,7 +42,7 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
         {{"run"}, "run tek bir görev adı ister"},
         {{"run", "a", "b"}, "run tek bir görev adı ister"},
         {{"scan", "--xml"}, "scan yalnızca --json"},
-        {{"tasks", "--all"}, "tasks seçenek almaz."},
+        {{"tasks", "--all"}, "tasks yalnızca --json"},
         {{"run-due", "now"}, "run-due seçenek almaz."},
     };
     for (const Case& c : cases) {
