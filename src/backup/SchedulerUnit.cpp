@@ -15,6 +15,8 @@
 namespace {
 
 const char* const kLogCategory = "Scheduler";
+const char* const SBadWeekday = "Geçersiz haftanın günü: ";
+const char* const SBadDayOfMonth = "Geçersiz ayın günü: ";
 
 // Weekday and day pieces: a piece that is not an integer counts as 1.
 int32_t ReadNumberPiece(const std::string& APiece) {
@@ -50,6 +52,32 @@ bool TScheduler::IsTaskDue(const TBackupTask& ATask) {
            Now() >= ATask.NextBackupTime();
 }
 
+void TScheduler::CheckExpression(const std::string& AExpression) {
+    const std::vector<std::string> pieces = SplitString(AExpression, "|");
+    const std::string& kind = pieces[0];
+    const size_t count = kind == "DAILY" ? 2 : kind == "WEEKLY" || kind == "MONTHLY" ? 3 : 0;
+    if (pieces.size() != count) {
+        throw EKestrivoError("Geçersiz zamanlama: '" + AExpression +
+                             "'. Biçimler: DAILY|02:00:00, WEEKLY|1|02:00:00 (1 = Pazartesi ... 7 = Pazar), "
+                             "MONTHLY|1|02:00:00 (ayın 1-31. günü)");
+    }
+    auto isNumberUpTo = [](const std::string& APiece, int ALast) {
+        for (int n = 1; n <= ALast; ++n) {
+            if (APiece == std::to_string(n)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (kind == "WEEKLY" && !isNumberUpTo(pieces[1], 7)) {
+        throw EKestrivoError(SBadWeekday + pieces[1] + " (tek bir gün yazılır: 1 = Pazartesi ... 7 = Pazar)");
+    }
+    if (kind == "MONTHLY" && !isNumberUpTo(pieces[1], 31)) {
+        throw EKestrivoError(SBadDayOfMonth + pieces[1] + " (tek bir gün yazılır: 1 ile 31 arası)");
+    }
+    ReadScheduleTime(pieces.back());
+}
+
 TDateTime TScheduler::CalculateNextRun(const std::string& AExpression, TDateTime /*ALastRun*/) {
     const TDateTime now = Now();
     if (AExpression.empty()) {
@@ -83,7 +111,7 @@ TDateTime TScheduler::CalculateNextRun(const std::string& AExpression, TDateTime
             if (weekday < 1 || weekday > 7) {
                 // No day of the week carries this number; searching for one
                 // would never end.
-                throw EKestrivoError("Geçersiz haftanın günü: " + pieces[1]);
+                throw EKestrivoError(SBadWeekday + pieces[1]);
             }
             day = IncDay(day, (weekday - DayOfTheWeek(day) + 7) % 7);
             if (now >= day + time) {
@@ -92,7 +120,7 @@ TDateTime TScheduler::CalculateNextRun(const std::string& AExpression, TDateTime
         } else if (kind == "MONTHLY") {
             const int32_t dayOfMonth = ReadNumberPiece(pieces[1]);
             if (dayOfMonth < 1) {
-                throw EKestrivoError("Geçersiz ayın günü: " + pieces[1]);
+                throw EKestrivoError(SBadDayOfMonth + pieces[1]);
             }
             TDateTimeParts parts = DecodeDateTime(now);
             int year = parts.Year;
@@ -182,29 +210,4 @@ std::string BuildScheduleExpression(bool AEnabled, const TScheduleFields& AField
     default:
         return "DAILY|" + time;
     }
-}
-
-std::string ScheduleExpressionProblem(const std::string& AExpression) {
-    const std::vector<std::string> pieces = SplitString(AExpression, "|");
-    const std::string& kind = pieces.empty() ? AExpression : pieces[0];
-    const bool daily = kind == "DAILY" && pieces.size() == 2;
-    const bool dated = (kind == "WEEKLY" || kind == "MONTHLY") && pieces.size() == 3;
-    if (!daily && !dated) {
-        return "Geçersiz zamanlama: " + AExpression +
-               " (DAILY|ss:dd:ss, WEEKLY|gün|ss:dd:ss ya da MONTHLY|gün|ss:dd:ss bekleniyor)";
-    }
-    if (dated) {
-        const int32_t last = kind == "WEEKLY" ? 7 : 31;
-        int32_t day = 0;
-        if (!TryStrToInt(pieces[1], day) || day < 1 || day > last) {
-            return std::string(kind == "WEEKLY" ? "Geçersiz haftanın günü: " : "Geçersiz ayın günü: ") +
-                   pieces[1] + " (1-" + std::to_string(last) + ")";
-        }
-    }
-    try {
-        ReadScheduleTime(pieces.back());
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return std::string();
 }

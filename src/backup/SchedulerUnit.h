@@ -41,10 +41,6 @@ bool ReadScheduleExpression(const std::string& AExpression, TScheduleFields& AFi
 // scheduling is off.
 std::string BuildScheduleExpression(bool AEnabled, const TScheduleFields& AFields);
 
-// An expression the scheduler can plan, or the reason it cannot: "" when
-// AExpression is of one of the three forms with a valid time and day.
-std::string ScheduleExpressionProblem(const std::string& AExpression);
-
 class TScheduler {
 public:
     // Holds no state and is never instantiated.
@@ -59,6 +55,15 @@ public:
     // True when the task is enabled, scheduled, has a next run and the current
     // time has reached it. Cheap, meant to be polled.
     static bool IsTaskDue(const TBackupTask& ATask);
+
+    // Checks an expression typed in before it is stored; raises EKestrivoError
+    // with the reason. Stricter than the reading above, which must go on taking
+    // what older files hold: an unknown kind, a missing or extra piece, and a
+    // weekday or day of month that is not written as one of its numbers
+    // ("1".."7", "1".."31") are refused, so a stored expression means the same
+    // to the scheduler and to the task editor, whose weekly schedule has one
+    // day. That is also why several weekdays ("1,3,5") are refused.
+    static void CheckExpression(const std::string& AExpression);
 
 private:
     // The first run strictly after now, or 0. The last run is not used: runs

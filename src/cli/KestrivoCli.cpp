@@ -5,6 +5,8 @@
 #include "app/RunOwner.h"
 #include "backup/BackupEngine.h"
 #include "backup/SchedulerUnit.h"
+#include "cli/CliCommon.h"
+#include "cli/TaskCommands.h"
 #include "core/AppPaths.h"
 #include "core/CommonTypes.h"
 #include "core/DateTimeUtils.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <system_error>
@@ -29,9 +32,13 @@
 #define KESTRIVO_VERSION "0"
 #endif
 
-namespace {
+using cli::DescribeSchedule;
+using cli::JoinNames;
+using cli::kProgram;
+using cli::PrintTable;
+using cli::TimeText;
 
-const char* const kProgram = "kestrivo-cli";
+namespace {
 
 const char* const kHelp =
     "Kullanım: kestrivo-cli <komut> [seçenekler]\n"
@@ -41,7 +48,18 @@ const char* const kHelp =
     "\n"
     "Komutlar:\n"
     "  scan [--json]    Bu makinedeki veritabanı sunucularını listeler (--json: betikler için JSON).\n"
-    "  tasks            Kayıtlı yedekleme görevlerini listeler.\n"
+    "  tasks [--json]   Kayıtlı yedekleme görevlerini listeler (--json: betikler için JSON;\n"
+    "                   şifre hiçbir zaman gösterilmez).\n"
+    "  task add --name <ad> --type <tür> --database <veritabanı> --target <klasör> [seçenekler]\n"
+    "                   Yeni görev ekler. Tür: mssql, postgresql, mysql, redis, firebird,\n"
+    "                   interbase, oracle, db2. --database birden çok kez verilebilir.\n"
+    "  task edit <görev adı> [seçenekler]\n"
+    "                   Görevi değiştirir; yalnızca verilen seçenekler değişir. --name yeni ad\n"
+    "                   verir; --database verilirse veritabanı listesi baştan yazılır.\n"
+    "  task remove <görev adı>\n"
+    "                   Görevi siler.\n"
+    "  task show <görev adı> [--json]\n"
+    "                   Görevin ayrıntılarını gösterir.\n"
     "  run <görev adı>  Görevi hemen çalıştırır; son ve sonraki yedekleme zamanlarını kaydeder,\n"
     "                   e-posta bildirimi açıksa bildirimi gönderir. Boşluk içeren adı tırnak\n"
     "                   içinde yazın. Adda büyük/küçük harf farkı yalnızca İngilizce harflerde\n"
@@ -51,86 +69,35 @@ const char* const kHelp =
     "  --help           Bu yardımı gösterir.\n"
     "  --version        Sürümü gösterir.\n"
     "\n"
+    "Görev seçenekleri (task add ve task edit):\n"
+    "  --name <ad>              Görev adı; büyük/küçük harf farkıyla da olsa başka görevde olmamalı.\n"
+    "  --type <tür>             Veritabanı türü.\n"
+    "  --host <sunucu>          Sunucu (varsayılan: localhost; SQL Server adlı örnek: localhost\\AD).\n"
+    "  --port <port>            1-65535; verilmezse istemcinin varsayılanı.\n"
+    "  --user <kullanıcı>       Bağlanılacak kullanıcı.\n"
+    "  --password-env <DEĞİŞKEN>\n"
+    "                           Şifreyi bu ortam değişkeninden okur.\n"
+    "  --password-stdin         Şifreyi standart girişin ilk satırından okur.\n"
+    "                           Şifre komut satırına yazılmaz, gösterilmez; pencerenin sakladığı gibi\n"
+    "                           korunarak saklanır.\n"
+    "  --windows-auth           Yalnızca SQL Server: Windows kimlik doğrulaması (kullanıcı ve şifre\n"
+    "                           olmadan).\n"
+    "  --database <ad>          Yedeklenecek veritabanı; birden çok kez verilebilir.\n"
+    "  --target <klasör>        Yedeklerin yazılacağı klasör (göreli yol, komutun verildiği klasöre\n"
+    "                           göre tam yola çevrilir).\n"
+    "  --schedule <ifade>       DAILY|02:00:00, WEEKLY|1|22:30:00 (1 = Pazartesi ... 7 = Pazar;\n"
+    "                           haftada tek gün), MONTHLY|1|03:00:00 (ayın günü 1-31); off\n"
+    "                           zamanlamayı kapatır. | işareti yüzünden ifadeyi tırnak içinde yazın.\n"
+    "  --compress yes|no        Yedeği sıkıştırır (varsayılan: yes).\n"
+    "  --enabled yes|no         Görev aktif mi (varsayılan: yes).\n"
+    "\n"
     "Çıkış kodları:\n"
     "  0  istenen her şey başarılı oldu\n"
     "  1  bir yedekleme başarısız oldu\n"
-    "  2  kullanım ya da yapılandırma hatası (bilinmeyen görev, okunamayan ya da kaydedilemeyen "
-    "yapılandırma)\n"
+    "  2  kullanım ya da yapılandırma hatası (bilinmeyen görev, geçersiz görev bilgisi, okunamayan ya da "
+    "kaydedilemeyen yapılandırma)\n"
     "  3  Kestrivo penceresi (ya da başka bir kestrivo-cli çalıştırması) açık; zamanı gelen görevleri o "
-    "yürütür\n";
-
-std::string TimeText(TDateTime AValue) {
-    return AValue > 0 ? FormatDateTime("dd.mm.yyyy hh:nn", AValue) : "-";
-}
-
-std::string JoinNames(const std::vector<std::string>& ANames, const std::string& ASeparator) {
-    std::string out;
-    for (size_t i = 0; i < ANames.size(); ++i) {
-        out += (i > 0 ? ASeparator : "") + ANames[i];
-    }
-    return out;
-}
-
-// The schedule in words: "Her gün 02:30:00", "Her Pazartesi 23:00:00",
-// "Her ayın 31. günü 04:15:00"; an expression of another form as it is.
-std::string DescribeSchedule(const TBackupTask& ATask) {
-    std::string text;
-    if (!ATask.ScheduleEnabled() || ATask.ScheduleExpression().empty()) {
-        text = "Pasif";
-    } else {
-        static const char* const days[] = {"Pazartesi", "Salı",      "Çarşamba", "Perşembe",
-                                           "Cuma",      "Cumartesi", "Pazar"};
-        const std::string& expression = ATask.ScheduleExpression();
-        std::vector<std::string> pieces = SplitString(expression, "|");
-        int32_t number = 0;
-        text = expression;
-        if (pieces[0] == "DAILY" && pieces.size() >= 2) {
-            text = "Her gün " + pieces[1];
-        } else if (pieces.size() >= 3 && TryStrToInt(pieces[1], number)) {
-            if (pieces[0] == "WEEKLY" && number >= 1 && number <= 7) {
-                text = std::string("Her ") + days[number - 1] + " " + pieces[2];
-            } else if (pieces[0] == "MONTHLY" && number >= 1 && number <= 31) {
-                text = "Her ayın " + std::to_string(number) + ". günü " + pieces[2];
-            }
-        }
-    }
-    return ATask.Enabled() ? text : text + " (görev pasif)";
-}
-
-// A table with a header line and columns as wide as their widest cell
-// (counted in characters, so Turkish letters line up).
-void PrintTable(std::ostream& AOut, const std::vector<std::string>& AHeaders,
-                const std::vector<std::vector<std::string>>& ARows) {
-    std::vector<size_t> widths(AHeaders.size());
-    auto measure = [&](const std::vector<std::string>& row) {
-        for (size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], Utf16Length(row[i]));
-        }
-    };
-    measure(AHeaders);
-    for (const auto& row : ARows) {
-        measure(row);
-    }
-    auto line = [&](const std::vector<std::string>& row) {
-        std::string text;
-        for (size_t i = 0; i < row.size(); ++i) {
-            text += row[i];
-            if (i + 1 < row.size()) {
-                text += std::string(widths[i] - Utf16Length(row[i]) + 2, ' ');
-            }
-        }
-        AOut << TrimRight(text) << "\n";
-    };
-    line(AHeaders);
-    std::vector<std::string> rule;
-    for (size_t width : widths) {
-        rule.push_back(std::string(width, '-'));
-    }
-    line(rule);
-    for (const auto& row : ARows) {
-        line(row);
-    }
-}
+    "yürütür, görevler değiştirilmez\n";
 
 bool FileExists(const std::string& APath) {
     std::error_code ec;
@@ -174,7 +141,13 @@ int TKestrivoCli::Run(const std::vector<std::string>& AArgs) {
         return UsageError("scan yalnızca --json seçeneğini alır.");
     }
     if (command == "tasks") {
-        return rest == 0 ? Tasks() : UsageError("tasks seçenek almaz.");
+        if (rest == 1 && AArgs[1] == "--json") {
+            return cli::TTaskCommands(FOut, FErr, std::cin).ListJson();
+        }
+        return rest == 0 ? Tasks() : UsageError("tasks yalnızca --json seçeneğini alır.");
+    }
+    if (command == "task") {
+        return cli::TTaskCommands(FOut, FErr, std::cin).Task({AArgs.begin() + 1, AArgs.end()});
     }
     if (command == "run") {
         if (rest != 1 || Trim(AArgs[1]).empty()) {
@@ -199,8 +172,7 @@ int TKestrivoCli::Version() {
 }
 
 int TKestrivoCli::UsageError(const std::string& AMessage) {
-    FErr << AMessage << "\nYardım için: " << kProgram << " --help\n";
-    return kExitUsage;
+    return cli::UsageError(FErr, AMessage);
 }
 
 int TKestrivoCli::Busy(bool AExpected) {
@@ -235,18 +207,6 @@ bool TKestrivoCli::OpenStores() {
         s.Config.reset();
         return false;
     }
-}
-
-std::vector<TBackupTask*> TKestrivoCli::TasksNamed(const std::string& AName) const {
-    std::vector<TBackupTask*> found;
-    if (FSession->Config) {
-        for (TBackupTask* task : FSession->Config->GetAllTasks()) {
-            if (SameTextAscii(task->TaskName(), AName)) {
-                found.push_back(task);
-            }
-        }
-    }
-    return found;
 }
 
 int TKestrivoCli::Scan(bool AJson) {
@@ -330,26 +290,12 @@ int TKestrivoCli::RunTask(const std::string& AName) {
     if (!OpenStores()) {
         return kExitUsage;
     }
-    std::vector<TBackupTask*> found = TasksNamed(AName);
-    if (found.size() != 1) {
-        std::vector<std::string> names;
-        for (TBackupTask* task : found.empty() && s.Config ? s.Config->GetAllTasks() : found) {
-            names.push_back(task->TaskName());
-        }
-        if (found.empty()) {
-            FErr << "\"" << AName << "\" adında bir görev bulunamadı.\n";
-            FErr << (names.empty() ? "Henüz görev oluşturulmadı\n" : "Kayıtlı görevler:\n");
-        } else {
-            FErr << "\"" << AName << "\" adına uyan birden fazla görev var; adı tam yazılışıyla "
-                 << "ayırt edilemiyor (İngilizce harflerde büyük/küçük harf ayrımı yapılmaz):\n";
-        }
-        for (const std::string& name : names) {
-            FErr << "  " << name << "\n";
-        }
+    TBackupTask* found = cli::FindTaskOrSay(s.Config.get(), AName, FErr);
+    if (found == nullptr) {
         return kExitUsage;
     }
     StartMail();
-    return RunOne(*found.front(), TRunTrigger::Cli);
+    return RunOne(*found, TRunTrigger::Cli);
 }
 
 int TKestrivoCli::RunDue() {

@@ -4,12 +4,14 @@
 // (cron, systemd, the Windows Task Scheduler).
 //
 //   scan [--json]   the servers found on this machine
-//   tasks           the stored tasks
+//   tasks [--json]  the stored tasks
+//   task ...        adds, edits, removes and shows tasks (TaskCommands.h)
 //   run <name>      runs one task now, then records it as the window does
 //   run-due         runs every task whose time has come, in list order
 //
-// run and run-due change config.json, so they hold the program's
-// single-instance guard while they work; the window holds it while it runs.
+// run, run-due and the task changes write config.json, so they hold the
+// program's single-instance guard while they work; the window holds it while
+// it runs.
 
 #include <iosfwd>
 #include <memory>
@@ -55,8 +57,6 @@ private:
     // configuration cannot be read. Without a config.json nothing is created
     // and the store stays empty.
     bool OpenStores();
-    // The stored tasks whose name equals AName, ASCII letters case folded.
-    std::vector<TBackupTask*> TasksNamed(const std::string& AName) const;
     // Creates the mail manager when the stored settings enable mail.
     void StartMail();
     // One run through the run owner, progress and result printed; the steps

@@ -1,5 +1,7 @@
 #include "backup/SchedulerUnit.h"
 
+#include "backup/TaskEditorLogic.h"
+
 #include "core/CommonTypes.h"
 #include "core/DateTimeUtils.h"
 #include "core/KestrivoError.h"
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+using testing_support::ErrorText;
 using testing_support::TScopedClock;
 using testing_support::TScopedGlobalLogger;
 
@@ -184,6 +187,50 @@ TEST_F(SchedulerTest, RecomputingAtTheDueInstantMovesToTheNextPeriod) {
         EXPECT_GT(FTask.NextBackupTime(), first);
         EXPECT_FALSE(TScheduler::IsTaskDue(FTask));
     }
+}
+
+TEST_F(SchedulerTest, CheckedExpressionsMeanTheSameToTheTaskEditor) {
+    // What is accepted plans a run, and the task editor's reading, saved back
+    // as the editor saves it, plans the very same run.
+    for (const char* expression : {"DAILY|02:00:00", "DAILY|7", "DAILY|23:59", "WEEKLY|1|22:30:00",
+                                   "WEEKLY|7|00:00:00", "MONTHLY|1|03:00:00", "MONTHLY|31|23:00:00"}) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(ErrorText([&] { TScheduler::CheckExpression(expression); }), "");
+        TScheduleFields fields;
+        ASSERT_TRUE(ReadScheduleExpression(expression, fields));
+        const std::string saved = BuildScheduleExpression(true, fields);
+        for (TDateTime now : {At(2026, 6, 15, 12, 0), At(2026, 2, 28, 23, 30)}) {
+            const TDateTime planned = NextRun(expression, now);
+            EXPECT_GT(planned, 0);
+            EXPECT_EQ(Show(NextRun(saved, now)), Show(planned)) << saved;
+        }
+    }
+    // Refused: the reason, never a silent reading as another day.
+    const std::string forms = ". Biçimler: DAILY|02:00:00, WEEKLY|1|02:00:00 (1 = Pazartesi ... 7 = Pazar), "
+                              "MONTHLY|1|02:00:00 (ayın 1-31. günü)";
+    const std::string oneWeekday = " (tek bir gün yazılır: 1 = Pazartesi ... 7 = Pazar)";
+    const std::string oneDay = " (tek bir gün yazılır: 1 ile 31 arası)";
+    const std::pair<std::string, std::string> refused[] = {
+        {"", "Geçersiz zamanlama: ''" + forms},
+        {"HOURLY|1|10:00:00", "Geçersiz zamanlama: 'HOURLY|1|10:00:00'" + forms},
+        {"daily|10:00:00", "Geçersiz zamanlama: 'daily|10:00:00'" + forms},
+        {"WEEKLY|1", "Geçersiz zamanlama: 'WEEKLY|1'" + forms},
+        {"DAILY|10:00:00|x", "Geçersiz zamanlama: 'DAILY|10:00:00|x'" + forms},
+        {"WEEKLY|3|22:30:00|x", "Geçersiz zamanlama: 'WEEKLY|3|22:30:00|x'" + forms},
+        {"WEEKLY|1,3,5|22:30:00", "Geçersiz haftanın günü: 1,3,5" + oneWeekday},
+        {"WEEKLY|x|22:30:00", "Geçersiz haftanın günü: x" + oneWeekday},
+        {"WEEKLY|01|22:30:00", "Geçersiz haftanın günü: 01" + oneWeekday},
+        {"WEEKLY|8|22:30:00", "Geçersiz haftanın günü: 8" + oneWeekday},
+        {"MONTHLY|05|03:00:00", "Geçersiz ayın günü: 05" + oneDay},
+        {"MONTHLY|32|03:00:00", "Geçersiz ayın günü: 32" + oneDay},
+        {"MONTHLY|0|03:00:00", "Geçersiz ayın günü: 0" + oneDay},
+        {"DAILY|25:00:00", "'25:00:00' geçerli bir saat değil"},
+        {"WEEKLY|1|", "'' geçerli bir saat değil"},
+    };
+    for (const auto& [expression, reason] : refused) {
+        EXPECT_EQ(ErrorText([&] { TScheduler::CheckExpression(expression); }), reason) << expression;
+    }
+    EXPECT_TRUE(FEntries.empty()) << "a check logs nothing";
 }
 
 // --- the same rules computed another way: the earliest day on or after today

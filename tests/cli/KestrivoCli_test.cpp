@@ -1,5 +1,4 @@
-// The headless command, run as the real program: a copy of kestrivo-cli in a
-// temporary folder, which the copy takes as its base folder (Config, Logs).
+// The headless command, run as the real program (support/CliProgram.h).
 // The SQL Server runs meet the backup tests' stand-in sqlcmd; the other
 // engines write their placeholder file.
 #include "app/AppMail.h"
@@ -11,6 +10,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/SystemInfo.h"
 #include "security/AuthManager.h"
+#include "support/CliProgram.h"
 #include "support/SqlCmdStandIn.h"
 #include "support/TestSupport.h"
 #include "support/smtp/SmtpTestServer.h"
@@ -19,147 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-namespace {
-
-struct TCliRun {
-    uint32_t Code = 0;
-    std::string Out;
-    std::string Err;
-};
-
-struct TStoredTask {
-    TStoredTask(std::string name, TDatabaseType type, std::vector<std::string> databases = {"app"},
-                std::string schedule = "", TDateTime nextRun = 0, bool enabled = true,
-                std::string password = "")
-        : Name(std::move(name)), Type(type), Databases(std::move(databases)), Schedule(std::move(schedule)),
-          NextRun(nextRun), Enabled(enabled), Password(std::move(password)) {}
-    std::string Name;
-    TDatabaseType Type;
-    std::vector<std::string> Databases;
-    std::string Schedule; // empty: schedule off
-    TDateTime NextRun;    // stored as it is
-    bool Enabled;
-    std::string Password;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-class CliTest : public ::testing::Test {
-protected:
-    CliTest()
-        : FDataHome("XDG_DATA_HOME", FKeys.Dir().Utf8()),
-          FRuntimeDir("XDG_RUNTIME_DIR", PathToUtf8(FBase / "run")),
-          FConfigHome("XDG_CONFIG_HOME", PathToUtf8(FBase / "xdg-config")) {
-        fs::create_directories(FBase / "run");
-        fs::create_directories(FBase / "Config");
-        fs::path ext = platform::ExecutablePath().extension();
-        fs::path built = TestProgramFolder().parent_path() / "src" / "cli" / ("kestrivo-cli" + ext.string());
-        FProgram = FBase / ("kestrivo-cli" + ext.string());
-        fs::copy_file(built, FProgram);
-    }
-
-    TCliRun Cli(const std::vector<std::string>& args) {
-        std::string line = QuoteCommandArgument(PathToUtf8(FProgram));
-        for (const std::string& arg : args) {
-            line += " " + QuoteCommandArgument(arg);
-        }
-        // Windows writes text lines with CR LF.
-        TCliRun run;
-        std::string out;
-        platform::CapturedRun captured = platform::RunHiddenProcessCaptured(
-            line, {}, [&out](const char* AData, size_t ASize) { out.append(AData, ASize); }, 1 << 20);
-        run.Code = captured.exitCode;
-        run.Out = StringReplaceAll(out, "\r\n", "\n");
-        run.Err = StringReplaceAll(captured.errorText, "\r\n", "\n");
-        return run;
-    }
-
-    fs::path ConfigFile() const { return FBase / "Config" / "config.json"; }
-    std::string Target(const std::string& name) const { return PathToUtf8(FBase / "Yedek" / name); }
-
-    // Stores the tasks as the window would: through the configuration store.
-    void StoreTasks(const std::vector<TStoredTask>& rows) {
-        TAuthManager auth(PathToUtf8(FBase / "Config" / "auth.json"));
-        TConfigManager config(PathToUtf8(ConfigFile()), auth);
-        for (const TStoredTask& row : rows) {
-            auto task = std::make_unique<TBackupTask>();
-            task->SetTaskName(row.Name);
-            task->SetDatabaseType(row.Type);
-            TConnectionInfo ci;
-            ci.Host = "127.0.0.1";
-            ci.ServiceName = ci.Host;
-            ci.Port = 5432;
-            ci.Username = row.Password.empty() ? "" : "sa";
-            ci.Password = row.Password;
-            task->SetConnectionInfo(ci);
-            for (const std::string& db : row.Databases) {
-                task->DatabaseList().Add(db);
-            }
-            task->SetBackupPath(Target(row.Name));
-            task->SetScheduleEnabled(!row.Schedule.empty());
-            task->SetScheduleExpression(row.Schedule);
-            task->SetEnabled(row.Enabled);
-            ASSERT_TRUE(config.AddTask(std::move(task)));
-        }
-        for (size_t i = 0; i < rows.size(); ++i) {
-            config.Tasks()[i]->SetNextBackupTime(rows[i].NextRun);
-        }
-        config.Save();
-    }
-
-    // The stored tasks, read back through the store (passwords decrypted).
-    std::vector<TBackupTask> LoadTasks() {
-        TAuthManager auth(PathToUtf8(FBase / "Config" / "auth.json"));
-        TConfigManager config(PathToUtf8(ConfigFile()), auth);
-        std::vector<TBackupTask> tasks;
-        for (const auto& task : config.Tasks()) {
-            tasks.push_back(*task);
-        }
-        return tasks;
-    }
-
-    // Makes the task's target folder impossible: a file stands where it would be.
-    void BlockTarget(const std::string& taskName) {
-        fs::create_directories(FBase / "Yedek");
-        WriteFileBytes(PathFromUtf8(Target(taskName)), "dosya");
-    }
-
-    // Files written into a task's target folder (and its subfolders).
-    std::vector<fs::path> FilesIn(const std::string& taskName) const {
-        std::vector<fs::path> files;
-        fs::path dir = PathFromUtf8(Target(taskName));
-        if (fs::exists(dir)) {
-            for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-                if (entry.is_regular_file()) {
-                    files.push_back(entry.path());
-                }
-            }
-        }
-        return files;
-    }
-
-    TTempDir FBase;
-    TScopedKeyFolder FKeys;
-    TScopedEnv FDataHome;
-    TScopedEnv FRuntimeDir;
-    TScopedEnv FConfigHome;
-    fs::path FProgram;
-};
-
-} // namespace
+using CliTest = TCliFixture;
 
 TEST_F(CliTest, HelpVersionAndUsageErrors) {
     TCliRun help = Cli({"--help"});
@@ -179,7 +43,7 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
         {{"run"}, "run tek bir görev adı ister"},
         {{"run", "a", "b"}, "run tek bir görev adı ister"},
         {{"scan", "--xml"}, "scan yalnızca --json"},
-        {{"tasks", "--all"}, "tasks seçenek almaz."},
+        {{"tasks", "--all"}, "tasks yalnızca --json"},
         {{"run-due", "now"}, "run-due seçenek almaz."},
     };
     for (const Case& c : cases) {
