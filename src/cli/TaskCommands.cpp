@@ -506,6 +506,18 @@ int TTaskCommands::Add(const std::vector<std::string>& AArgs) {
     return TKestrivoCli::kExitOk;
 }
 
+TBackupTask* TTaskCommands::TaskToChange(const std::string& AName, int& ACode) {
+    if (!TakeGuard()) {
+        ACode = TKestrivoCli::kExitBusy;
+        return nullptr;
+    }
+    ACode = TKestrivoCli::kExitUsage;
+    if (!OpenStores(false)) {
+        return nullptr;
+    }
+    return FindTaskOrSay(FSession->Config.get(), AName, FErr);
+}
+
 int TTaskCommands::Edit(const std::string& AName, const std::vector<std::string>& AArgs) {
     TOptions options;
     if (!ReadOptions(AArgs, options)) {
@@ -514,19 +526,14 @@ int TTaskCommands::Edit(const std::string& AName, const std::vector<std::string>
     if (!options.Any()) {
         return UsageError(FErr, "task edit değiştirilecek en az bir seçenek ister.");
     }
-    if (!TakeGuard()) {
-        return TKestrivoCli::kExitBusy;
-    }
-    if (!OpenStores(false)) {
-        return TKestrivoCli::kExitUsage;
-    }
-    TBackupTask* stored = FindTaskOrSay(FSession->Config.get(), AName, FErr);
+    int code = TKestrivoCli::kExitOk;
+    TBackupTask* stored = TaskToChange(AName, code);
     if (stored == nullptr) {
-        return TKestrivoCli::kExitUsage;
+        return code;
     }
     TBackupTask edited = *stored;
     const bool wasWindowsAuth =
-        stored->DatabaseType() == dtMSSQL && stored->ConnectionInfo().Username.empty();
+        task_editor::UsesWindowsSignIn(stored->DatabaseType()) && stored->ConnectionInfo().Username.empty();
     if (!ApplyOptions(options, edited, wasWindowsAuth) || NameTaken(edited.TaskName(), stored)) {
         return TKestrivoCli::kExitUsage;
     }
@@ -551,15 +558,10 @@ int TTaskCommands::Edit(const std::string& AName, const std::vector<std::string>
 }
 
 int TTaskCommands::Remove(const std::string& AName) {
-    if (!TakeGuard()) {
-        return TKestrivoCli::kExitBusy;
-    }
-    if (!OpenStores(false)) {
-        return TKestrivoCli::kExitUsage;
-    }
-    TBackupTask* stored = FindTaskOrSay(FSession->Config.get(), AName, FErr);
+    int code = TKestrivoCli::kExitOk;
+    TBackupTask* stored = TaskToChange(AName, code);
     if (stored == nullptr) {
-        return TKestrivoCli::kExitUsage;
+        return code;
     }
     const std::string name = stored->TaskName();
     const std::string id = stored->TaskID();

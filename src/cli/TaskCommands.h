@@ -61,6 +61,9 @@ private:
     // Opens the stores. ACreate: a missing config.json is made (only adding
     // needs one). False after saying why; an unreadable file is left as it is.
     bool OpenStores(bool ACreate);
+    // The guard, the stores and the stored task named AName, for a change;
+    // nullptr after saying why, with the exit code in ACode.
+    TBackupTask* TaskToChange(const std::string& AName, int& ACode);
     // Another task than AExcept already has the name (letters A-Z folded);
     // says so.
     bool NameTaken(const std::string& AName, const TBackupTask* AExcept);

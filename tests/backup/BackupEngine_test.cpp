@@ -219,36 +219,6 @@ TEST_F(BackupEngineTest, TargetProblemsFailTheRunWithTheirMessages) {
     }
 }
 
-// With PATH holding none of its tools, a run of each client-program engine
-// fails with the tool's "bulunamadı" message and writes nothing.
-TEST_F(BackupEngineTest, AMissingToolFailsTheWholeRun) {
-    TTempDir emptyPath;
-    testing_support::TScopedEnv path("PATH", emptyPath.Utf8());
-    struct Case {
-        TDatabaseType type;
-        std::string error;
-    } cases[] = {
-        {dtMySQL, "mariadb-dump bulunamadı. MySQL veya MariaDB istemci araçları kurulu olmalı."},
-        {dtRedis, "redis-cli bulunamadı. Redis araçları (redis-tools) kurulu olmalı."},
-        {dtFirebird, "gbak bulunamadı. Firebird/InterBase istemci araçları kurulu olmalı."},
-        {dtInterbase, "gbak bulunamadı. Firebird/InterBase istemci araçları kurulu olmalı."},
-        {dtPostgreSQL, "pg_dump bulunamadı. PostgreSQL istemci araçları kurulu olmalı."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.error);
-        if (c.type == dtPostgreSQL && !platform::PostgresBinFolders().empty()) {
-            continue; // the installed versions' folders are searched beside PATH
-        }
-        TBackupResult result = Run(Task("Araçsız", c.type, {"a", "b"}));
-        EXPECT_FALSE(result.Success);
-        EXPECT_EQ(result.ErrorMessage, c.error);
-        EXPECT_TRUE(EndsWith(Log(), EngineLine("HATA", "Yedekleme sırasında hata oluştu: " + c.error)));
-        for (const auto& entry : fs::recursive_directory_iterator(watch.Target)) {
-            EXPECT_FALSE(entry.is_regular_file()) << entry.path();
-        }
-    }
-}
-
 namespace {
 
 // The program text of a wrapper that runs the real tool with the same

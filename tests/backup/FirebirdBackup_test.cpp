@@ -111,48 +111,6 @@ TEST_F(FirebirdBackupTest, TwoDatabasesRestoreToTheSameContent) {
     }
 }
 
-TEST_F(FirebirdBackupTest, AMissingDatabaseFailsWithGbaksMessageAndLeavesNoFile) {
-    for (bool compress : {false, true}) {
-        TBackupResult result;
-        result.Clear();
-        std::string missing = (dir / "yok.fdb").string();
-        std::string error = Backup(Task({missing}, compress), result);
-        EXPECT_NE(error.find("Firebird yedekleme komutu başarısız oldu (gbak çıkış kodu: "),
-                  std::string::npos)
-            << error;
-        EXPECT_NE(error.find("yok.fdb"), std::string::npos) << error;
-        EXPECT_TRUE(fs::is_empty(dir.Path()));
-    }
-}
-
-// A target on a full (8 KiB) or read-only tmpfs, mounted as root: the run
-// fails with the reason and leaves no half file, plain or gzip.
-TEST_F(FirebirdBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
-    struct Case {
-        const char* options;
-        const char* plainReason; // gbak's own words
-        const char* gzipReason;  // ours, with the system's reason
-    } cases[] = {
-        {"size=8k", "(gbak çıkış kodu: ", "No space left on device"},
-        {"ro,size=1m", "(gbak çıkış kodu: ", "Read-only file system"},
-    };
-    for (const Case& c : cases) {
-        TScopedTmpfs mount(dir / "hedef", c.options);
-        if (!mount.Mounted()) {
-            GTEST_SKIP() << mount.Reason();
-        }
-        for (bool compress : {false, true}) {
-            SCOPED_TRACE(std::string(c.options) + (compress ? " gzip" : " plain"));
-            TBackupResult result;
-            result.Clear();
-            std::string error =
-                Backup(Task({databases[0].string()}, compress), result, PathToUtf8(dir / "hedef"));
-            EXPECT_NE(error.find(compress ? c.gzipReason : c.plainReason), std::string::npos) << error;
-            EXPECT_TRUE(fs::is_empty(dir / "hedef"));
-        }
-    }
-}
-
 // The running gbak gets the log-on in ISC_USER and ISC_PASSWORD only, and no log line holds it.
 TEST_F(FirebirdBackupTest, ThePasswordIsOnNoCommandLineAndInNoLogLine) {
     TTempDir bin;

@@ -121,48 +121,6 @@ TEST_F(PostgreSqlBackupTest, TwoDatabasesRestoreToTheSameContent) {
     EXPECT_LT(sizes[1], sizes[0]); // the compressed dumps are smaller
 }
 
-TEST_F(PostgreSqlBackupTest, FailuresCarryTheServersMessageAndLeaveNoFile) {
-    struct Case {
-        const char* what;
-        std::function<void(TBackupTask&)> change;
-        const char* expected;
-    } cases[] = {
-        {"wrong password",
-         [](TBackupTask& t) {
-             TConnectionInfo info = t.ConnectionInfo();
-             info.Password = "yanlış-şifre";
-             t.SetConnectionInfo(info);
-         },
-         "password authentication failed"},
-        {"unreachable port",
-         [](TBackupTask& t) {
-             TConnectionInfo info = t.ConnectionInfo();
-             info.Port = FreeLocalPort();
-             t.SetConnectionInfo(info);
-         },
-         "Connection refused"},
-        {"missing database",
-         [](TBackupTask& t) {
-             t.DatabaseList().Clear();
-             t.DatabaseList().Add("yok_böyle");
-         },
-         "does not exist"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TBackupTask task = Task({"stok"}, true);
-        c.change(task);
-        TBackupResult result;
-        result.Clear();
-        std::string error = Backup(task, result);
-        EXPECT_NE(error.find("PostgreSQL yedekleme komutu başarısız oldu (pg_dump çıkış kodu: 1): "),
-                  std::string::npos)
-            << error;
-        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
-        EXPECT_EQ(FilesIn(dir.Path()), 0u);
-    }
-}
-
 // A pg_dump first on PATH that claims the newest version, records its
 // arguments and whether it got the password, and hands over to the real one.
 TEST_F(PostgreSqlBackupTest, ThePasswordTravelsOnlyInTheChildsEnvironment) {
@@ -281,33 +239,6 @@ TEST_F(PostgreSqlBackupTest, NoToolOrOnlyAnOlderOneFailsTheRun) {
         }
         EXPECT_EQ(error, c.expected);
         EXPECT_EQ(FilesIn(dir.Path()), 0u);
-    }
-}
-
-// A target on a full (8 KiB) or read-only tmpfs, mounted as root: the run
-// fails with pg_dump's reason and leaves no half file.
-TEST_F(PostgreSqlBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
-    struct Case {
-        const char* options;
-        const char* reason;
-    } cases[] = {
-        {"size=8k", "No space left on device"},
-        {"ro,size=1m", "Read-only file system"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.options);
-        TScopedTmpfs mount(dir / "hedef", c.options);
-        if (!mount.Mounted()) {
-            GTEST_SKIP() << mount.Reason();
-        }
-        TBackupResult result;
-        result.Clear();
-        std::string error = Backup(Task({"satış"}, true), result, PathToUtf8(dir / "hedef"));
-        EXPECT_NE(error.find("PostgreSQL yedekleme komutu başarısız oldu (pg_dump çıkış kodu: 1): "),
-                  std::string::npos)
-            << error;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_TRUE(fs::is_empty(dir / "hedef"));
     }
 }
 

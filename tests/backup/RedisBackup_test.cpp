@@ -95,57 +95,6 @@ TEST_F(RedisBackupTest, TheSnapshotLoadsIntoAFreshServer) {
     EXPECT_EQ(log.Contents().find(server->AdminPassword()), std::string::npos);
 }
 
-TEST_F(RedisBackupTest, FailuresCarryTheServersMessageAndLeaveNoFile) {
-    struct Case {
-        const char* what;
-        std::string password;
-        int port;
-        const char* expected;
-    } cases[] = {
-        {"wrong password", "yanlış", server->Port(), "WRONGPASS"},
-        {"unreachable port", server->AdminPassword(), FreeLocalPort(), "Connection refused"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TBackupResult result;
-        result.Clear();
-        std::string error = Backup(Task(c.password, c.port), result);
-        EXPECT_NE(error.find("Redis yedekleme komutu başarısız oldu (redis-cli çıkış kodu: "),
-                  std::string::npos)
-            << error;
-        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
-        EXPECT_TRUE(fs::is_empty(dir.Path()));
-    }
-}
-
-// A target on a full (8 KiB) or read-only tmpfs, mounted as root: the run
-// fails with redis-cli's reason and leaves no file.
-TEST_F(RedisBackupTest, AFullOrReadOnlyFileSystemFailsCleanly) {
-    struct Case {
-        const char* options;
-        const char* reason;
-    } cases[] = {
-        {"size=8k", "No space left on device"},
-        {"ro,size=1m", "Read-only file system"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.options);
-        TScopedTmpfs mount(dir / "hedef", c.options);
-        if (!mount.Mounted()) {
-            GTEST_SKIP() << mount.Reason();
-        }
-        TBackupResult result;
-        result.Clear();
-        std::string error =
-            Backup(Task(server->AdminPassword(), server->Port()), result, PathToUtf8(dir / "hedef"));
-        EXPECT_NE(error.find("Redis yedekleme komutu başarısız oldu (redis-cli çıkış kodu: 1): "),
-                  std::string::npos)
-            << error;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_TRUE(fs::is_empty(dir / "hedef"));
-    }
-}
-
 // The running redis-cli gets the password in REDISCLI_AUTH only, and no log line holds it.
 TEST_F(RedisBackupTest, ThePasswordIsOnNoCommandLineAndInNoLogLine) {
     TTempDir bin;

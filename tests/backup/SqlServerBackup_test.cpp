@@ -325,25 +325,17 @@ TEST(SqlServerBackup, NonZeroExitFailsWithTheExitCode) {
     }
     TStandIn standIn;
     standIn.SetExitCode(1);
-    try {
-        BackupSqlServerDatabase(SqlTask("sa", "x"), "Sales", PathToUtf8(standIn.Folder() / "a.bak"));
-        FAIL() << "exit code 1 accepted";
-    } catch (const EKestrivoError& e) {
-        EXPECT_STREQ(e.what(),
-                     "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1): SQL Server "
-                     "bağlantı, sertifika ve klasör izinlerini kontrol edin.");
-    }
+    auto failure = [&] {
+        return testing_support::ErrorText([&] {
+            BackupSqlServerDatabase(SqlTask("sa", "x"), "Sales", PathToUtf8(standIn.Folder() / "a.bak"));
+        });
+    };
+    const std::string hint = "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1): SQL Server "
+                             "bağlantı, sertifika ve klasör izinlerini kontrol edin.";
+    EXPECT_EQ(failure(), hint);
     // The server's own words, as the client wrote them, follow the hint.
     standIn.SetErrorText("Msg 3201, Level 16: Cannot open backup device 'a.bak'.");
-    try {
-        BackupSqlServerDatabase(SqlTask("sa", "x"), "Sales", PathToUtf8(standIn.Folder() / "a.bak"));
-        FAIL() << "exit code 1 accepted";
-    } catch (const EKestrivoError& e) {
-        EXPECT_STREQ(e.what(),
-                     "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1): SQL Server "
-                     "bağlantı, sertifika ve klasör izinlerini kontrol edin. Msg 3201, Level 16: Cannot "
-                     "open backup device 'a.bak'.");
-    }
+    EXPECT_EQ(failure(), hint + " Msg 3201, Level 16: Cannot open backup device 'a.bak'.");
 }
 
 namespace {

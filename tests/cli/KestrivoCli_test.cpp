@@ -2,6 +2,7 @@
 // The SQL Server runs meet the backup tests' stand-in sqlcmd; the other
 // engines write their placeholder file.
 #include "app/AppMail.h"
+#include "backup/BackupHistory.h"
 #include "backup/SqlServerBackup.h"
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
@@ -12,6 +13,7 @@
 #include "security/AuthManager.h"
 #include "support/CliProgram.h"
 #include "support/SqlCmdStandIn.h"
+#include "support/TestServers.h"
 #include "support/TestSupport.h"
 #include "support/smtp/SmtpTestServer.h"
 
@@ -366,4 +368,42 @@ TEST_F(CliTest, ScanJsonParses) {
     EXPECT_TRUE(list.empty() ? table.Out == "Bu makinede veritabanı sunucusu bulunamadı.\n"
                              : StartsWith(table.Out, "Tür"))
         << table.Out;
+}
+
+// A server that never had the window: a task added from the shell, run, and
+// then listed by the history as the window would list it.
+TEST_F(CliTest, AHeadlessSetUpBacksUpPostgreSqlAndTheHistoryShowsIt) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
+    TPostgresServer& pg = SharedPostgres();
+    pg.CreateDatabase("muhasebe");
+    const std::string name = "Gece PostgreSQL";
+    TCliRun added = Cli({"task", "add", "--name", name, "--type", "postgresql", "--host", "127.0.0.1",
+                         "--port", std::to_string(pg.Port()), "--user", pg.AdminUser(), "--password-env",
+                         "KESTRIVO_PG_SIFRE", "--database", "muhasebe", "--target", Target(name)},
+                        {{"KESTRIVO_PG_SIFRE", pg.AdminPassword()}});
+    ASSERT_EQ(added.Code, 0u) << added.Out << added.Err;
+    TCliRun run = Cli({"run", name});
+    ASSERT_EQ(run.Code, 0u) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("Yedekleme tamamlandı: "), std::string::npos) << run.Out;
+    EXPECT_EQ((run.Out + run.Err).find(pg.AdminPassword()), std::string::npos);
+
+    std::vector<fs::path> files = FilesIn(name);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".dump");
+    // PostgreSQL's own reader takes the archive.
+    TShellResult listed = RunShell("'" + PathToUtf8(TPostgresServer::BinDir() / "pg_restore") + "' --list '" +
+                                   PathToUtf8(files[0]) + "'");
+    EXPECT_EQ(listed.ExitCode, 0) << listed.Output;
+    EXPECT_NE(listed.Output.find("kestrivo_items"), std::string::npos) << listed.Output;
+
+    std::vector<TBackupTask> tasks = LoadTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_GT(tasks[0].LastBackupTime(), 0);
+    std::vector<TBackupTask*> list{&tasks[0]};
+    std::vector<THistoryRow> rows = ScanBackupHistory(list, Now());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].TaskName, name);
+    EXPECT_EQ(rows[0].Details, PathToUtf8(files[0].filename()));
 }

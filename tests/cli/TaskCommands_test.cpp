@@ -118,7 +118,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
     EXPECT_EQ(after.TaskName(), "Gece PG");
     EXPECT_EQ(after.ConnectionInfo().Port, 5434);
     EXPECT_EQ(after.DatabaseList().Items(), std::vector<std::string>{"stok"});
-    EXPECT_EQ(after.BackupPath(), PathToUtf8(FBase / "göreli" / "klasör"));
+    EXPECT_EQ(after.BackupPath(), PathToUtf8(FBase.Path() / PathFromUtf8("göreli") / PathFromUtf8("klasör")));
     EXPECT_FALSE(after.ScheduleEnabled());
     EXPECT_EQ(after.ScheduleExpression(), "");
     EXPECT_EQ(after.NextBackupTime(), 0);
@@ -142,7 +142,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
                         "Şifre:              kayıtlı\n"
                         "Veritabanları:      stok\n"
                         "Hedef Klasör:       " +
-                            PathToUtf8(FBase / "göreli" / "klasör") +
+                            PathToUtf8(FBase.Path() / PathFromUtf8("göreli") / PathFromUtf8("klasör")) +
                             "\n"
                             "Sıkıştırma:         hayır\n"
                             "Görev:              pasif\n"
