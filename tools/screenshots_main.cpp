@@ -172,14 +172,15 @@ int main(int argc, char** argv) {
     const std::clock_t cpuAtLogin = std::clock();
     TConfigManager config(path("config.json"), auth);
     const qint64 storeReady = clock.elapsed();
-    TShotWindow window(*GlobalLogger, messages, !measure);
-    const qint64 windowBuilt = clock.elapsed();
-    TPaintWatch watch(clock);
-    window.installEventFilter(&watch);
+    // Made before the window, so it outlives the window's listener on it.
     std::unique_ptr<TRunOwner> runs;
     if (GlobalBackupEngine != nullptr) {
         runs = std::make_unique<TRunOwner>(*GlobalBackupEngine, config);
     }
+    TShotWindow window(*GlobalLogger, messages, !measure);
+    const qint64 windowBuilt = clock.elapsed();
+    TPaintWatch watch(clock);
+    window.installEventFilter(&watch);
     window.Initialize(auth, config, runs.get());
     const qint64 initialized = clock.elapsed();
     while (watch.FirstPaint < 0 && clock.elapsed() < 10000) {
