@@ -2,6 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppMail.h"
+#include "app/InstanceGuard.h"
 #include "app/RunOwner.h"
 #include "backup/BackupEngine.h"
 #include "backup/SchedulerUnit.h"
@@ -15,7 +16,6 @@
 #include "discovery/DBDetector.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
-#include "platform/SingleInstance.h"
 #include "security/AuthManager.h"
 
 #include <nlohmann/json.hpp>
@@ -281,7 +281,7 @@ void TKestrivoCli::StartMail() {
 
 int TKestrivoCli::RunTask(const std::string& AName) {
     TSession& s = *FSession;
-    s.Guard = std::make_unique<platform::TSingleInstance>(platform::kSingleInstanceName);
+    s.Guard = TakeInstanceGuard(GetAppBasePath(), kHolderCommand);
     if (!s.Guard->Acquired()) {
         return Busy(false);
     }
@@ -331,7 +331,7 @@ int TKestrivoCli::RunDue() {
         FOut << "Zamanı gelen görev yok.\n";
         return kExitOk;
     }
-    s.Guard = std::make_unique<platform::TSingleInstance>(platform::kSingleInstanceName);
+    s.Guard = TakeInstanceGuard(GetAppBasePath(), kHolderCommand);
     if (!s.Guard->Acquired()) {
         if (due.empty()) {
             // Only planning was left, and the running window plans for itself.

@@ -1,6 +1,7 @@
 #include "cli/TaskCommands.h"
 
 #include "app/AppGlobals.h"
+#include "app/InstanceGuard.h"
 #include "backup/EngineTable.h"
 #include "backup/SchedulerUnit.h"
 #include "backup/TaskEditorLogic.h"
@@ -11,7 +12,6 @@
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
-#include "platform/SingleInstance.h"
 #include "platform/SystemInfo.h"
 #include "security/AuthManager.h"
 
@@ -390,7 +390,7 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
 
 bool TTaskCommands::TakeGuard() {
     TSession& s = *FSession;
-    s.Guard = std::make_unique<platform::TSingleInstance>(platform::kSingleInstanceName);
+    s.Guard = TakeInstanceGuard(GetAppBasePath(), kHolderCommand);
     if (!s.Guard->Acquired()) {
         FErr << "Kestrivo şu anda çalışıyor (pencere ya da başka bir kestrivo-cli çalıştırması). Pencere "
                 "açıkken görevler pencereden değiştirilir; hiçbir şey değiştirilmedi.\n";

@@ -2,12 +2,12 @@
 // The SQL Server runs meet the backup tests' stand-in sqlcmd; the other
 // engines write their placeholder file.
 #include "app/AppMail.h"
+#include "app/InstanceGuard.h"
 #include "backup/SqlServerBackup.h"
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
 #include "persistence/ConfigManager.h"
 #include "platform/Process.h"
-#include "platform/SingleInstance.h"
 #include "platform/SystemInfo.h"
 #include "security/AuthManager.h"
 #include "support/CliProgram.h"
@@ -310,15 +310,20 @@ TEST_F(CliTest, RunAndRunDueRefuseWhileAnotherProcessHoldsTheGuard) {
     StoreTasks({{"Önbellek", dtDB2, {"0"}, "DAILY|03:00:00", Now() - 1}});
     std::string before = ReadFileBytes(ConfigFile());
     {
-        platform::TSingleInstance window(platform::kSingleInstanceName); // as the window holds it
-        ASSERT_TRUE(window.Acquired());
+        // As the window holds it, from another session: the guard is the base folder's.
+        auto window = TakeInstanceGuard(FBase.Utf8(), kHolderWindow);
+        ASSERT_TRUE(window->Acquired());
         // A run asked for by hand is refused as an error; for run-due an open
         // window is the normal case, told on standard output.
-        TCliRun run = Cli({"run", "Önbellek"});
+        // The commands come from a session with a runtime folder of its own (sudo, cron).
+        fs::create_directories(FBase / "other-session");
+        const platform::EnvironmentAdditions otherSession = {
+            {"XDG_RUNTIME_DIR", PathToUtf8(FBase / "other-session")}};
+        TCliRun run = Cli({"run", "Önbellek"}, otherSession);
         EXPECT_EQ(run.Code, 3u);
         EXPECT_EQ(run.Out, "");
         EXPECT_TRUE(StartsWith(run.Err, "Kestrivo şu anda çalışıyor (pencere")) << run.Err;
-        TCliRun due = Cli({"run-due"});
+        TCliRun due = Cli({"run-due"}, otherSession);
         EXPECT_EQ(due.Code, 3u);
         EXPECT_EQ(due.Out, run.Err);
         EXPECT_EQ(due.Err, "");

@@ -2,10 +2,10 @@
 // (support/CliProgram.h), read back through the command and through the store.
 #include "cli/TaskCommands.h"
 
+#include "app/InstanceGuard.h"
 #include "cli/CliCommon.h"
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
-#include "platform/SingleInstance.h"
 #include "support/CliProgram.h"
 #include "support/SqlCmdStandIn.h"
 #include "support/TestSupport.h"
@@ -369,8 +369,9 @@ TEST_F(TaskCommandsTest, ChangesWaitForTheWindow) {
     const std::vector<std::string> add = {"task",   "add",        "--name", "Yeni",     "--type",
                                           "oracle", "--database", "ORCL",   "--target", Target("Yeni")};
     {
-        platform::TSingleInstance window(platform::kSingleInstanceName); // as the window holds it
-        ASSERT_TRUE(window.Acquired());
+        // As the window holds it, from another session: the guard is the base folder's.
+        auto window = TakeInstanceGuard(FBase.Utf8(), kHolderWindow);
+        ASSERT_TRUE(window->Acquired());
         for (const std::vector<std::string>& args :
              {add, {"task", "edit", "Mevcut", "--port", "1521"}, {"task", "remove", "Mevcut"}}) {
             TCliRun run = Cli(args);
