@@ -1,5 +1,7 @@
 #include "backup/BackupEngine.h"
 
+#include "backup/ClientTool.h"
+
 #include "backup/BackupText.h"
 #include "backup/EngineTable.h"
 #include "core/DateTimeUtils.h"
@@ -256,6 +258,7 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
         if (!IsFolder(folder)) {
             throw EKestrivoError(TargetUnavailable(target));
         }
+        TScopedStallLimit stallLimit(ATask.StallTimeoutSeconds());
         EngineRow(ATask.DatabaseType()).Backup(ATask, target, result, timestamp);
         result.Success = true;
         LogInfo(kCategory, BackupSucceeded());

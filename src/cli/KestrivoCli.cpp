@@ -6,6 +6,7 @@
 #include "app/RunOwner.h"
 #include "backup/BackupEngine.h"
 #include "backup/SchedulerUnit.h"
+#include "backup/TaskEditorLogic.h"
 #include "cli/CliCommon.h"
 #include "cli/TaskCommands.h"
 #include "core/AppPaths.h"
@@ -90,6 +91,9 @@ const char* const kHelp =
     "                           zamanlamayı kapatır. | işareti yüzünden ifadeyi tırnak içinde yazın.\n"
     "  --compress yes|no        Yedeği sıkıştırır (varsayılan: yes).\n"
     "  --enabled yes|no         Görev aktif mi (varsayılan: yes).\n"
+    "  --stall-timeout <süre>   Takılma süresi: yedekleme aracı bu kadar süre hiçbir ilerleme\n"
+    "                           göstermezse (sunucu yanıt vermiyor) yedekleme durdurulur ve başarısız\n"
+    "                           sayılır. Dakika (10, 10m) ya da saniye (30s); varsayılan 10 dakika.\n"
     "\n"
     "Çıkış kodları:\n"
     "  0  istenen her şey başarılı oldu\n"
@@ -338,6 +342,7 @@ int TKestrivoCli::RunDue() {
             FOut << "Zamanı gelen görev yok.\n";
             return kExitOk;
         }
+        SayWhenHeldTooLong(due);
         return Busy(true);
     }
 
@@ -373,6 +378,26 @@ int TKestrivoCli::RunDue() {
         code = std::max(code, RunOne(*task, TRunTrigger::Scheduled));
     }
     return code;
+}
+
+void TKestrivoCli::SayWhenHeldTooLong(const std::vector<TBackupTask*>& ADue) {
+    // A window holds the guard for hours as a matter of course; a command run
+    // that holds it longer than any task's stall limit should have ended.
+    const TGuardHolder holder = ReadGuardHolder(GetAppBasePath());
+    if (holder.Kind != kHolderCommand || holder.Since <= 0) {
+        return;
+    }
+    int limit = 0;
+    for (const TBackupTask* task : ADue) {
+        limit = std::max(limit, task->StallTimeoutSeconds());
+    }
+    const int64_t held = SecondsBetween(Now(), holder.Since);
+    if (limit > 0 && held > limit) {
+        FErr << "Uyarı: başka bir kestrivo-cli çalıştırması " << TimeText(holder.Since)
+             << " zamanından beri (" << held / 60 << " dakika) sürüyor; bu, görevlerin takılma süresinden ("
+             << task_editor::StallTimeoutText(limit)
+             << ") uzun. Zamanı gelen görevler o bitene kadar çalıştırılamıyor; o işlemi denetleyin.\n";
+    }
 }
 
 int TKestrivoCli::RunOne(const TBackupTask& ATask, TRunTrigger ATrigger) {

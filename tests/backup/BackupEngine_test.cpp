@@ -331,6 +331,7 @@ TEST_F(BackupChecksTest, ADamagedBackupFailsTheRunAndLeavesNoFile) {
         std::string script; // that program's text
         bool alone;         // the folder is the whole PATH
         std::string error;  // how the run's error begins
+        bool mute = false;  // the server takes the connection and never answers
     } cases[] = {
         {"pg_dump cut short", dtPostgreSQL, true, "pg_dump", DamagingWrapper(pgDump, cut), false,
          "Yedek dosyası doğrulanamadı (pg_restore çıkış kodu: "},
@@ -346,7 +347,14 @@ TEST_F(BackupChecksTest, ADamagedBackupFailsTheRunAndLeavesNoFile) {
          "Redis yedekleme komutu başarısız oldu (redis-cli çıkış kodu: "},
         {"no redis-check-rdb", dtRedis, false, "redis-cli", DamagingWrapper(redisCli, ": no damage"), true,
          "redis-check-rdb bulunamadı."},
+        // A hung server holds the tool until the task's stall limit ends it.
+        {"MariaDB server that never answers", dtMySQL, true, "mariadb-dump",
+         DamagingWrapper(mariadbDump, ":"), false, StalledToolText("mariadb-dump", kMinStallTimeoutSeconds),
+         true},
+        {"Redis server that never answers", dtRedis, false, "redis-cli", DamagingWrapper(redisCli, ":"),
+         false, StalledToolText("redis-cli", kMinStallTimeoutSeconds), true},
     };
+    testing_support::TMuteListener mute;
     const std::string path = platform::GetEnv("PATH").value_or("");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -358,7 +366,14 @@ TEST_F(BackupChecksTest, ADamagedBackupFailsTheRunAndLeavesNoFile) {
         fs::create_symlink(pgDump.parent_path() / "pg_restore", bin.Path() / "pg_restore");
         testing_support::TScopedEnv scopedPath("PATH", c.alone ? bin.Utf8() : bin.Utf8() + ":" + path);
 
-        TBackupResult result = Run(ServerTask(c.type, c.compress));
+        TBackupTask task = ServerTask(c.type, c.compress);
+        if (c.mute) {
+            TConnectionInfo info = task.ConnectionInfo();
+            info.Port = mute.Port();
+            task.SetConnectionInfo(info);
+            task.SetStallTimeoutSeconds(kMinStallTimeoutSeconds);
+        }
+        TBackupResult result = Run(task);
         EXPECT_FALSE(result.Success);
         EXPECT_TRUE(StartsWith(result.ErrorMessage, c.error)) << result.ErrorMessage;
         for (const auto& entry : fs::recursive_directory_iterator(watch.Target)) {

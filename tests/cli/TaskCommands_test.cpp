@@ -96,6 +96,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
         {"target", Target("Gece PG")},
         {"compress", false},
         {"enabled", true},
+        {"stall_timeout_seconds", 600},
         {"schedule", "WEEKLY|3|22:30:00"},
         {"schedule_text", "Her Çarşamba 22:30:00"},
         {"last_run", nullptr},
@@ -108,8 +109,9 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
     // command is given.
     {
         TScopedCurrentFolder here(FBase.Path());
-        TCliRun edited = Cli({"task", "edit", "GECE PG", "--port", "5434", "--database", "stok", "--target",
-                              "göreli/klasör", "--schedule", "off", "--enabled", "no"});
+        TCliRun edited =
+            Cli({"task", "edit", "GECE PG", "--port", "5434", "--database", "stok", "--target",
+                 "göreli/klasör", "--schedule", "off", "--enabled", "no", "--stall-timeout", "45s"});
         ASSERT_EQ(edited.Code, 0u) << edited.Err;
         EXPECT_EQ(edited.Out, "\"Gece PG\" görevi güncellendi.\n");
     }
@@ -123,6 +125,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
     EXPECT_EQ(after.ScheduleExpression(), "");
     EXPECT_EQ(after.NextBackupTime(), 0);
     EXPECT_FALSE(after.Enabled());
+    EXPECT_EQ(after.StallTimeoutSeconds(), 45);
     EXPECT_EQ(after.ConnectionInfo().Host, stored.ConnectionInfo().Host);
     EXPECT_EQ(after.ConnectionInfo().Username, "yedekci");
     EXPECT_EQ(after.ConnectionInfo().Password, "pg şifresi");
@@ -146,6 +149,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
                             "\n"
                             "Sıkıştırma:         hayır\n"
                             "Görev:              pasif\n"
+                            "Takılma Süresi:     45 saniye\n"
                             "Zamanlama:          Pasif (görev pasif)\n"
                             "Son Yedekleme:      -\n"
                             "Sonraki Yedekleme:  -\n");
@@ -222,6 +226,10 @@ TEST_F(TaskCommandsTest, BadInputIsRefusedInTheProgramsWordsAndChangesNothing) {
         {add(with({name, type, db, to, {"--name", "Başka"}})), "--name yalnızca bir kez verilebilir."},
         {add(with({name, type, db, to, {"--compress", "belki"}})), "--compress yes ya da no ister: belki"},
         {add(with({name, type, db, to, {"--enabled=evet"}})), "--enabled yes ya da no ister: evet"},
+        {add(with({name, type, db, to, {"--stall-timeout", "2s"}})), "Takılma süresi dakika (10, 10m) ya da"},
+        {add(with({name, type, db, to, {"--stall-timeout", "1441"}})),
+         "Takılma süresi dakika (10, 10m) ya da"},
+        {add(with({name, type, db, to, {"--stall-timeout", "on dakika"}})), "Takılma süresi dakika"},
         {add(with({name, type, db, to, {"--password-stdin=x"}})), "--password-stdin bir değer almaz."},
         {add(with({name, type, db, to, {"--password-env", "KESTRIVO_TEST_UNSET"}})),
          "\"KESTRIVO_TEST_UNSET\" ortam değişkeni tanımlı değil; şifre okunamadı.\n"},
