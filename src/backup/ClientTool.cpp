@@ -182,11 +182,17 @@ TToolRun RunClientTool(const std::string& ACommandLine, const TCommandEnvironmen
         captured =
             platform::RunHiddenProcessWatched(ACommandLine, AEnvironment, AOutput, kToolErrorLimit, watch);
     } catch (const platform::ProcessStalled&) {
+        if (platform::InterruptRequested()) {
+            throw EKestrivoError(kInterruptedText);
+        }
         throw EKestrivoError(StalledToolText(ToolName(ACommandLine), GStallSeconds));
     } catch (const EKestrivoError&) {
         throw;
     } catch (const std::exception& e) {
         throw EKestrivoError(e.what());
+    }
+    if (platform::InterruptRequested()) {
+        throw EKestrivoError(kInterruptedText); // the tool was ended by the interrupt, not by its own fault
     }
     return TToolRun{captured.exitCode, Trim(captured.errorText)};
 }
@@ -255,6 +261,9 @@ void CommitPartFile(const std::string& APart, const std::string& AFile) {
     if (ec || size == 0) {
         throw EKestrivoError(NoBackupWrittenText(AFile));
     }
+    // A dump holds all of the shop's data: its owner's alone. A file the
+    // server wrote under its own account stays as the server made it.
+    fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write, ec);
     fs::rename(part, PathFromUtf8(AFile), ec);
     if (ec) {
         throw EKestrivoError("Yedek dosyası son adına taşınamadı: " + AFile + ": " + ec.message());

@@ -93,6 +93,11 @@ private:
 // "<tool> <N> dakikadır hiçbir ilerleme göstermedi ..." for a tool ended by the stall limit.
 std::string StalledToolText(const std::string& ATool, int ASeconds);
 
+// The run's error when the program was interrupted (Ctrl-C, SIGTERM) and
+// ended its tool.
+inline constexpr const char* kInterruptedText =
+    "Yedekleme durduruldu: program kesildi (Ctrl-C ya da SIGTERM); yarım kalan dosya silindi.";
+
 struct TToolRun {
     uint32_t ExitCode = 0;
     std::string ErrorText; // the start of its standard error, trimmed
@@ -136,7 +141,8 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
 inline constexpr const char* kPartSuffix = ".part";
 std::string PartFileName(const std::string& AFile);
 
-// Gives a written and checked file its final name. A missing or empty file
+// Gives a written and checked file its final name, open to its owner alone
+// (0600 where the program owns it). A missing or empty file
 // raises NoBackupWrittenText, a failed rename its own message.
 void CommitPartFile(const std::string& APart, const std::string& AFile);
 std::string NoBackupWrittenText(const std::string& AFile);

@@ -17,6 +17,7 @@
 #include "discovery/DBDetector.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
+#include "platform/Process.h"
 #include "security/AuthManager.h"
 
 #include <nlohmann/json.hpp>
@@ -375,6 +376,10 @@ int TKestrivoCli::RunDue() {
     StartMail();
     int code = kExitOk;
     for (TBackupTask* task : due) {
+        if (platform::InterruptRequested()) {
+            FErr << "Kesildi: kalan görevler çalıştırılmadı.\n";
+            break;
+        }
         code = std::max(code, RunOne(*task, TRunTrigger::Scheduled));
     }
     return code;

@@ -66,6 +66,15 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
                                     const EnvironmentAdditions& extraEnvironment, const OutputSink& onOutput,
                                     size_t errorLimit, const StallWatch& watch);
 
+// Makes an interrupt of this process (SIGINT and SIGTERM; on Windows Ctrl-C,
+// Ctrl-Break and the console's close) end the tools it runs at once instead
+// of ending the process: the run in progress then fails like any run whose
+// tool was ended, and ends cleanly. No new tool starts afterwards (it is
+// ended as it starts). A second interrupt ends the process as usual.
+void EndToolsOnInterrupt();
+// Whether an interrupt came since EndToolsOnInterrupt.
+bool InterruptRequested();
+
 // Splits a command line into arguments by the rules of the Microsoft C
 // runtime: blanks and tabs separate arguments outside double quotes; a double
 // quote opens or closes quoting; inside quotes two double quotes give one;

@@ -6,6 +6,7 @@
 #include "core/StrUtils.h"
 #include "platform/SqlCmdLocations.h"
 #include "platform/SystemProbe.h"
+#include "support/TestServers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,11 @@ TEST(ClientTool, AFileGetsItsNameOnlyWhenWrittenAndChecked) {
         EXPECT_EQ(testing_support::ErrorText(run), c.succeeds ? "" : NoBackupWrittenText(PathToUtf8(final)));
         EXPECT_EQ(given, PathToUtf8(final) + ".part");
         EXPECT_EQ(fs::exists(final), c.succeeds);
+        if (c.succeeds && testing_support::RealServersHere()) {
+            // POSIX modes: the owner's alone.
+            EXPECT_EQ(fs::status(final).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
         EXPECT_FALSE(fs::exists(PathFromUtf8(given)));
     }
 }

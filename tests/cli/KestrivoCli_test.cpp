@@ -3,6 +3,7 @@
 // engines write their placeholder file.
 #include "app/AppMail.h"
 #include "app/InstanceGuard.h"
+#include "backup/ClientTool.h"
 #include "backup/SqlServerBackup.h"
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
@@ -12,13 +13,16 @@
 #include "security/AuthManager.h"
 #include "support/CliProgram.h"
 #include "support/SqlCmdStandIn.h"
+#include "support/TestServers.h"
 #include "support/TestSupport.h"
 #include "support/smtp/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -371,4 +375,36 @@ TEST_F(CliTest, ScanJsonParses) {
     EXPECT_TRUE(list.empty() ? table.Out == "Bu makinede veritabanı sunucusu bulunamadı.\n"
                              : StartsWith(table.Out, "Tür"))
         << table.Out;
+}
+
+// Ctrl-C or a service manager's SIGTERM during a run: the tool is ended at
+// once, the run fails saying why, no file is left under any name, and the
+// failure is logged.
+TEST_F(CliTest, AnInterruptEndsTheRunCleanly) {
+    if (FixedClientInstalled() || !RealServersHere()) {
+        GTEST_SKIP() << "the stand-in client and POSIX signals";
+    }
+    TStandIn standIn;
+    StoreTasks({{"Gece SQL", dtMSSQL, {"Satis"}, "", 0, true, "gizli"}});
+    for (const std::string signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        const fs::path pidFile = FBase / ("cli-" + signal + ".pid");
+        TCliRun run;
+        std::thread command([&] {
+            run = Cli({"run", "Gece SQL"}, {{"KESTRIVO_STANDIN_HANG", PathToUtf8(pidFile)}});
+        });
+        for (int i = 0; i < 400 && !fs::exists(pidFile); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (fs::exists(pidFile)) {
+            RunShell("kill -" + signal + " " + Trim(ReadFileBytes(pidFile)));
+        }
+        command.join();
+        ASSERT_TRUE(fs::exists(pidFile)) << run.Out << run.Err;
+        EXPECT_EQ(run.Code, 1u) << run.Out << run.Err;
+        EXPECT_NE(run.Err.find(std::string("Yedekleme başarısız: ") + kInterruptedText), std::string::npos)
+            << run.Err;
+        EXPECT_TRUE(FilesIn("Gece SQL").empty());
+        EXPECT_NE(ReadFileBytes(LogFile()).find(kInterruptedText), std::string::npos);
+    }
 }

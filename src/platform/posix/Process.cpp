@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -146,6 +147,49 @@ void KillChild(pid_t pid) {
     kill(pid, SIGKILL);
 }
 
+// The children running now, for the interrupt handler (which may only read
+// lock-free atomics and call kill).
+constexpr int kChildSlots = 64;
+std::atomic<pid_t> GChildren[kChildSlots];
+volatile sig_atomic_t GInterrupted = 0;
+
+void OnInterrupt(int) {
+    GInterrupted = 1;
+    for (auto& slot : GChildren) {
+        const pid_t pid = slot.load();
+        if (pid > 0) {
+            KillChild(pid);
+        }
+    }
+}
+
+// Keeps the child in a slot while it runs.
+class ChildSlot {
+public:
+    explicit ChildSlot(pid_t pid) {
+        for (auto& slot : GChildren) {
+            pid_t empty = 0;
+            if (slot.compare_exchange_strong(empty, pid)) {
+                FSlot = &slot;
+                break;
+            }
+        }
+        if (GInterrupted) {
+            KillChild(pid); // started as the interrupt came
+        }
+    }
+    ~ChildSlot() {
+        if (FSlot != nullptr) {
+            FSlot->store(0);
+        }
+    }
+    ChildSlot(const ChildSlot&) = delete;
+    ChildSlot& operator=(const ChildSlot&) = delete;
+
+private:
+    std::atomic<pid_t>* FSlot = nullptr;
+};
+
 uint32_t WaitForChild(pid_t pid) {
     int status = 0;
     for (;;) {
@@ -194,6 +238,7 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
     std::unique_ptr<Pipe> err = errorLimit > 0 ? std::make_unique<Pipe>() : nullptr;
 
     const pid_t pid = SpawnChild(argv, envp, out ? out->fds[1] : -1, err ? err->fds[1] : -1);
+    ChildSlot slot(pid);
     CapturedRun run;
     if (out) {
         out->CloseWrite();
@@ -309,6 +354,19 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
     }
     run.exitCode = WaitForChild(pid);
     return run;
+}
+
+void EndToolsOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND; // a second interrupt ends the process
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool InterruptRequested() {
+    return GInterrupted != 0;
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

@@ -41,6 +41,54 @@ private:
     HANDLE FHandle;
 };
 
+// The jobs of the children running now, for the console's interrupt handler.
+constexpr int kJobSlots = 64;
+std::atomic<HANDLE> GJobs[kJobSlots];
+std::atomic<bool> GInterrupted{false};
+
+BOOL WINAPI OnConsoleInterrupt(DWORD) {
+    if (GInterrupted.exchange(true)) {
+        return FALSE; // a second interrupt: the usual end
+    }
+    for (auto& slot : GJobs) {
+        HANDLE job = slot.load();
+        if (job != nullptr) {
+            TerminateJobObject(job, 1);
+        }
+    }
+    return TRUE;
+}
+
+// Keeps the child's job in a slot while it runs.
+class JobSlot {
+public:
+    explicit JobSlot(HANDLE job) {
+        if (job == nullptr) {
+            return;
+        }
+        for (auto& slot : GJobs) {
+            HANDLE empty = nullptr;
+            if (slot.compare_exchange_strong(empty, job)) {
+                FSlot = &slot;
+                break;
+            }
+        }
+        if (GInterrupted) {
+            TerminateJobObject(job, 1); // started as the interrupt came
+        }
+    }
+    ~JobSlot() {
+        if (FSlot != nullptr) {
+            FSlot->store(nullptr);
+        }
+    }
+    JobSlot(const JobSlot&) = delete;
+    JobSlot& operator=(const JobSlot&) = delete;
+
+private:
+    std::atomic<HANDLE>* FSlot = nullptr;
+};
+
 [[noreturn]] void FailStart(DWORD code) {
     throw std::runtime_error("Komut çalıştırılamadı: " + win::SystemErrorText(code));
 }
@@ -193,6 +241,7 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
     if (job.Get() != nullptr && !AssignProcessToJobObject(job.Get(), pi.hProcess)) {
         job.Reset(); // a system that refuses nested jobs: the child runs as before
     }
+    JobSlot slot(job.Get());
     ResumeThread(pi.hThread);
     // Ends the child and what it started.
     auto endChild = [&job, &process] {
@@ -304,6 +353,14 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
     }
     run.exitCode = exitCode;
     return run;
+}
+
+void EndToolsOnInterrupt() {
+    SetConsoleCtrlHandler(OnConsoleInterrupt, TRUE);
+}
+
+bool InterruptRequested() {
+    return GInterrupted.load();
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
