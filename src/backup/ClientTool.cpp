@@ -13,6 +13,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -125,6 +126,9 @@ namespace {
 thread_local int GStallSeconds = 0;
 thread_local std::string GWatchedFile;
 
+// How long a question to a server may go without an answer.
+constexpr int kQuestionStallSeconds = 3 * kConnectTimeoutSeconds;
+
 uint64_t FileSizeNow(const std::string& AFile) {
     std::error_code ec;
     uintmax_t size = fs::file_size(PathFromUtf8(AFile), ec);
@@ -197,19 +201,61 @@ TToolRun RunClientTool(const std::string& ACommandLine, const TCommandEnvironmen
     return TToolRun{captured.exitCode, Trim(captured.errorText)};
 }
 
+namespace {
+
+// Lines the tools write on standard error that are no error: progress
+// chatter and warnings about options; a message that began with them hid
+// the line with the reason ("Got errno 28 on write").
+bool IsToolChatter(const std::string& ALine) {
+    static const char* const kChatter[] = {
+        "sending REPLCONF",
+        "SYNC sent to master",
+        "Transfer finished",
+        "SYNC with master",
+    };
+    for (const char* start : kChatter) {
+        if (StartsWith(ALine, start)) {
+            return true;
+        }
+    }
+    // mariadb-dump 10.11 warns about the connect timeout it does not know.
+    return ALine.find("connect-timeout") != std::string::npos ||
+           ALine.find("connect_timeout") != std::string::npos;
+}
+
+std::string ToolErrorLines(const std::string& AErrorText) {
+    std::string kept;
+    for (const std::string& line : OutputLines(AErrorText)) {
+        if (!IsToolChatter(line)) {
+            kept += (kept.empty() ? "" : "\n") + line;
+        }
+    }
+    return kept.empty() ? Trim(AErrorText) : kept;
+}
+
+} // namespace
+
 void RequireToolSuccess(const TToolRun& ARun, const std::string& AWhat, const std::string& ATool) {
     if (ARun.ExitCode == 0) {
         return;
     }
     std::string message = AWhat + " (" + ATool + " çıkış kodu: " + std::to_string(ARun.ExitCode) + ")";
-    if (!ARun.ErrorText.empty()) {
-        message += ": " + ARun.ErrorText;
+    const std::string reason = ToolErrorLines(ARun.ErrorText);
+    if (!reason.empty()) {
+        message += ": " + reason;
     }
     throw EKestrivoError(message);
 }
 
 std::string AskClientTool(const TToolCommand& ACommand, const std::string& AWhat, const std::string& ATool,
                           size_t ALimit) {
+    // A question (a list, a check) answers at once or not at all: where no
+    // run set a limit, a server that never answers must not hold the
+    // connection dialog for ever.
+    std::optional<TScopedStallLimit> limit;
+    if (GStallSeconds == 0) {
+        limit.emplace(kQuestionStallSeconds);
+    }
     std::string output;
     TToolRun run =
         RunClientTool(ACommand.CommandLine, ACommand.Environment, [&](const char* AData, size_t ASize) {

@@ -183,6 +183,25 @@ TEST(ClientTool, AFailedToolGivesItsOwnErrorText) {
         EXPECT_STREQ(e.what(), "Yedekleme komutu başarısız oldu (aracım çıkış kodu: 2): FATAL: sunucu yok");
     }
     EXPECT_NO_THROW(RequireToolSuccess(TToolRun{0, "uyarı"}, "x", "y"));
+
+    // The line with the reason, not the tools' chatter before it.
+    struct Case {
+        std::string errorText;
+        std::string reason;
+    } cases[] = {
+        {"sending REPLCONF capa eof\nsending REPLCONF rdb-only 1\nSYNC sent to master, writing 5 bytes\n"
+         "Error writing: Got errno 28 on write",
+         "Error writing: Got errno 28 on write"},
+        {"mariadb-dump: unknown variable 'loose-connect-timeout=10'\nmariadb-dump: Got errno 28 on write",
+         "mariadb-dump: Got errno 28 on write"},
+        {"sending REPLCONF capa eof", "sending REPLCONF capa eof"}, // nothing else: what there is
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ErrorText([&] {
+                      RequireToolSuccess(TToolRun{1, c.errorText}, "Olmadı", "araç");
+                  }),
+                  "Olmadı (araç çıkış kodu: 1): " + c.reason);
+    }
 }
 
 } // namespace

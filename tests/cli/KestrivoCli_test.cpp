@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -406,5 +407,37 @@ TEST_F(CliTest, AnInterruptEndsTheRunCleanly) {
             << run.Err;
         EXPECT_TRUE(FilesIn("Gece SQL").empty());
         EXPECT_NE(ReadFileBytes(LogFile()).find(kInterruptedText), std::string::npos);
+    }
+}
+
+// A run-due turned away by a command run that has held the guard for longer
+// than the stall limit says so on standard error (cron mails it); one held
+// for less, or by the window, is the usual quiet case.
+TEST_F(CliTest, RunDueSaysWhenACommandRunHoldsTheGuardTooLong) {
+    StoreTasks({{"Önbellek", dtDB2, {"0"}, "DAILY|03:00:00", Now() - 1}});
+    struct Case {
+        const char* holder;
+        int heldMinutes;
+        bool warned;
+    } cases[] = {{kHolderCommand, 120, true}, {kHolderCommand, 2, false}, {kHolderWindow, 120, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.holder) + " " + std::to_string(c.heldMinutes));
+        auto held = TakeInstanceGuard(FBase.Utf8(), c.holder);
+        ASSERT_TRUE(held->Acquired());
+        // As if taken that long ago.
+        const long long since = std::llround((Now() - c.heldMinutes / 1440.0) * 86400.0);
+        WriteFileBytes(FBase / "Config" / "Kestrivo.lock",
+                       std::string(c.holder) + "\n" + std::to_string(since) + "\n");
+        TCliRun due = Cli({"run-due"});
+        EXPECT_EQ(due.Code, 3u);
+        EXPECT_EQ(StartsWith(due.Err, "Uyarı: başka bir kestrivo-cli çalıştırması"), c.warned) << due.Err;
+        if (c.warned) {
+            EXPECT_NE(
+                due.Err.find("(120 dakika) sürüyor; bu, görevlerin takılma süresinden (10 dakika) uzun"),
+                std::string::npos)
+                << due.Err;
+        } else {
+            EXPECT_EQ(due.Err, "");
+        }
     }
 }
