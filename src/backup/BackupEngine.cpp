@@ -4,6 +4,7 @@
 
 #include "backup/BackupText.h"
 #include "backup/EngineTable.h"
+#include "core/AppPaths.h"
 #include "core/DateTimeUtils.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
@@ -247,6 +248,9 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
         if (target.empty()) {
             throw EKestrivoError(EmptyTarget());
         }
+        // A relative folder belongs to the base folder, not to wherever the
+        // caller (a timer, another shell) happens to stand.
+        target = GetAppPath(target);
         std::string timestamp = FormatDateTime("yyyymmdd_hhnnss", Now());
         LogInfo(kCategory, CheckingTarget(target));
         fs::path folder = PathFromUtf8(target);

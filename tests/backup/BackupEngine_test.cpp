@@ -2,8 +2,10 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/ClientTool.h"
+#include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "platform/Guid.h"
 #include "platform/SqlCmdLocations.h"
 #include "platform/SystemInfo.h"
 #include "support/TestServers.h"
@@ -21,6 +23,7 @@
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
 using testing_support::TScopedClock;
+using testing_support::TScopedCurrentFolder;
 using testing_support::TScopedGlobalLogger;
 using testing_support::TTempDir;
 
@@ -392,6 +395,20 @@ TEST_F(BackupEngineTest, AMissingTargetIsCreatedWithItsParents) {
     EXPECT_EQ(result.BackupFilePath, PathToUtf8(In(deep, "Derin_20240305_140709.zip")));
     EXPECT_NE(Log().find(EngineLine("BİLGİ", "Klasör bulunamadı, oluşturuluyor: " + PathToUtf8(deep))),
               std::string::npos);
+}
+
+// A relative folder is the base folder's, whatever the current folder is.
+TEST_F(BackupEngineTest, ARelativeTargetBelongsToTheBaseFolder) {
+    const std::string relative = "Backups/göreli-" + platform::NewGuidString().substr(1, 8);
+    const fs::path expected = PathFromUtf8(GetAppPath(relative));
+    TScopedCurrentFolder elsewhere(dir.Path());
+    TBackupTask task = Task("Göreli", dtDB2, {"ana"});
+    task.SetBackupPath(relative);
+    TBackupResult result = Run(task);
+    EXPECT_TRUE(result.Success) << result.ErrorMessage;
+    EXPECT_EQ(result.BackupFilePath, PathToUtf8(In(expected, "Göreli_20240305_140709.zip")));
+    EXPECT_FALSE(fs::exists(dir / relative));
+    fs::remove_all(expected);
 }
 
 TEST_F(BackupEngineTest, FileNamesOfTheSanitisingExamples) {
