@@ -109,9 +109,8 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
     // command is given.
     {
         TScopedCurrentFolder here(FBase.Path());
-        TCliRun edited =
-            Cli({"task", "edit", "GECE PG", "--port", "5434", "--database", "stok", "--target",
-                 "göreli/klasör", "--schedule", "off", "--enabled", "no", "--stall-timeout", "45s"});
+        TCliRun edited = Cli({"task", "edit", "GECE PG", "--port", "5434", "--database", "stok", "--target",
+                              "göreli/klasör", "--schedule", "off", "--enabled", "no"});
         ASSERT_EQ(edited.Code, 0u) << edited.Err;
         EXPECT_EQ(edited.Out, "\"Gece PG\" görevi güncellendi.\n");
     }
@@ -125,11 +124,14 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
     EXPECT_EQ(after.ScheduleExpression(), "");
     EXPECT_EQ(after.NextBackupTime(), 0);
     EXPECT_FALSE(after.Enabled());
-    EXPECT_EQ(after.StallTimeoutSeconds(), 45);
+    EXPECT_EQ(after.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds);
     EXPECT_EQ(after.ConnectionInfo().Host, stored.ConnectionInfo().Host);
     EXPECT_EQ(after.ConnectionInfo().Username, "yedekci");
     EXPECT_EQ(after.ConnectionInfo().Password, "pg şifresi");
     EXPECT_FALSE(after.CompressBackup());
+
+    ASSERT_EQ(Cli({"task", "edit", "Gece PG", "--stall-timeout", "45s"}).Code, 0u);
+    EXPECT_EQ(OnlyTask().StallTimeoutSeconds(), 45);
 
     // A task may take its own name in other letters.
     ASSERT_EQ(Cli({"task", "edit", "Gece PG", "--name", "GECE pg"}).Code, 0u);
