@@ -1,11 +1,15 @@
 #include "app/RunOwner.h"
 
+#include "backup/BackupFiles.h"
+#include "backup/MySqlBackup.h"
+
 #include "app/BackupCompletion.h"
 #include "backup/BackupEngine.h"
 #include "backup/SchedulerUnit.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -99,6 +103,13 @@ void TRunOwner::TState::Finished(const TBackupResult& AResult) {
 TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig)
     : FEngine(AEngine), FState(std::make_shared<TState>()) {
     FState->Config = &AConfig;
+    // What a run killed before its check left: the owner of runs is made
+    // under the program's guard, so none of these is being written.
+    std::vector<const TBackupTask*> tasks(AConfig.Tasks().size());
+    std::transform(AConfig.Tasks().begin(), AConfig.Tasks().end(), tasks.begin(),
+                   [](const auto& ATask) { return ATask.get(); });
+    RemoveStalePartFiles(tasks);
+    RemoveStaleMySqlOptionFiles();
 
     // The outcome's log entry.
     AddStep("log", [](TStepContext& AContext) { LogBackupOutcome(AContext.Record.Result); });

@@ -1,7 +1,10 @@
 #include "backup/BackupEngine.h"
 
+#include "backup/ClientTool.h"
+
 #include "backup/BackupText.h"
 #include "backup/EngineTable.h"
+#include "core/AppPaths.h"
 #include "core/DateTimeUtils.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
@@ -245,6 +248,9 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
         if (target.empty()) {
             throw EKestrivoError(EmptyTarget());
         }
+        // A relative folder belongs to the base folder, not to wherever the
+        // caller (a timer, another shell) happens to stand.
+        target = GetAppPath(target);
         std::string timestamp = FormatDateTime("yyyymmdd_hhnnss", Now());
         LogInfo(kCategory, CheckingTarget(target));
         fs::path folder = PathFromUtf8(target);
@@ -256,6 +262,7 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
         if (!IsFolder(folder)) {
             throw EKestrivoError(TargetUnavailable(target));
         }
+        TScopedStallLimit stallLimit(ATask.StallTimeoutSeconds());
         EngineRow(ATask.DatabaseType()).Backup(ATask, target, result, timestamp);
         result.Success = true;
         LogInfo(kCategory, BackupSucceeded());

@@ -3,6 +3,7 @@
 #include "backup/BackupText.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "logging/Logger.h"
 
 #include <system_error>
 
@@ -76,4 +77,56 @@ void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile) {
             AResult.BackupSize += static_cast<int64_t>(size);
         }
     }
+}
+
+namespace {
+
+bool IsStalePartOf(const fs::path& AEntry, const std::string& APrefix) {
+    const std::string name = PathToUtf8(AEntry.filename());
+    return StartsWith(name, APrefix) && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+}
+
+} // namespace
+
+std::vector<std::string> RemoveStalePartFiles(const std::vector<const TBackupTask*>& ATasks) {
+    std::vector<std::string> removed;
+    for (const TBackupTask* task : ATasks) {
+        const std::string target = Trim(task->BackupPath());
+        if (target.empty()) {
+            continue;
+        }
+        // "<task>_": the task's files and its run subfolders begin so.
+        const std::string prefix = SanitizeFileName(task->TaskName()) + "_";
+        try {
+            std::error_code ec;
+            std::vector<fs::path> folders{PathFromUtf8(target)};
+            for (const auto& entry : fs::directory_iterator(folders[0], ec)) {
+                std::error_code typeError;
+                if (entry.is_directory(typeError) && !entry.is_symlink(typeError) &&
+                    StartsWith(PathToUtf8(entry.path().filename()), prefix)) {
+                    folders.push_back(entry.path());
+                }
+            }
+            for (const fs::path& folder : folders) {
+                std::vector<fs::path> stale;
+                for (const auto& entry : fs::directory_iterator(folder, ec)) {
+                    std::error_code typeError;
+                    if (entry.is_regular_file(typeError) && IsStalePartOf(entry.path(), prefix)) {
+                        stale.push_back(entry.path());
+                    }
+                }
+                for (const fs::path& file : stale) {
+                    std::error_code removeError;
+                    if (fs::remove(file, removeError)) {
+                        removed.push_back(PathToUtf8(file));
+                        LogWarning(backup_text::kCategory,
+                                   "Yarım kalmış yedek dosyası silindi: " + PathToUtf8(file));
+                    }
+                }
+            }
+        } catch (const std::exception&) {
+            // an unreadable folder is the next run's to report
+        }
+    }
+    return removed;
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // A name made safe for a file name: trimmed, the nine characters \ / : * ? " < > |
 // turned into "_", tabs and line breaks into blanks, runs of blanks made
@@ -25,3 +26,10 @@ std::filesystem::path RunOutputFolder(const TBackupTask& ATask, const std::strin
 // Adds the size of a file the run wrote to AResult.BackupSize; a file not
 // visible from here (a server on another machine wrote it) adds nothing.
 void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile);
+
+// Removes the ".part" files an interrupted run of one of these tasks left
+// (a run killed before its check): in each task's target folder and in its
+// run subfolders, only names the task's runs give. Each removal is logged;
+// returns the files removed. Call only while holding the program's guard,
+// so that no run of this program is writing one of them.
+std::vector<std::string> RemoveStalePartFiles(const std::vector<const TBackupTask*>& ATasks);

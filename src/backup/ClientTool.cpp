@@ -2,6 +2,7 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/BackupText.h"
+#include "backup/TaskEditorLogic.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
@@ -9,8 +10,10 @@
 #include "platform/SystemInfo.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -118,32 +121,141 @@ std::string ToolNotFoundText(const std::string& ATool, const std::string& AProdu
     return ATool + " bulunamadı. " + AProduct + " kurulu olmalı.";
 }
 
+namespace {
+
+thread_local int GStallSeconds = 0;
+thread_local std::string GWatchedFile;
+
+// How long a question to a server may go without an answer.
+constexpr int kQuestionStallSeconds = 3 * kConnectTimeoutSeconds;
+
+uint64_t FileSizeNow(const std::string& AFile) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(PathFromUtf8(AFile), ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+// The program's name as a message shows it: "pg_dump", not its whole path.
+std::string ToolName(const std::string& ACommandLine) {
+    std::vector<std::string> args = platform::SplitCommandLine(ACommandLine);
+    if (args.empty()) {
+        return "Komut";
+    }
+    try {
+        return PathToUtf8(PathFromUtf8(args[0]).stem());
+    } catch (const std::exception&) {
+        return args[0];
+    }
+}
+
+} // namespace
+
+TScopedStallLimit::TScopedStallLimit(int ASeconds) : FPrevious(GStallSeconds) {
+    GStallSeconds = ASeconds;
+}
+
+TScopedStallLimit::~TScopedStallLimit() {
+    GStallSeconds = FPrevious;
+}
+
+TScopedWatchedFile::TScopedWatchedFile(const std::string& AFile) : FPrevious(GWatchedFile) {
+    GWatchedFile = AFile;
+}
+
+TScopedWatchedFile::~TScopedWatchedFile() {
+    GWatchedFile = FPrevious;
+}
+
+std::string StalledToolText(const std::string& ATool, int ASeconds) {
+    const std::string span =
+        ASeconds % 60 == 0 ? std::to_string(ASeconds / 60) + " dakika" : std::to_string(ASeconds) + " saniye";
+    return ATool + " " + span +
+           " boyunca hiçbir ilerleme göstermedi (sunucu yanıt vermiyor ya da bağlantı takıldı); işlem "
+           "durduruldu. Bu süre görevin \"takılma süresi\" ayarıdır.";
+}
+
 TToolRun RunClientTool(const std::string& ACommandLine, const TCommandEnvironment& AEnvironment,
                        const platform::OutputSink& AOutput) {
     platform::CapturedRun captured;
     try {
-        captured = platform::RunHiddenProcessCaptured(ACommandLine, AEnvironment, AOutput, kToolErrorLimit);
+        platform::StallWatch watch;
+        watch.limit = std::chrono::seconds(GStallSeconds);
+        if (!GWatchedFile.empty()) {
+            watch.progress = [file = GWatchedFile] { return FileSizeNow(file); };
+        }
+        captured =
+            platform::RunHiddenProcessWatched(ACommandLine, AEnvironment, AOutput, kToolErrorLimit, watch);
+    } catch (const platform::ProcessStalled&) {
+        if (platform::InterruptRequested()) {
+            throw EKestrivoError(kInterruptedText);
+        }
+        throw EKestrivoError(StalledToolText(ToolName(ACommandLine), GStallSeconds));
     } catch (const EKestrivoError&) {
         throw;
     } catch (const std::exception& e) {
         throw EKestrivoError(e.what());
     }
+    if (platform::InterruptRequested()) {
+        throw EKestrivoError(kInterruptedText); // the tool was ended by the interrupt, not by its own fault
+    }
     return TToolRun{captured.exitCode, Trim(captured.errorText)};
 }
+
+namespace {
+
+// Lines the tools write on standard error that are no error: progress
+// chatter and warnings about options; a message that began with them hid
+// the line with the reason ("Got errno 28 on write").
+bool IsToolChatter(const std::string& ALine) {
+    static const char* const kChatter[] = {
+        "sending REPLCONF",
+        "SYNC sent to master",
+        "Transfer finished",
+        "SYNC with master",
+    };
+    for (const char* start : kChatter) {
+        if (StartsWith(ALine, start)) {
+            return true;
+        }
+    }
+    // mariadb-dump 10.11 warns about the connect timeout it does not know.
+    return ALine.find("connect-timeout") != std::string::npos ||
+           ALine.find("connect_timeout") != std::string::npos;
+}
+
+std::string ToolErrorLines(const std::string& AErrorText) {
+    std::string kept;
+    for (const std::string& line : OutputLines(AErrorText)) {
+        if (!IsToolChatter(line)) {
+            kept += (kept.empty() ? "" : "\n") + line;
+        }
+    }
+    return kept.empty() ? Trim(AErrorText) : kept;
+}
+
+} // namespace
 
 void RequireToolSuccess(const TToolRun& ARun, const std::string& AWhat, const std::string& ATool) {
     if (ARun.ExitCode == 0) {
         return;
     }
     std::string message = AWhat + " (" + ATool + " çıkış kodu: " + std::to_string(ARun.ExitCode) + ")";
-    if (!ARun.ErrorText.empty()) {
-        message += ": " + ARun.ErrorText;
+    const std::string reason = ToolErrorLines(ARun.ErrorText);
+    if (!reason.empty()) {
+        message += ": " + reason;
     }
     throw EKestrivoError(message);
 }
 
 std::string AskClientTool(const TToolCommand& ACommand, const std::string& AWhat, const std::string& ATool,
                           size_t ALimit) {
+    // A question (a list, a check) answers at once or not at all: where no
+    // run set a limit, a server that never answers must not hold the
+    // connection dialog for ever.
+    std::optional<TScopedStallLimit> limit;
+    if (GStallSeconds == 0) {
+        limit.emplace(kQuestionStallSeconds);
+    }
     std::string output;
     TToolRun run =
         RunClientTool(ACommand.CommandLine, ACommand.Environment, [&](const char* AData, size_t ASize) {
@@ -182,6 +294,32 @@ void RemovePartialFile(const std::string& AFile) {
     }
 }
 
+std::string PartFileName(const std::string& AFile) {
+    return AFile + kPartSuffix;
+}
+
+void CommitPartFile(const std::string& APart, const std::string& AFile) {
+    const fs::path part = PathFromUtf8(APart);
+    std::error_code ec;
+    // A tool that exits 0 without writing (a server that wrote elsewhere, a
+    // stand-in) has made no backup.
+    const uintmax_t size = fs::file_size(part, ec);
+    if (ec || size == 0) {
+        throw EKestrivoError(NoBackupWrittenText(AFile));
+    }
+    // A dump holds all of the shop's data: its owner's alone. A file the
+    // server wrote under its own account stays as the server made it.
+    fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write, ec);
+    fs::rename(part, PathFromUtf8(AFile), ec);
+    if (ec) {
+        throw EKestrivoError("Yedek dosyası son adına taşınamadı: " + AFile + ": " + ec.message());
+    }
+}
+
+std::string NoBackupWrittenText(const std::string& AFile) {
+    return "Yedek dosyası oluşturulmadı ya da boş: " + AFile;
+}
+
 void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                         const std::string& ATimestamp, const std::string& AExtension,
                         const TDatabaseFileBackup& ABackup, const TDatabaseLoopRules& ARules) {
@@ -201,10 +339,15 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
         std::string file = PathToUtf8(
             outputFolder / PathFromUtf8(BuildBackupFileName(ATask.TaskName(), name, ATimestamp, AExtension)));
         LogInfo(backup_text::kCategory, backup_text::SavingFile(file));
+        // Written and checked under a name no one takes for a backup; only a
+        // file that passed its check gets the real name.
+        const std::string part = PartFileName(file);
         try {
-            ABackup(name, file);
+            TScopedWatchedFile watched(part);
+            ABackup(name, part);
+            CommitPartFile(part, file);
         } catch (...) {
-            RemovePartialFile(file);
+            RemovePartialFile(part);
             throw;
         }
         AResult.BackupFilePath = file;

@@ -64,6 +64,40 @@ inline constexpr int kConnectTimeoutSeconds = 10;
 // "<tool> bulunamadı. <what must be installed> kurulu olmalı."
 std::string ToolNotFoundText(const std::string& ATool, const std::string& AProduct);
 
+// The stall limit a run puts on every tool it starts on its own thread, for
+// as long as the object lives (the engine sets the task's). 0: no limit.
+class TScopedStallLimit {
+public:
+    explicit TScopedStallLimit(int ASeconds);
+    ~TScopedStallLimit();
+    TScopedStallLimit(const TScopedStallLimit&) = delete;
+    TScopedStallLimit& operator=(const TScopedStallLimit&) = delete;
+
+private:
+    int FPrevious;
+};
+
+// A file a tool of this thread writes itself, for as long as the object
+// lives: its growth counts as the tool's progress.
+class TScopedWatchedFile {
+public:
+    explicit TScopedWatchedFile(const std::string& AFile);
+    ~TScopedWatchedFile();
+    TScopedWatchedFile(const TScopedWatchedFile&) = delete;
+    TScopedWatchedFile& operator=(const TScopedWatchedFile&) = delete;
+
+private:
+    std::string FPrevious;
+};
+
+// "<tool> <N> dakikadır hiçbir ilerleme göstermedi ..." for a tool ended by the stall limit.
+std::string StalledToolText(const std::string& ATool, int ASeconds);
+
+// The run's error when the program was interrupted (Ctrl-C, SIGTERM) and
+// ended its tool.
+inline constexpr const char* kInterruptedText =
+    "Yedekleme durduruldu: program kesildi (Ctrl-C ya da SIGTERM); yarım kalan dosya silindi.";
+
 struct TToolRun {
     uint32_t ExitCode = 0;
     std::string ErrorText; // the start of its standard error, trimmed
@@ -71,7 +105,9 @@ struct TToolRun {
 
 // Runs the command line hidden (secrets only in AEnvironment, which only the
 // child sees); standard output goes to AOutput (the null device when empty).
-// A failure to start raises EKestrivoError with the runner's message.
+// A failure to start raises EKestrivoError with the runner's message; a tool
+// that makes no progress for the thread's stall limit is ended and raises
+// StalledToolText.
 TToolRun RunClientTool(const std::string& ACommandLine, const TCommandEnvironment& AEnvironment,
                        const platform::OutputSink& AOutput = {});
 
@@ -92,12 +128,24 @@ struct TDatabaseLoopRules {
 // The run of one task for the engines with a client program: into the target
 // folder, or into the subfolder "<task>_<timestamp>" when the list has more
 // than one entry; one file "<task>_<database>_<timestamp>.<AExtension>" per
-// non-blank entry, in list order. A database that fails leaves no file of its
-// own and ends the run (the earlier files stay). Sets AResult.BackupFilePath
+// non-blank entry, in list order. ABackup writes and checks "<file>.part"; it
+// is renamed to the file only then, so no cut or unchecked file ever carries
+// a backup's name. A database that fails leaves no file of its own and ends
+// the run (the earlier files stay); one whose tool wrote nothing fails too. Sets AResult.BackupFilePath
 // (the last file, or the subfolder) and adds every file's size to BackupSize.
 void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                         const std::string& ATimestamp, const std::string& AExtension,
                         const TDatabaseFileBackup& ABackup, const TDatabaseLoopRules& ARules = {});
+
+// What a backup file is called while it is written and checked.
+inline constexpr const char* kPartSuffix = ".part";
+std::string PartFileName(const std::string& AFile);
+
+// Gives a written and checked file its final name, open to its owner alone
+// (0600 where the program owns it). A missing or empty file
+// raises NoBackupWrittenText, a failed rename its own message.
+void CommitPartFile(const std::string& APart, const std::string& AFile);
+std::string NoBackupWrittenText(const std::string& AFile);
 
 // A path no client can take for one of its options: one that begins with
 // "-" gets the current folder before it ("-x" -> "./-x"), the same file.

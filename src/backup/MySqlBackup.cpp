@@ -1,6 +1,7 @@
 #include "backup/MySqlBackup.h"
 
 #include "backup/GzipFile.h"
+#include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "platform/AtomicFile.h"
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -127,9 +129,32 @@ std::string MySqlClientOptions(const TConnectionInfo& AConnection) {
     return text;
 }
 
+fs::path MySqlOptionFolder() {
+    return PathFromUtf8(GetAppPath("Config\\Temp"));
+}
+
+void RemoveStaleMySqlOptionFiles() {
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(MySqlOptionFolder(), ec)) {
+        const std::string name = PathToUtf8(entry.path().filename());
+        if (StartsWith(name, "kestrivo-") && name.size() > 4 &&
+            name.compare(name.size() - 4, 4, ".cnf") == 0) {
+            stale.push_back(entry.path());
+        }
+    }
+    for (const fs::path& file : stale) {
+        fs::remove(file, ec);
+    }
+}
+
 TMySqlOptionFile::TMySqlOptionFile(const TConnectionInfo& AConnection) {
-    fs::path file = fs::temp_directory_path() /
-                    PathFromUtf8("kestrivo-" + platform::NewGuidString().substr(1, 36) + ".cnf");
+    // In the program's own owner-only folder, never the shared temporary one:
+    // a run killed before it removes the file leaves it where only its owner
+    // can read it, until the next start removes it.
+    const fs::path folder = MySqlOptionFolder();
+    platform::CreatePrivateFolders(folder);
+    fs::path file = folder / PathFromUtf8("kestrivo-" + platform::NewGuidString().substr(1, 36) + ".cnf");
     platform::WriteFileAtomically(file, MySqlClientOptions(AConnection), true);
     FFile = PathToUtf8(file);
 }

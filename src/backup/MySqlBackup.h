@@ -6,6 +6,7 @@
 #include "backup/ClientTool.h"
 #include "core/CommonTypes.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,13 @@ std::string FindMySqlDump(const std::vector<std::string>& AFirstFolders = {});
 // option skips it), values quoted and escaped as option files read them.
 std::string MySqlClientOptions(const TConnectionInfo& AConnection);
 
-// A 0600 option file in the temporary folder holding the log-on, removed
-// when the object goes; the password never reaches a command line.
+// The program's owner-only folder for option files: "Config/Temp" of the base folder.
+std::filesystem::path MySqlOptionFolder();
+// Removes the option files a killed run left there (call under the guard).
+void RemoveStaleMySqlOptionFiles();
+
+// A 0600 option file in MySqlOptionFolder holding the log-on, removed when
+// the object goes; the password never reaches a command line.
 class TMySqlOptionFile {
 public:
     explicit TMySqlOptionFile(const TConnectionInfo& AConnection);

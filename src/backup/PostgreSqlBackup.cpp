@@ -197,9 +197,11 @@ void BackupPostgreSqlWith(const std::string& APgDump, const TBackupTask& ATask,
                 throw EKestrivoError(StringReplaceAll(STooOld, "%s", APgDump) + ": " + run.ErrorText);
             }
             RequireToolSuccess(run, SDumpFailed, "pg_dump");
+            // The whole archive read back as a script (dropped as it comes):
+            // --list reads only the table of contents and passes a file cut in its data.
             RequireToolSuccess(
-                RunClientTool(QuoteCommandArgument(pgRestore) + " --list -- " + QuoteCommandArgument(AFile),
-                              {}, [](const char*, size_t) {}),
+                RunClientTool(QuoteCommandArgument(pgRestore) + " -f - -- " + QuoteCommandArgument(AFile), {},
+                              [](const char*, size_t) {}),
                 SVerifyFailed, "pg_restore");
         });
 }

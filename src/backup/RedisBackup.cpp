@@ -85,21 +85,27 @@ void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
                                   PathFromUtf8(BuildBackupFileName(ATask.TaskName(), "", ATimestamp, "rdb")));
     LogInfo(backup_text::kCategory, backup_text::SavingFile(file));
     TToolLogon logon = BuildRedisLogon(ATask.ConnectionInfo());
+    // Written and checked under a name no one takes for a backup.
+    const std::string part = PartFileName(file);
     try {
-        TToolRun run = RunClientTool(QuoteCommandArgument(cli) + logon.Arguments +
-                                         " --no-auth-warning --rdb " + QuoteCommandArgument(file),
-                                     logon.Environment, [](const char*, size_t) {});
+        TScopedWatchedFile watched(part);
+        TToolRun run =
+            RunClientTool(QuoteCommandArgument(cli) + logon.Arguments + " --no-auth-warning --rdb " +
+                              QuoteCommandArgument(NonOptionPath(part)),
+                          logon.Environment, [](const char*, size_t) {});
         // redis-cli reports a refused log-on on standard error but may still exit 0.
         std::error_code ec;
-        if (run.ExitCode == 0 && !fs::is_regular_file(PathFromUtf8(file), ec)) {
+        if (run.ExitCode == 0 && !fs::is_regular_file(PathFromUtf8(part), ec)) {
             run.ExitCode = 1;
         }
         RequireToolSuccess(run, SDumpFailed, "redis-cli");
-        RequireToolSuccess(RunClientTool(QuoteCommandArgument(check) + " " + QuoteCommandArgument(file), {},
-                                         [](const char*, size_t) {}),
-                           SVerifyFailed, "redis-check-rdb");
+        RequireToolSuccess(
+            RunClientTool(QuoteCommandArgument(check) + " " + QuoteCommandArgument(NonOptionPath(part)), {},
+                          [](const char*, size_t) {}),
+            SVerifyFailed, "redis-check-rdb");
+        CommitPartFile(part, file);
     } catch (...) {
-        RemovePartialFile(file);
+        RemovePartialFile(part);
         throw;
     }
     AResult.BackupFilePath = file;

@@ -144,4 +144,30 @@ TBackupTask CopyTask(const TBackupTask& ATask, const std::string& ANewName) {
     return copy;
 }
 
+int ParseStallTimeout(const std::string& AText) {
+    const std::string text = Trim(AText);
+    const std::string invalid = "Takılma süresi dakika (10, 10m) ya da saniye (30s) olarak, " +
+                                StallTimeoutText(kMinStallTimeoutSeconds) + " ile " +
+                                StallTimeoutText(kMaxStallTimeoutSeconds) + " arasında verilmeli: " + AText;
+    size_t digits = 0;
+    while (digits < text.size() && digits < 7 && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    const std::string unit = text.substr(digits);
+    if (digits == 0 || !(unit.empty() || unit == "m" || unit == "s")) {
+        throw EKestrivoError(invalid);
+    }
+    const long value = std::stol(text.substr(0, digits));
+    const long seconds = unit == "s" ? value : value * 60;
+    if (seconds < kMinStallTimeoutSeconds || seconds > kMaxStallTimeoutSeconds) {
+        throw EKestrivoError(invalid);
+    }
+    return static_cast<int>(seconds);
+}
+
+std::string StallTimeoutText(int ASeconds) {
+    return ASeconds % 60 == 0 ? std::to_string(ASeconds / 60) + " dakika"
+                              : std::to_string(ASeconds) + " saniye";
+}
+
 } // namespace task_editor

@@ -68,6 +68,13 @@ std::optional<TValidationProblem> ValidateTaskValues(const TTaskFormValues& AVal
 // than 128 characters).
 std::string CheckedDatabaseName(const std::string& AName);
 
+// A stall limit as typed: whole minutes ("10", "10m") or seconds ("30s"),
+// within kMinStallTimeoutSeconds..kMaxStallTimeoutSeconds; returns seconds,
+// raises EKestrivoError with the reason otherwise.
+int ParseStallTimeout(const std::string& AText);
+// "10 dakika", "30 saniye".
+std::string StallTimeoutText(int ASeconds);
+
 // "<name> - Kopya", then "<name> - Kopya 2", "... 3" while ATaken says the
 // name is in use.
 std::string CopyTaskName(const std::string& AName, const std::function<bool(const std::string&)>& ATaken);

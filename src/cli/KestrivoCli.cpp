@@ -2,9 +2,11 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppMail.h"
+#include "app/InstanceGuard.h"
 #include "app/RunOwner.h"
 #include "backup/BackupEngine.h"
 #include "backup/SchedulerUnit.h"
+#include "backup/TaskEditorLogic.h"
 #include "cli/CliCommon.h"
 #include "cli/TaskCommands.h"
 #include "core/AppPaths.h"
@@ -15,7 +17,7 @@
 #include "discovery/DBDetector.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
-#include "platform/SingleInstance.h"
+#include "platform/Process.h"
 #include "security/AuthManager.h"
 
 #include <nlohmann/json.hpp>
@@ -90,6 +92,9 @@ const char* const kHelp =
     "                           zamanlamayı kapatır. | işareti yüzünden ifadeyi tırnak içinde yazın.\n"
     "  --compress yes|no        Yedeği sıkıştırır (varsayılan: yes).\n"
     "  --enabled yes|no         Görev aktif mi (varsayılan: yes).\n"
+    "  --stall-timeout <süre>   Takılma süresi: yedekleme aracı bu kadar süre hiçbir ilerleme\n"
+    "                           göstermezse (sunucu yanıt vermiyor) yedekleme durdurulur ve başarısız\n"
+    "                           sayılır. Dakika (10, 10m) ya da saniye (30s); varsayılan 10 dakika.\n"
     "\n"
     "Çıkış kodları:\n"
     "  0  istenen her şey başarılı oldu\n"
@@ -281,7 +286,7 @@ void TKestrivoCli::StartMail() {
 
 int TKestrivoCli::RunTask(const std::string& AName) {
     TSession& s = *FSession;
-    s.Guard = std::make_unique<platform::TSingleInstance>(platform::kSingleInstanceName);
+    s.Guard = TakeInstanceGuard(GetAppBasePath(), kHolderCommand);
     if (!s.Guard->Acquired()) {
         return Busy(false);
     }
@@ -331,13 +336,14 @@ int TKestrivoCli::RunDue() {
         FOut << "Zamanı gelen görev yok.\n";
         return kExitOk;
     }
-    s.Guard = std::make_unique<platform::TSingleInstance>(platform::kSingleInstanceName);
+    s.Guard = TakeInstanceGuard(GetAppBasePath(), kHolderCommand);
     if (!s.Guard->Acquired()) {
         if (due.empty()) {
             // Only planning was left, and the running window plans for itself.
             FOut << "Zamanı gelen görev yok.\n";
             return kExitOk;
         }
+        SayWhenHeldTooLong(due);
         return Busy(true);
     }
 
@@ -370,9 +376,33 @@ int TKestrivoCli::RunDue() {
     StartMail();
     int code = kExitOk;
     for (TBackupTask* task : due) {
+        if (platform::InterruptRequested()) {
+            FErr << "Kesildi: kalan görevler çalıştırılmadı.\n";
+            break;
+        }
         code = std::max(code, RunOne(*task, TRunTrigger::Scheduled));
     }
     return code;
+}
+
+void TKestrivoCli::SayWhenHeldTooLong(const std::vector<TBackupTask*>& ADue) {
+    // A window holds the guard for hours as a matter of course; a command run
+    // that holds it longer than any task's stall limit should have ended.
+    const TGuardHolder holder = ReadGuardHolder(GetAppBasePath());
+    if (holder.Kind != kHolderCommand || holder.Since <= 0) {
+        return;
+    }
+    int limit = 0;
+    for (const TBackupTask* task : ADue) {
+        limit = std::max(limit, task->StallTimeoutSeconds());
+    }
+    const int64_t held = SecondsBetween(Now(), holder.Since);
+    if (limit > 0 && held > limit) {
+        FErr << "Uyarı: başka bir kestrivo-cli çalıştırması " << TimeText(holder.Since)
+             << " zamanından beri (" << held / 60 << " dakika) sürüyor; bu, görevlerin takılma süresinden ("
+             << task_editor::StallTimeoutText(limit)
+             << ") uzun. Zamanı gelen görevler o bitene kadar çalıştırılamıyor; o işlemi denetleyin.\n";
+    }
 }
 
 int TKestrivoCli::RunOne(const TBackupTask& ATask, TRunTrigger ATrigger) {

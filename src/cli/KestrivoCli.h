@@ -63,6 +63,9 @@ private:
     // after the backup hand their store work to this thread. Returns the exit
     // code of this run.
     int RunOne(const TBackupTask& ATask, TRunTrigger ATrigger);
+    // run-due turned away: says on standard error when the guard's holder is
+    // a command run going for longer than the due tasks' stall limit.
+    void SayWhenHeldTooLong(const std::vector<TBackupTask*>& ADue);
     // What the run and its steps did, printed; the run's exit code.
     int Report(const TRunRecord& ARecord);
 

@@ -1,6 +1,7 @@
 #include "cli/TaskCommands.h"
 
 #include "app/AppGlobals.h"
+#include "app/InstanceGuard.h"
 #include "backup/EngineTable.h"
 #include "backup/SchedulerUnit.h"
 #include "backup/TaskEditorLogic.h"
@@ -11,7 +12,6 @@
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
-#include "platform/SingleInstance.h"
 #include "platform/SystemInfo.h"
 #include "security/AuthManager.h"
 
@@ -27,9 +27,9 @@ namespace cli {
 namespace {
 
 // The options that take a value; --database may be given more than once.
-const char* const kValueOptions[] = {"--name",     "--type",    "--host",        "--port",
-                                     "--user",     "--target",  "--database",    "--schedule",
-                                     "--compress", "--enabled", "--password-env"};
+const char* const kValueOptions[] = {"--name",     "--type",    "--host",         "--port",
+                                     "--user",     "--target",  "--database",     "--schedule",
+                                     "--compress", "--enabled", "--password-env", "--stall-timeout"};
 const char* const kFlagOptions[] = {"--windows-auth", "--password-stdin"};
 
 template <size_t N> bool OneOf(const std::string& AText, const char* const (&AList)[N]) {
@@ -62,6 +62,7 @@ nlohmann::ordered_json TaskJson(const TBackupTask& ATask) {
     task["target"] = ATask.BackupPath();
     task["compress"] = ATask.CompressBackup();
     task["enabled"] = ATask.Enabled();
+    task["stall_timeout_seconds"] = ATask.StallTimeoutSeconds();
     task["schedule"] =
         scheduled ? nlohmann::ordered_json(ATask.ScheduleExpression()) : nlohmann::ordered_json(nullptr);
     task["schedule_text"] = DescribeSchedule(ATask);
@@ -110,10 +111,11 @@ struct TTaskCommands::TOptions {
     std::optional<std::string> Schedule; // the stored form; empty: no schedule
     std::optional<bool> Compress;
     std::optional<bool> Enabled;
+    std::optional<int> StallTimeout; // seconds
 
     bool Any() const {
         return Name || Type || Host || Port || User || Password || WindowsAuth || Databases || Target ||
-               Schedule || Compress || Enabled;
+               Schedule || Compress || Enabled || StallTimeout;
     }
 };
 
@@ -251,6 +253,8 @@ bool TTaskCommands::ReadOptions(const std::vector<std::string>& AArgs, TOptions&
                     ReadScheduleExpression(*value, fields);
                     AOptions.Schedule = BuildScheduleExpression(true, fields);
                 }
+            } else if (option == "--stall-timeout") {
+                AOptions.StallTimeout = task_editor::ParseStallTimeout(*value);
             } else if (option == "--compress" || option == "--enabled") {
                 std::optional<bool>& target = option == "--compress" ? AOptions.Compress : AOptions.Enabled;
                 if (SameTextAscii(*value, "yes")) {
@@ -327,6 +331,9 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
     if (AOptions.Enabled) {
         ATask.SetEnabled(*AOptions.Enabled);
     }
+    if (AOptions.StallTimeout) {
+        ATask.SetStallTimeoutSeconds(*AOptions.StallTimeout);
+    }
     if (AOptions.Schedule) {
         ATask.SetScheduleEnabled(!AOptions.Schedule->empty());
         ATask.SetScheduleExpression(*AOptions.Schedule);
@@ -390,7 +397,7 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
 
 bool TTaskCommands::TakeGuard() {
     TSession& s = *FSession;
-    s.Guard = std::make_unique<platform::TSingleInstance>(platform::kSingleInstanceName);
+    s.Guard = TakeInstanceGuard(GetAppBasePath(), kHolderCommand);
     if (!s.Guard->Acquired()) {
         FErr << "Kestrivo şu anda çalışıyor (pencere ya da başka bir kestrivo-cli çalıştırması). Pencere "
                 "açıkken görevler pencereden değiştirilir; hiçbir şey değiştirilmedi.\n";
@@ -603,6 +610,7 @@ int TTaskCommands::Show(const std::string& AName, bool AJson) {
         {"Hedef Klasör", task->BackupPath()},
         {"Sıkıştırma", task->CompressBackup() ? "evet" : "hayır"},
         {"Görev", task->Enabled() ? "aktif" : "pasif"},
+        {"Takılma Süresi", task_editor::StallTimeoutText(task->StallTimeoutSeconds())},
         {"Zamanlama", DescribeSchedule(*task)},
     };
     if (task->ScheduleEnabled() && !task->ScheduleExpression().empty()) {

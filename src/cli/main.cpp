@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
     platform::PrepareConsoleOutput();
+    // Ctrl-C or a service manager's SIGTERM ends the running tool, and the run
+    // then ends cleanly: no cut file, the failure logged, recorded and mailed.
+    platform::EndToolsOnInterrupt();
     try {
         std::vector<std::string> args = platform::ProgramArguments(argc, argv);
         if (!args.empty()) {

@@ -141,6 +141,13 @@ private:
     std::vector<std::string> FItems;
 };
 
+// A tool of a run that gives nothing for ten minutes is taken as hung.
+inline constexpr int kDefaultStallTimeoutSeconds = 10 * 60;
+// The limits a task's stall timeout may take: from a few seconds (tests, a
+// quick check) to a day.
+inline constexpr int kMinStallTimeoutSeconds = 5;
+inline constexpr int kMaxStallTimeoutSeconds = 24 * 60 * 60;
+
 class TBackupTask {
 public:
     TBackupTask(); // new GUID; throws when the system cannot make one
@@ -174,6 +181,10 @@ public:
     void SetStatus(TBackupStatus value) { FStatus = value; }
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool value) { FEnabled = value; }
+    // How long a tool of this task's run may go without progress (no byte
+    // from it, its file not growing) before the run is ended as hung.
+    int StallTimeoutSeconds() const { return FStallTimeoutSeconds; }
+    void SetStallTimeoutSeconds(int value) { FStallTimeoutSeconds = value; }
 
 private:
     std::string FTaskID;
@@ -189,6 +200,7 @@ private:
     TDateTime FNextBackupTime = 0;
     TBackupStatus FStatus = bsIdle;
     bool FEnabled = true;
+    int FStallTimeoutSeconds = kDefaultStallTimeoutSeconds;
 };
 
 // A callback bound to an object: a target and one of its member functions.

@@ -130,6 +130,7 @@ TJson TConfigManager::TaskToJSON(const TBackupTask& ATask) const {
     task["last_backup_time"] = ATask.LastBackupTime();
     task["next_backup_time"] = ATask.NextBackupTime();
     task["enabled"] = ATask.Enabled();
+    task["stall_timeout_seconds"] = ATask.StallTimeoutSeconds();
     return task;
 }
 
@@ -163,6 +164,16 @@ std::unique_ptr<TBackupTask> TConfigManager::JSONToTask(const TJson& AJSON) cons
     task->SetLastBackupTime(ReadDateTime(AJSON, "last_backup_time"));
     task->SetNextBackupTime(ReadDateTime(AJSON, "next_backup_time"));
     task->SetEnabled(JsonReadBool(AJSON, "enabled", true));
+    // Stored before the limit existed, or out of its range: the default.
+    int stall = kDefaultStallTimeoutSeconds;
+    try {
+        stall = JsonReadInt(AJSON, "stall_timeout_seconds", kDefaultStallTimeoutSeconds);
+    } catch (const EKestrivoError&) {
+        // a hand-edited value that is no number costs only the limit, not the task
+    }
+    task->SetStallTimeoutSeconds(stall >= kMinStallTimeoutSeconds && stall <= kMaxStallTimeoutSeconds
+                                     ? stall
+                                     : kDefaultStallTimeoutSeconds);
     return task;
 }
 
@@ -226,6 +237,7 @@ bool TConfigManager::UpdateTask(const TBackupTask& ATask) {
         stored->SetScheduleEnabled(ATask.ScheduleEnabled());
         stored->SetScheduleExpression(ATask.ScheduleExpression());
         stored->SetEnabled(ATask.Enabled());
+        stored->SetStallTimeoutSeconds(ATask.StallTimeoutSeconds());
     }
     SaveConfig();
     LogQuietly(llInfo, kCategory, "Görev güncellendi: " + stored->TaskName());

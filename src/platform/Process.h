@@ -3,9 +3,11 @@
 // arguments. Command lines follow the Windows form on every platform: one
 // string whose arguments are split by the rules of the Microsoft C runtime.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +44,36 @@ struct CapturedRun {
 CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
                                      const EnvironmentAdditions& extraEnvironment, const OutputSink& onOutput,
                                      size_t errorLimit);
+
+// A limit on how long a child may go without progress: no byte on its
+// standard output or error, and no change of the `progress` counter (for a
+// child that writes its own file: that file's size). The counter is asked
+// about once a second.
+struct StallWatch {
+    std::chrono::milliseconds limit{0}; // 0: no limit
+    std::function<uint64_t()> progress; // may be empty
+};
+
+// Raised when a child made no progress for the watch's limit; the child has
+// been killed and waited for.
+class ProcessStalled : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// RunHiddenProcessCaptured under a stall watch.
+CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
+                                    const EnvironmentAdditions& extraEnvironment, const OutputSink& onOutput,
+                                    size_t errorLimit, const StallWatch& watch);
+
+// Makes an interrupt of this process (SIGINT and SIGTERM; on Windows Ctrl-C,
+// Ctrl-Break and the console's close) end the tools it runs at once instead
+// of ending the process: the run in progress then fails like any run whose
+// tool was ended, and ends cleanly. No new tool starts afterwards (it is
+// ended as it starts). A second interrupt ends the process as usual.
+void EndToolsOnInterrupt();
+// Whether an interrupt came since EndToolsOnInterrupt.
+bool InterruptRequested();
 
 // Splits a command line into arguments by the rules of the Microsoft C
 // runtime: blanks and tabs separate arguments outside double quotes; a double

@@ -2,13 +2,13 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppMail.h"
+#include "app/InstanceGuard.h"
 #include "app/RunOwner.h"
 #include "app/StartupSteps.h"
 #include "backup/BackupEngine.h"
 #include "core/AppPaths.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
-#include "platform/SingleInstance.h"
 #include "security/AuthManager.h"
 #include "ui/MainForm.h"
 #include "ui/MessageService.h"
@@ -25,8 +25,8 @@ TStartupSequence::TStartupSequence(TLogger& ALogger, IMessageService& AMessages,
     : FLogger(ALogger), FMessages(AMessages), FBasePath(ABasePath) {}
 
 int TStartupSequence::Run() {
-    platform::TSingleInstance guard;
-    if (!guard.Acquired()) {
+    std::unique_ptr<platform::TSingleInstance> guard = TakeInstanceGuard(FBasePath, kHolderWindow);
+    if (!guard->Acquired()) {
         FMessages.ShowMessage(nullptr, "Program zaten çalışıyor!", "Uyarı", TMessageIcon::Warning);
         return 0;
     }

@@ -2,8 +2,10 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/ClientTool.h"
+#include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "platform/Guid.h"
 #include "platform/SqlCmdLocations.h"
 #include "platform/SystemInfo.h"
 #include "support/TestServers.h"
@@ -21,6 +23,7 @@
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
 using testing_support::TScopedClock;
+using testing_support::TScopedCurrentFolder;
 using testing_support::TScopedGlobalLogger;
 using testing_support::TTempDir;
 
@@ -301,6 +304,7 @@ TEST_F(BackupChecksTest, ADamagedBackupFailsTheRunAndLeavesNoFile) {
         std::string script; // that program's text
         bool alone;         // the folder is the whole PATH
         std::string error;  // how the run's error begins
+        bool mute = false;  // the server takes the connection and never answers
     } cases[] = {
         {"pg_dump cut short", dtPostgreSQL, true, "pg_dump", DamagingWrapper(pgDump, cut), false,
          "Yedek dosyası doğrulanamadı (pg_restore çıkış kodu: "},
@@ -316,7 +320,14 @@ TEST_F(BackupChecksTest, ADamagedBackupFailsTheRunAndLeavesNoFile) {
          "Redis yedekleme komutu başarısız oldu (redis-cli çıkış kodu: "},
         {"no redis-check-rdb", dtRedis, false, "redis-cli", DamagingWrapper(redisCli, ": no damage"), true,
          "redis-check-rdb bulunamadı."},
+        // A hung server holds the tool until the task's stall limit ends it.
+        {"MariaDB server that never answers", dtMySQL, true, "mariadb-dump",
+         DamagingWrapper(mariadbDump, ":"), false, StalledToolText("mariadb-dump", kMinStallTimeoutSeconds),
+         true},
+        {"Redis server that never answers", dtRedis, false, "redis-cli", DamagingWrapper(redisCli, ":"),
+         false, StalledToolText("redis-cli", kMinStallTimeoutSeconds), true},
     };
+    testing_support::TMuteListener mute;
     const std::string path = platform::GetEnv("PATH").value_or("");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,7 +339,14 @@ TEST_F(BackupChecksTest, ADamagedBackupFailsTheRunAndLeavesNoFile) {
         fs::create_symlink(pgDump.parent_path() / "pg_restore", bin.Path() / "pg_restore");
         testing_support::TScopedEnv scopedPath("PATH", c.alone ? bin.Utf8() : bin.Utf8() + ":" + path);
 
-        TBackupResult result = Run(ServerTask(c.type, c.compress));
+        TBackupTask task = ServerTask(c.type, c.compress);
+        if (c.mute) {
+            TConnectionInfo info = task.ConnectionInfo();
+            info.Port = mute.Port();
+            task.SetConnectionInfo(info);
+            task.SetStallTimeoutSeconds(kMinStallTimeoutSeconds);
+        }
+        TBackupResult result = Run(task);
         EXPECT_FALSE(result.Success);
         EXPECT_TRUE(StartsWith(result.ErrorMessage, c.error)) << result.ErrorMessage;
         for (const auto& entry : fs::recursive_directory_iterator(watch.Target)) {
@@ -347,6 +365,20 @@ TEST_F(BackupEngineTest, AMissingTargetIsCreatedWithItsParents) {
     EXPECT_EQ(result.BackupFilePath, PathToUtf8(In(deep, "Derin_20240305_140709.zip")));
     EXPECT_NE(Log().find(EngineLine("BİLGİ", "Klasör bulunamadı, oluşturuluyor: " + PathToUtf8(deep))),
               std::string::npos);
+}
+
+// A relative folder is the base folder's, whatever the current folder is.
+TEST_F(BackupEngineTest, ARelativeTargetBelongsToTheBaseFolder) {
+    const std::string relative = "Backups/göreli-" + platform::NewGuidString().substr(1, 8);
+    const fs::path expected = PathFromUtf8(GetAppPath(relative));
+    TScopedCurrentFolder elsewhere(dir.Path());
+    TBackupTask task = Task("Göreli", dtDB2, {"ana"});
+    task.SetBackupPath(relative);
+    TBackupResult result = Run(task);
+    EXPECT_TRUE(result.Success) << result.ErrorMessage;
+    EXPECT_EQ(result.BackupFilePath, PathToUtf8(In(expected, "Göreli_20240305_140709.zip")));
+    EXPECT_FALSE(fs::exists(dir / relative));
+    fs::remove_all(expected);
 }
 
 TEST_F(BackupEngineTest, FileNamesOfTheSanitisingExamples) {

@@ -1,9 +1,15 @@
 // Safe file names and the names of a run's files.
 #include "backup/BackupFiles.h"
 
+#include "core/StrUtils.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,4 +39,43 @@ TEST(BackupFiles, SanitiseAndBuild) {
               "Günlük Yedek_Sales_20240305_140709.bak");
     EXPECT_EQ(BuildBackupFileName("a/b", "", kTimestamp, "zip"), "a_b_20240305_140709.zip");
     EXPECT_EQ(BuildBackupFileName("", "x:y", kTimestamp, "bak"), "backup_x_y_20240305_140709.bak");
+}
+
+// What a killed run left under a temporary name goes at the next start; the
+// task's finished files, other tasks' files and other files stay.
+TEST(BackupFiles, StalePartFilesOfTheTasksAreRemoved) {
+    testing_support::TTempDir dir;
+    testing_support::TScopedGlobalLogger log;
+    TBackupTask task;
+    task.SetTaskName("Gece: Yedek");
+    task.SetBackupPath(dir.Utf8());
+    const std::vector<std::string> stale = {
+        "Gece_ Yedek_app_20240305_140709.dump.part",
+        "Gece_ Yedek_20240305_140709/Gece_ Yedek_a_20240305_140709.sql.part"};
+    const std::vector<std::string> kept = {"Gece_ Yedek_app_20240305_140709.dump",
+                                           "Gece_ Yedek_20240305_140709/Gece_ Yedek_b_20240305_140709.sql",
+                                           "Sabah_app_20240305_140709.dump.part", "notlar.part",
+                                           "başka/Gece_ Yedek_x_20240305_140709.dump.part"};
+    for (const auto& name : stale) {
+        std::filesystem::create_directories((dir / name).parent_path());
+        testing_support::WriteFileBytes(dir / name, "yarım");
+    }
+    for (const auto& name : kept) {
+        std::filesystem::create_directories((dir / name).parent_path());
+        testing_support::WriteFileBytes(dir / name, "x");
+    }
+    std::vector<std::string> removed = RemoveStalePartFiles({&task});
+    std::sort(removed.begin(), removed.end());
+    std::vector<std::string> expected;
+    for (const auto& name : stale) {
+        expected.push_back(PathToUtf8(dir / name));
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+        EXPECT_NE(log.Contents().find("Yarım kalmış yedek dosyası silindi: " + PathToUtf8(dir / name)),
+                  std::string::npos);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto& name : kept) {
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    }
 }

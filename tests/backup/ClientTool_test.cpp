@@ -6,6 +6,7 @@
 #include "core/StrUtils.h"
 #include "platform/SqlCmdLocations.h"
 #include "platform/SystemProbe.h"
+#include "support/TestServers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,51 @@ TEST(ClientTool, AFailedDatabaseLeavesNoFileAndEndsTheRun) {
     EXPECT_TRUE(fs::exists(folder / "Gece_ Yedek_a_20240305_140709.fbk"));
     EXPECT_FALSE(fs::exists(folder / "Gece_ Yedek_b_20240305_140709.fbk"));
     EXPECT_EQ(result.BackupFilePath, PathToUtf8(folder / "Gece_ Yedek_a_20240305_140709.fbk"));
+    // Nothing of b is left, under either name.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        left.push_back(PathToUtf8(entry.path().filename()));
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"Gece_ Yedek_a_20240305_140709.fbk"}));
+}
+
+// The tool writes "<file>.part"; the file takes its name only once the
+// engine's work (tool and check) returned, and a tool that wrote nothing fails.
+TEST(ClientTool, AFileGetsItsNameOnlyWhenWrittenAndChecked) {
+    TTempDir dir;
+    TScopedGlobalLogger log;
+    const fs::path final = dir / "Gece_ Yedek_tek_20240305_140709.dump";
+    struct Case {
+        const char* what;
+        std::string bytes; // written into the part file; "-" writes none
+        bool succeeds;
+    } cases[] = {{"written", "veri", true}, {"empty", "", false}, {"not written", "-", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(final);
+        TBackupResult result;
+        result.Clear();
+        std::string given;
+        auto run = [&] {
+            BackupEachDatabase(Task({"tek"}), dir.Utf8(), result, "20240305_140709", "dump",
+                               [&](const std::string&, const std::string& AFile) {
+                                   given = AFile;
+                                   if (c.bytes != "-") {
+                                       WriteFileBytes(PathFromUtf8(AFile), c.bytes);
+                                   }
+                                   EXPECT_FALSE(fs::exists(final)) << "named before its check";
+                               });
+        };
+        EXPECT_EQ(testing_support::ErrorText(run), c.succeeds ? "" : NoBackupWrittenText(PathToUtf8(final)));
+        EXPECT_EQ(given, PathToUtf8(final) + ".part");
+        EXPECT_EQ(fs::exists(final), c.succeeds);
+        if (c.succeeds && testing_support::RealServersHere()) {
+            // POSIX modes: the owner's alone.
+            EXPECT_EQ(fs::status(final).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
+        EXPECT_FALSE(fs::exists(PathFromUtf8(given)));
+    }
 }
 
 TEST(ClientTool, AFailedToolGivesItsOwnErrorText) {
@@ -137,6 +183,25 @@ TEST(ClientTool, AFailedToolGivesItsOwnErrorText) {
         EXPECT_STREQ(e.what(), "Yedekleme komutu başarısız oldu (aracım çıkış kodu: 2): FATAL: sunucu yok");
     }
     EXPECT_NO_THROW(RequireToolSuccess(TToolRun{0, "uyarı"}, "x", "y"));
+
+    // The line with the reason, not the tools' chatter before it.
+    struct Case {
+        std::string errorText;
+        std::string reason;
+    } cases[] = {
+        {"sending REPLCONF capa eof\nsending REPLCONF rdb-only 1\nSYNC sent to master, writing 5 bytes\n"
+         "Error writing: Got errno 28 on write",
+         "Error writing: Got errno 28 on write"},
+        {"mariadb-dump: unknown variable 'loose-connect-timeout=10'\nmariadb-dump: Got errno 28 on write",
+         "mariadb-dump: Got errno 28 on write"},
+        {"sending REPLCONF capa eof", "sending REPLCONF capa eof"}, // nothing else: what there is
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ErrorText([&] {
+                      RequireToolSuccess(TToolRun{1, c.errorText}, "Olmadı", "araç");
+                  }),
+                  "Olmadı (araç çıkış kodu: 1): " + c.reason);
+    }
 }
 
 } // namespace

@@ -149,8 +149,22 @@ TEST_F(MySqlBackupTest, TheOptionFileIsPrivateAndGoneAfterwards) {
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(arg.find(info.Password), std::string::npos);
+        // In the program's own folder, open to its owner alone.
+        EXPECT_EQ(fs::path(file).parent_path(), MySqlOptionFolder());
+        ASSERT_EQ(stat(MySqlOptionFolder().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
     EXPECT_FALSE(fs::exists(file));
+
+    // One a killed run left goes at the next start; other files stay.
+    const fs::path left = MySqlOptionFolder() / "kestrivo-{kalan}.cnf";
+    const fs::path other = MySqlOptionFolder() / "başka.txt";
+    WriteFileBytes(left, "[client]\npassword=x\n");
+    WriteFileBytes(other, "x");
+    RemoveStaleMySqlOptionFiles();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(other));
+    fs::remove(other);
 }
 
 } // namespace

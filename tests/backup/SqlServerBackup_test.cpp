@@ -399,8 +399,9 @@ TEST_F(SqlServerRunTest, OneDatabaseGoesIntoTheTargetFolder) {
 
     auto runs = standIn.Runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].Args, (std::vector<std::string>{"-S", "localhost\\SQLEXPRESS", "-U", "sa", "-No", "-C",
-                                                      "-b", "-r1", "-Q", Statement(file, "Sales")}));
+    EXPECT_EQ(runs[0].Args,
+              (std::vector<std::string>{"-S", "localhost\\SQLEXPRESS", "-U", "sa", "-No", "-C", "-b", "-r1",
+                                        "-Q", Statement(PartFileName(file), "Sales")}));
     EXPECT_EQ(runs[0].Password, std::optional<std::string>("gizli\\"));
     const std::string logText = log.Contents();
     EXPECT_NE(logText.find("BİLGİ - Yedekleme Engine: Dosya Kaydediliyor: " + PathToUtf8(file)),
@@ -424,8 +425,8 @@ TEST_F(SqlServerRunTest, SeveralDatabasesGoIntoARunSubfolder) {
 
     auto runs = standIn.Runs();
     ASSERT_EQ(runs.size(), 2u); // in list order, tempdb left out
-    EXPECT_EQ(runs[0].Args.back(), Statement(master, "master", false));
-    EXPECT_EQ(runs[1].Args.back(), Statement(sales, "Sales", false));
+    EXPECT_EQ(runs[0].Args.back(), Statement(PartFileName(master), "master", false));
+    EXPECT_EQ(runs[1].Args.back(), Statement(PartFileName(sales), "Sales", false));
     EXPECT_NE(log.Contents().find(
                   "UYARI - Yedekleme Engine: tempdb veritabanı SQL Server tarafından yedeklenemez, atlandı."),
               std::string::npos);
@@ -456,7 +457,7 @@ TEST_F(SqlServerRunTest, BracketsAndApostrophesReachTheServerIntact) {
     auto runs = standIn.Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Args.back(), "BACKUP DATABASE [a]]b] TO DISK = N'" +
-                                       StringReplaceAll(PathToUtf8(file), "'", "''") +
+                                       StringReplaceAll(PartFileName(PathToUtf8(file)), "'", "''") +
                                        "' WITH INIT, CHECKSUM, STATS = 10, COMPRESSION");
 }
 
@@ -489,15 +490,16 @@ TEST_F(SqlServerRunTest, AFailingClientEndsTheRun) {
               std::string::npos);
 }
 
-TEST_F(SqlServerRunTest, FilesTheServerWroteElsewhereAreNotCounted) {
-    // A server on another machine writes the file there: the run succeeds
-    // and names the file, but nothing here can be measured.
+TEST_F(SqlServerRunTest, AClientThatWritesNoFileFailsTheRun) {
+    // sqlcmd exits 0 but no backup is where the server was told to write it.
     platform::SetEnv("KESTRIVO_STANDIN_CREATE", "0");
     TBackupResult result = Run(Task({"Sales"}));
-    ASSERT_TRUE(result.Success) << result.ErrorMessage;
-    EXPECT_EQ(result.BackupFilePath,
-              PathToUtf8(Target() / PathFromUtf8("Günlük Yedek_Sales_" + kTs + ".bak")));
-    EXPECT_EQ(result.BackupSize, 0);
+    platform::SetEnv("KESTRIVO_STANDIN_CREATE", "1");
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.ErrorMessage,
+              NoBackupWrittenText(PathToUtf8(Target() / PathFromUtf8("Günlük Yedek_Sales_" + kTs + ".bak"))));
+    EXPECT_EQ(result.BackupFilePath, "");
+    EXPECT_TRUE(fs::is_empty(Target()));
 }
 
 TEST_F(SqlServerRunTest, NoClientFailsTheRun) {

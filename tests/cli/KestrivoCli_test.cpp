@@ -2,13 +2,14 @@
 // The SQL Server runs meet the backup tests' stand-in sqlcmd; the other
 // engines write their placeholder file.
 #include "app/AppMail.h"
+#include "app/InstanceGuard.h"
 #include "backup/BackupHistory.h"
+#include "backup/ClientTool.h"
 #include "backup/SqlServerBackup.h"
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
 #include "persistence/ConfigManager.h"
 #include "platform/Process.h"
-#include "platform/SingleInstance.h"
 #include "platform/SystemInfo.h"
 #include "security/AuthManager.h"
 #include "support/CliProgram.h"
@@ -20,7 +21,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -312,15 +316,20 @@ TEST_F(CliTest, RunAndRunDueRefuseWhileAnotherProcessHoldsTheGuard) {
     StoreTasks({{"Önbellek", dtDB2, {"0"}, "DAILY|03:00:00", Now() - 1}});
     std::string before = ReadFileBytes(ConfigFile());
     {
-        platform::TSingleInstance window(platform::kSingleInstanceName); // as the window holds it
-        ASSERT_TRUE(window.Acquired());
+        // As the window holds it, from another session: the guard is the base folder's.
+        auto window = TakeInstanceGuard(FBase.Utf8(), kHolderWindow);
+        ASSERT_TRUE(window->Acquired());
         // A run asked for by hand is refused as an error; for run-due an open
         // window is the normal case, told on standard output.
-        TCliRun run = Cli({"run", "Önbellek"});
+        // The commands come from a session with a runtime folder of its own (sudo, cron).
+        fs::create_directories(FBase / "other-session");
+        const platform::EnvironmentAdditions otherSession = {
+            {"XDG_RUNTIME_DIR", PathToUtf8(FBase / "other-session")}};
+        TCliRun run = Cli({"run", "Önbellek"}, otherSession);
         EXPECT_EQ(run.Code, 3u);
         EXPECT_EQ(run.Out, "");
         EXPECT_TRUE(StartsWith(run.Err, "Kestrivo şu anda çalışıyor (pencere")) << run.Err;
-        TCliRun due = Cli({"run-due"});
+        TCliRun due = Cli({"run-due"}, otherSession);
         EXPECT_EQ(due.Code, 3u);
         EXPECT_EQ(due.Out, run.Err);
         EXPECT_EQ(due.Err, "");
@@ -406,4 +415,68 @@ TEST_F(CliTest, AHeadlessSetUpBacksUpPostgreSqlAndTheHistoryShowsIt) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].TaskName, name);
     EXPECT_EQ(rows[0].Details, PathToUtf8(files[0].filename()));
+}
+
+// Ctrl-C or a service manager's SIGTERM during a run: the tool is ended at
+// once, the run fails saying why, no file is left under any name, and the
+// failure is logged.
+TEST_F(CliTest, AnInterruptEndsTheRunCleanly) {
+    if (FixedClientInstalled() || !RealServersHere()) {
+        GTEST_SKIP() << "the stand-in client and POSIX signals";
+    }
+    TStandIn standIn;
+    StoreTasks({{"Gece SQL", dtMSSQL, {"Satis"}, "", 0, true, "gizli"}});
+    for (const std::string signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        const fs::path pidFile = FBase / ("cli-" + signal + ".pid");
+        TCliRun run;
+        std::thread command([&] {
+            run = Cli({"run", "Gece SQL"}, {{"KESTRIVO_STANDIN_HANG", PathToUtf8(pidFile)}});
+        });
+        for (int i = 0; i < 400 && !fs::exists(pidFile); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (fs::exists(pidFile)) {
+            RunShell("kill -" + signal + " " + Trim(ReadFileBytes(pidFile)));
+        }
+        command.join();
+        ASSERT_TRUE(fs::exists(pidFile)) << run.Out << run.Err;
+        EXPECT_EQ(run.Code, 1u) << run.Out << run.Err;
+        EXPECT_NE(run.Err.find(std::string("Yedekleme başarısız: ") + kInterruptedText), std::string::npos)
+            << run.Err;
+        EXPECT_TRUE(FilesIn("Gece SQL").empty());
+        EXPECT_NE(ReadFileBytes(LogFile()).find(kInterruptedText), std::string::npos);
+    }
+}
+
+// A run-due turned away by a command run that has held the guard for longer
+// than the stall limit says so on standard error (cron mails it); one held
+// for less, or by the window, is the usual quiet case.
+TEST_F(CliTest, RunDueSaysWhenACommandRunHoldsTheGuardTooLong) {
+    StoreTasks({{"Önbellek", dtDB2, {"0"}, "DAILY|03:00:00", Now() - 1}});
+    struct Case {
+        const char* holder;
+        int heldMinutes;
+        bool warned;
+    } cases[] = {{kHolderCommand, 120, true}, {kHolderCommand, 2, false}, {kHolderWindow, 120, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.holder) + " " + std::to_string(c.heldMinutes));
+        auto held = TakeInstanceGuard(FBase.Utf8(), c.holder);
+        ASSERT_TRUE(held->Acquired());
+        // As if taken that long ago.
+        const long long since = std::llround((Now() - c.heldMinutes / 1440.0) * 86400.0);
+        WriteFileBytes(FBase / "Config" / "Kestrivo.lock",
+                       std::string(c.holder) + "\n" + std::to_string(since) + "\n");
+        TCliRun due = Cli({"run-due"});
+        EXPECT_EQ(due.Code, 3u);
+        EXPECT_EQ(StartsWith(due.Err, "Uyarı: başka bir kestrivo-cli çalıştırması"), c.warned) << due.Err;
+        if (c.warned) {
+            EXPECT_NE(
+                due.Err.find("(120 dakika) sürüyor; bu, görevlerin takılma süresinden (10 dakika) uzun"),
+                std::string::npos)
+                << due.Err;
+        } else {
+            EXPECT_EQ(due.Err, "");
+        }
+    }
 }

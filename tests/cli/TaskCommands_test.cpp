@@ -2,10 +2,10 @@
 // (support/CliProgram.h), read back through the command and through the store.
 #include "cli/TaskCommands.h"
 
+#include "app/InstanceGuard.h"
 #include "cli/CliCommon.h"
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
-#include "platform/SingleInstance.h"
 #include "support/CliProgram.h"
 #include "support/SqlCmdStandIn.h"
 #include "support/TestSupport.h"
@@ -96,6 +96,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
         {"target", Target("Gece PG")},
         {"compress", false},
         {"enabled", true},
+        {"stall_timeout_seconds", 600},
         {"schedule", "WEEKLY|3|22:30:00"},
         {"schedule_text", "Her Çarşamba 22:30:00"},
         {"last_run", nullptr},
@@ -123,10 +124,14 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
     EXPECT_EQ(after.ScheduleExpression(), "");
     EXPECT_EQ(after.NextBackupTime(), 0);
     EXPECT_FALSE(after.Enabled());
+    EXPECT_EQ(after.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds);
     EXPECT_EQ(after.ConnectionInfo().Host, stored.ConnectionInfo().Host);
     EXPECT_EQ(after.ConnectionInfo().Username, "yedekci");
     EXPECT_EQ(after.ConnectionInfo().Password, "pg şifresi");
     EXPECT_FALSE(after.CompressBackup());
+
+    ASSERT_EQ(Cli({"task", "edit", "Gece PG", "--stall-timeout", "45s"}).Code, 0u);
+    EXPECT_EQ(OnlyTask().StallTimeoutSeconds(), 45);
 
     // A task may take its own name in other letters.
     ASSERT_EQ(Cli({"task", "edit", "Gece PG", "--name", "GECE pg"}).Code, 0u);
@@ -146,6 +151,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
                             "\n"
                             "Sıkıştırma:         hayır\n"
                             "Görev:              pasif\n"
+                            "Takılma Süresi:     45 saniye\n"
                             "Zamanlama:          Pasif (görev pasif)\n"
                             "Son Yedekleme:      -\n"
                             "Sonraki Yedekleme:  -\n");
@@ -222,6 +228,10 @@ TEST_F(TaskCommandsTest, BadInputIsRefusedInTheProgramsWordsAndChangesNothing) {
         {add(with({name, type, db, to, {"--name", "Başka"}})), "--name yalnızca bir kez verilebilir."},
         {add(with({name, type, db, to, {"--compress", "belki"}})), "--compress yes ya da no ister: belki"},
         {add(with({name, type, db, to, {"--enabled=evet"}})), "--enabled yes ya da no ister: evet"},
+        {add(with({name, type, db, to, {"--stall-timeout", "2s"}})), "Takılma süresi dakika (10, 10m) ya da"},
+        {add(with({name, type, db, to, {"--stall-timeout", "1441"}})),
+         "Takılma süresi dakika (10, 10m) ya da"},
+        {add(with({name, type, db, to, {"--stall-timeout", "on dakika"}})), "Takılma süresi dakika"},
         {add(with({name, type, db, to, {"--password-stdin=x"}})), "--password-stdin bir değer almaz."},
         {add(with({name, type, db, to, {"--password-env", "KESTRIVO_TEST_UNSET"}})),
          "\"KESTRIVO_TEST_UNSET\" ortam değişkeni tanımlı değil; şifre okunamadı.\n"},
@@ -369,8 +379,9 @@ TEST_F(TaskCommandsTest, ChangesWaitForTheWindow) {
     const std::vector<std::string> add = {"task",   "add",        "--name", "Yeni",     "--type",
                                           "oracle", "--database", "ORCL",   "--target", Target("Yeni")};
     {
-        platform::TSingleInstance window(platform::kSingleInstanceName); // as the window holds it
-        ASSERT_TRUE(window.Acquired());
+        // As the window holds it, from another session: the guard is the base folder's.
+        auto window = TakeInstanceGuard(FBase.Utf8(), kHolderWindow);
+        ASSERT_TRUE(window->Acquired());
         for (const std::vector<std::string>& args :
              {add, {"task", "edit", "Mevcut", "--port", "1521"}, {"task", "remove", "Mevcut"}}) {
             TCliRun run = Cli(args);

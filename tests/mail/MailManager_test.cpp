@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>

@@ -110,6 +110,7 @@ TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
         second->SetBackupPath("/var/yedek");
         second->SetCompressBackup(false);
         second->SetEnabled(false);
+        second->SetStallTimeoutSeconds(90);
         ASSERT_TRUE(config.AddTask(std::move(second)));
 
         TMailSettings mail;
@@ -162,6 +163,8 @@ TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
     EXPECT_TRUE(b.DatabaseList().Empty());
     EXPECT_FALSE(b.CompressBackup());
     EXPECT_FALSE(b.Enabled());
+    EXPECT_EQ(b.StallTimeoutSeconds(), 90);
+    EXPECT_EQ(a.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds);
     EXPECT_EQ(b.LastBackupTime(), 0);
     EXPECT_EQ(loaded.GetMailSettings().Password, "posta şifresi");
     EXPECT_EQ(loaded.GetMailSettings().SMTPPort, 465);
@@ -198,7 +201,15 @@ TEST_F(ConfigManagerTest, TaskMembersAreReadWithTheirRules) {
              EXPECT_TRUE(t.Enabled());
              EXPECT_EQ(t.LastBackupTime(), 0);
              EXPECT_EQ(t.TaskID(), "{ID}");
+             EXPECT_EQ(t.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds);
          }},
+        {R"({"stall_timeout_seconds": 30})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.StallTimeoutSeconds(), 30); }},
+        // A limit that would end every run, or none: the default.
+        {R"({"stall_timeout_seconds": 1})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds); }},
+        {R"({"stall_timeout_seconds": "on"})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds); }},
         {R"({"last_backup_time": 0, "next_backup_time": 46000.25})",
          [](const TBackupTask& t) {
              EXPECT_EQ(t.LastBackupTime(), 0);

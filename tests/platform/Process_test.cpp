@@ -3,13 +3,21 @@
 // (the output_probe helper).
 #include "platform/Process.h"
 
+#include "core/StrUtils.h"
 #include "platform/SystemProbe.h"
+#include "support/TestServers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -62,6 +70,85 @@ TEST(Process, ASinkThatFailsEndsTheChildAndPassesTheError) {
                      ProbeCommand(50000000, 0, 0), {},
                      [](const char*, size_t) { throw std::runtime_error("disk dolu"); }, 4096),
                  std::runtime_error);
+}
+
+// A child that goes the limit without a byte is ended and reported; one that
+// keeps giving output, or whose watched counter moves, runs past the limit.
+TEST(Process, AStallWatchEndsOnlyAChildWithoutProgress) {
+    using std::chrono::milliseconds;
+    std::atomic<uint64_t> counter{0};
+    struct Case {
+        const char* what;
+        std::string arguments;
+        bool counterMoves;
+        bool stalls;
+    } cases[] = {
+        {"hung", " --drip 1 600000", false, true},
+        {"slow but living", " --drip 12 250", false, false},
+        {"silent, its file growing", " --drip 1 2500", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        counter = 0;
+        std::atomic<bool> done{false};
+        std::thread mover([&] {
+            while (c.counterMoves && !done) {
+                ++counter;
+                std::this_thread::sleep_for(milliseconds(100));
+            }
+        });
+        platform::StallWatch watch{milliseconds(1500), [&] { return counter.load(); }};
+        std::string out;
+        std::string error;
+        try {
+            platform::CapturedRun run = platform::RunHiddenProcessWatched(
+                ProbeProgram() + c.arguments, {},
+                [&](const char* AData, size_t ASize) { out.append(AData, ASize); }, 4096, watch);
+            EXPECT_EQ(run.exitCode, 0u);
+        } catch (const platform::ProcessStalled& e) {
+            error = e.what();
+        }
+        done = true;
+        mover.join();
+        if (c.stalls) {
+            EXPECT_EQ(error, "Komut 1 saniyedir ilerlemiyor; durduruldu");
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_FALSE(out.empty());
+        }
+    }
+}
+
+// A tool never outlives the program that started it: kill -9 of the program
+// ends the tool too.
+TEST(Process, AToolDiesWithItsProgram) {
+    if (platform::HostServiceFamily() == platform::ServiceFamily::Windows) {
+        GTEST_SKIP() << "POSIX signals; the job object is met by the stall test under wine";
+    }
+    testing_support::TTempDir dir;
+    const std::string pids = (dir / "pids").string();
+    const std::string keeper = (testing_support::TestProgramFolder() / "process_keeper").string();
+    // The tool writes the keeper's pid and its own, then sleeps.
+    std::thread program([&] {
+        platform::RunHiddenProcess("\"" + keeper + "\" \"/bin/sh -c \\\"echo $PPID $$ > " + pids +
+                                   "; exec sleep 600\\\"\"");
+    });
+    std::string text;
+    for (int i = 0; i < 400 && Trim(text).find(' ') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        text = fs::exists(pids) ? testing_support::ReadFileBytes(pids) : "";
+    }
+    std::vector<std::string> both = SplitString(Trim(text), " ");
+    if (both.size() == 2) {
+        testing_support::RunShell("kill -9 " + both[0]);
+    }
+    program.join();
+    ASSERT_EQ(both.size(), 2u) << text;
+    const std::string tool = "/proc/" + both[1];
+    for (int i = 0; i < 400 && fs::exists(tool); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_FALSE(fs::exists(tool)) << "the tool outlived its program";
 }
 
 // The program's own value of a variable reaches the child even where this

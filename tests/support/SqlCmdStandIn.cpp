@@ -45,6 +45,11 @@ if [ "$KESTRIVO_STANDIN_CREATE" = 1 ] && [ -n "$statement" ]; then
   done
   printf 'KESTRIVO STAND-IN BACKUP\n' > "$file" || exit 2
 fi
+# A tool that hangs once it has started writing: its parent's pid goes to the named file.
+if [ -n "$KESTRIVO_STANDIN_HANG" ] && [ -n "$statement" ]; then
+  echo "$PPID" > "$KESTRIVO_STANDIN_HANG.tmp" && mv "$KESTRIVO_STANDIN_HANG.tmp" "$KESTRIVO_STANDIN_HANG"
+  sleep 600
+fi
 [ -n "$KESTRIVO_STANDIN_STDERR" ] && printf '%s\n' "$KESTRIVO_STANDIN_STDERR" >&2
 exit "${KESTRIVO_STANDIN_EXIT:-0}"
 )SH";

@@ -161,6 +161,37 @@ int FreeLocalPort() {
     }
 }
 
+TMuteListener::TMuteListener() {
+    FPort = FreeLocalPort();
+    TTempDir dir;
+    const fs::path ready = dir / "ready";
+    const std::string script = "import socket,time\n"
+                               "s=socket.socket()\n"
+                               "s.bind(('127.0.0.1'," +
+                               std::to_string(FPort) +
+                               "))\n"
+                               "s.listen(64)\n"
+                               "open('" +
+                               ready.string() +
+                               "','w').close()\n"
+                               "time.sleep(600)\n";
+    WriteFileBytes(dir / "mute.py", script);
+    TShellResult started = RunShell("python3 " + QuotePath(dir / "mute.py") + " >/dev/null 2>&1 & echo $!");
+    FPid = std::atoi(started.Output.c_str());
+    for (int i = 0; i < 200 && !fs::exists(ready); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (FPid <= 0 || !fs::exists(ready)) {
+        throw std::runtime_error("the mute listener did not start: " + started.Output);
+    }
+}
+
+TMuteListener::~TMuteListener() {
+    if (FPid > 0) {
+        RunShell("kill " + std::to_string(FPid));
+    }
+}
+
 const std::vector<std::pair<int, std::string>>& SampleRows() {
     static const std::vector<std::pair<int, std::string>> rows{
         {1, "Çay ocağı"}, {2, "Şube İzmir"}, {3, "kestrivo"}};

@@ -176,6 +176,24 @@ private:
     std::string FReason;
 };
 
+// A server that takes connections and never answers (a hung database): a
+// socket listening on 127.0.0.1 that never accepts, so the system completes
+// every client's connection and no byte ever comes back. Held by a small
+// child process that ends with the object (or after ten minutes, whatever
+// happens to the test). Linux only.
+class TMuteListener {
+public:
+    TMuteListener();
+    ~TMuteListener();
+    TMuteListener(const TMuteListener&) = delete;
+    TMuteListener& operator=(const TMuteListener&) = delete;
+    int Port() const { return FPort; }
+
+private:
+    int FPort = 0;
+    int FPid = 0;
+};
+
 // True where the servers can run (Linux); the Windows build has none of them.
 bool RealServersHere();
 

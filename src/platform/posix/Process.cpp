@@ -1,14 +1,16 @@
 #include "platform/Process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,20 +59,6 @@ std::vector<char*> PointerArray(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// Owns the spawn attributes for the length of one start.
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    SpawnActions() {
-        int err = posix_spawn_file_actions_init(&actions);
-        if (err != 0) {
-            FailStart(err);
-        }
-    }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-};
-
 // A pipe whose ends close themselves; both ends close on exec, the child gets
 // its end through dup2 only.
 struct Pipe {
@@ -98,6 +86,108 @@ struct Pipe {
             fds[1] = -1;
         }
     }
+};
+
+// Starts the program in a child of its own process group (so that ending it
+// ends what it started too) that the system kills when this thread's process
+// goes, however it goes (kill -9 included): no tool writes on unattended.
+// Standard input is the null device; standard output and error go to the
+// given pipe ends, or to the null device for -1; nothing else is inherited.
+pid_t SpawnChild(std::vector<char*>& argv, std::vector<char*>& envp, int outFd, int errFd) {
+    Pipe report; // the child's exec error, if any; closes itself on exec
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        FailStart(errno);
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        int failure = 0;
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+            _exit(127); // the parent is already gone
+        }
+        setpgid(0, 0);
+        int nullIn = open("/dev/null", O_RDONLY);
+        int nullOut = open("/dev/null", O_WRONLY);
+        if (nullIn < 0 || nullOut < 0 || dup2(nullIn, 0) < 0 || dup2(outFd >= 0 ? outFd : nullOut, 1) < 0 ||
+            dup2(errFd >= 0 ? errFd : nullOut, 2) < 0) {
+            failure = errno;
+        } else {
+            // Nothing else of this process (log file, sockets) reaches the child.
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (fd != report.fds[1]) {
+                    close(fd);
+                }
+            }
+            execvpe(argv[0], argv.data(), envp.data());
+            failure = errno;
+        }
+        ssize_t written = write(report.fds[1], &failure, sizeof failure);
+        (void)written;
+        _exit(127);
+    }
+    report.CloseWrite();
+    int failure = 0;
+    ssize_t got;
+    do {
+        got = read(report.fds[0], &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        FailStart(failure);
+    }
+    return pid;
+}
+
+// Ends the child and everything in its process group.
+void KillChild(pid_t pid) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+}
+
+// The children running now, for the interrupt handler (which may only read
+// lock-free atomics and call kill).
+constexpr int kChildSlots = 64;
+std::atomic<pid_t> GChildren[kChildSlots];
+volatile sig_atomic_t GInterrupted = 0;
+
+void OnInterrupt(int) {
+    GInterrupted = 1;
+    for (auto& slot : GChildren) {
+        const pid_t pid = slot.load();
+        if (pid > 0) {
+            KillChild(pid);
+        }
+    }
+}
+
+// Keeps the child in a slot while it runs.
+class ChildSlot {
+public:
+    explicit ChildSlot(pid_t pid) {
+        for (auto& slot : GChildren) {
+            pid_t empty = 0;
+            if (slot.compare_exchange_strong(empty, pid)) {
+                FSlot = &slot;
+                break;
+            }
+        }
+        if (GInterrupted) {
+            KillChild(pid); // started as the interrupt came
+        }
+    }
+    ~ChildSlot() {
+        if (FSlot != nullptr) {
+            FSlot->store(0);
+        }
+    }
+    ChildSlot(const ChildSlot&) = delete;
+    ChildSlot& operator=(const ChildSlot&) = delete;
+
+private:
+    std::atomic<pid_t>* FSlot = nullptr;
 };
 
 uint32_t WaitForChild(pid_t pid) {
@@ -130,6 +220,12 @@ uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAddit
 CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
                                      const EnvironmentAdditions& extraEnvironment, const OutputSink& onOutput,
                                      size_t errorLimit) {
+    return RunHiddenProcessWatched(commandLine, extraEnvironment, onOutput, errorLimit, {});
+}
+
+CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
+                                    const EnvironmentAdditions& extraEnvironment, const OutputSink& onOutput,
+                                    size_t errorLimit, const StallWatch& watch) {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     if (args.empty() || args[0].empty()) {
         FailStart(ENOENT);
@@ -141,29 +237,8 @@ CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
     std::unique_ptr<Pipe> out = onOutput ? std::make_unique<Pipe>() : nullptr;
     std::unique_ptr<Pipe> err = errorLimit > 0 ? std::make_unique<Pipe>() : nullptr;
 
-    SpawnActions fa;
-    int rc = posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) {
-        rc = out ? posix_spawn_file_actions_adddup2(&fa.actions, out->fds[1], 1)
-                 : posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    if (rc == 0) {
-        rc = err ? posix_spawn_file_actions_adddup2(&fa.actions, err->fds[1], 2)
-                 : posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    if (rc == 0) {
-        // Nothing else of this process (log file, sockets) reaches the child.
-        rc = posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
-    }
-    if (rc != 0) {
-        FailStart(rc);
-    }
-
-    pid_t pid = 0;
-    rc = posix_spawnp(&pid, argv[0], &fa.actions, nullptr, argv.data(), envp.data());
-    if (rc != 0) {
-        FailStart(rc);
-    }
+    const pid_t pid = SpawnChild(argv, envp, out ? out->fds[1] : -1, err ? err->fds[1] : -1);
+    ChildSlot slot(pid);
     CapturedRun run;
     if (out) {
         out->CloseWrite();
@@ -171,6 +246,30 @@ CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
     if (err) {
         err->CloseWrite();
     }
+    using Clock = std::chrono::steady_clock;
+    const bool watched = watch.limit.count() > 0;
+    Clock::time_point lastProgress = Clock::now();
+    uint64_t lastCounter = watched && watch.progress ? watch.progress() : 0;
+    // A child whose pipes are both closed (or that has none) is watched by its
+    // exit alone.
+    auto stalled = [&]() {
+        if (!watched) {
+            return false;
+        }
+        if (watch.progress) {
+            uint64_t counter = watch.progress();
+            if (counter != lastCounter) {
+                lastCounter = counter;
+                lastProgress = Clock::now();
+            }
+        }
+        return Clock::now() - lastProgress >= watch.limit;
+    };
+    auto stallError = [&]() {
+        return ProcessStalled(
+            "Komut " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(watch.limit).count()) +
+            " saniyedir ilerlemiyor; durduruldu");
+    };
     try {
         std::vector<char> buffer(64 * 1024);
         for (;;) {
@@ -185,12 +284,20 @@ CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
             if (count == 0) {
                 break;
             }
-            if (poll(fds, count, -1) < 0) {
+            const int ready = poll(fds, count, watched ? 1000 : -1);
+            if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 throw std::runtime_error(std::string("Komut çıktısı okunamadı: ") + std::strerror(errno));
             }
+            if (ready == 0) {
+                if (stalled()) {
+                    throw stallError();
+                }
+                continue;
+            }
+            lastProgress = Clock::now();
             for (nfds_t i = 0; i < count; ++i) {
                 if (fds[i].revents == 0) {
                     continue;
@@ -213,7 +320,7 @@ CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
             }
         }
     } catch (...) {
-        kill(pid, SIGKILL);
+        KillChild(pid);
         try {
             WaitForChild(pid);
         } catch (...) {
@@ -221,8 +328,45 @@ CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
         }
         throw;
     }
+    if (watched) {
+        // Both pipes closed: the child may still be working on its own file.
+        for (;;) {
+            int status = 0;
+            pid_t got = waitpid(pid, &status, WNOHANG);
+            if (got == pid) {
+                if (WIFEXITED(status)) {
+                    run.exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
+                } else {
+                    run.exitCode = WIFSIGNALED(status) ? 128u + static_cast<uint32_t>(WTERMSIG(status)) : 1u;
+                }
+                return run;
+            }
+            if (got < 0 && errno != EINTR) {
+                throw std::runtime_error(std::string("Komut çıkış kodu okunamadı: ") + std::strerror(errno));
+            }
+            if (stalled()) {
+                KillChild(pid);
+                WaitForChild(pid);
+                throw stallError();
+            }
+            usleep(50 * 1000);
+        }
+    }
     run.exitCode = WaitForChild(pid);
     return run;
+}
+
+void EndToolsOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND; // a second interrupt ends the process
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool InterruptRequested() {
+    return GInterrupted != 0;
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

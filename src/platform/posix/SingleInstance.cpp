@@ -1,7 +1,5 @@
 #include "platform/SingleInstance.h"
 
-#include "platform/SystemInfo.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,31 +11,21 @@ namespace platform {
 
 namespace {
 
-std::filesystem::path LockFilePath(const std::string& name) {
-    auto runtime = GetEnv("XDG_RUNTIME_DIR");
-    if (runtime && !runtime->empty() && std::filesystem::is_directory(*runtime)) {
-        return std::filesystem::path(*runtime) / (name + ".lock");
-    }
-    // cron starts programs without XDG_RUNTIME_DIR; the user's session folder
-    // is still there while the window runs, and the window's guard is in it.
-    const std::string session = "/run/user/" + std::to_string(::getuid());
-    struct stat info {};
-    if (::stat(session.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()) {
-        return std::filesystem::path(session) / (name + ".lock");
-    }
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec) {
-        temp = "/tmp";
-    }
-    return temp / (name + "-" + std::to_string(::getuid()) + ".lock");
+std::filesystem::path LockPath(const std::string& AFile) {
+    return std::filesystem::path(reinterpret_cast<const char8_t*>(AFile.c_str()));
 }
 
 } // namespace
 
-TSingleInstance::TSingleInstance(const std::string& AName) {
-    const std::filesystem::path path = LockFilePath(AName);
-    // O_NOFOLLOW: in a shared temporary folder the name could be a planted link.
+TSingleInstance::TSingleInstance(const std::string& ALockFile, const std::string& AHolder) {
+    const std::filesystem::path path = LockPath(ALockFile);
+    std::error_code ec;
+    if (!path.parent_path().empty() && !std::filesystem::exists(path.parent_path(), ec)) {
+        const mode_t old = ::umask(077); // a folder the program makes is the owner's only
+        std::filesystem::create_directories(path.parent_path(), ec);
+        ::umask(old);
+    }
+    // O_NOFOLLOW: the name could be a planted link.
     FFile = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (FFile < 0) {
         FAcquired = true; // no guard can be made: go on as the only copy
@@ -47,14 +35,19 @@ TSingleInstance::TSingleInstance(const std::string& AName) {
     do {
         rc = ::flock(FFile, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
-    if (rc == 0) {
-        FAcquired = true;
+    if (rc != 0) {
+        FAcquired = errno != EWOULDBLOCK;
+        if (!FAcquired) {
+            ::close(FFile);
+            FFile = -1;
+        }
         return;
     }
-    FAcquired = errno != EWOULDBLOCK;
-    if (!FAcquired) {
-        ::close(FFile);
-        FFile = -1;
+    FAcquired = true;
+    // Who holds it, for those refused; a failure here costs only that text.
+    if (::ftruncate(FFile, 0) == 0 && !AHolder.empty()) {
+        ssize_t written = ::pwrite(FFile, AHolder.data(), AHolder.size(), 0);
+        (void)written;
     }
 }
 
@@ -62,6 +55,17 @@ TSingleInstance::~TSingleInstance() {
     if (FFile >= 0) {
         ::close(FFile); // releases the lock; the file stays for the next copy
     }
+}
+
+std::string TSingleInstance::HolderText(const std::string& ALockFile) {
+    int fd = ::open(LockPath(ALockFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return {};
+    }
+    char buffer[512];
+    ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+    ::close(fd);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
 }
 
 } // namespace platform

@@ -3,7 +3,11 @@
 #include "platform/win32/WinText.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -35,6 +39,54 @@ public:
 
 private:
     HANDLE FHandle;
+};
+
+// The jobs of the children running now, for the console's interrupt handler.
+constexpr int kJobSlots = 64;
+std::atomic<HANDLE> GJobs[kJobSlots];
+std::atomic<bool> GInterrupted{false};
+
+BOOL WINAPI OnConsoleInterrupt(DWORD) {
+    if (GInterrupted.exchange(true)) {
+        return FALSE; // a second interrupt: the usual end
+    }
+    for (auto& slot : GJobs) {
+        HANDLE job = slot.load();
+        if (job != nullptr) {
+            TerminateJobObject(job, 1);
+        }
+    }
+    return TRUE;
+}
+
+// Keeps the child's job in a slot while it runs.
+class JobSlot {
+public:
+    explicit JobSlot(HANDLE job) {
+        if (job == nullptr) {
+            return;
+        }
+        for (auto& slot : GJobs) {
+            HANDLE empty = nullptr;
+            if (slot.compare_exchange_strong(empty, job)) {
+                FSlot = &slot;
+                break;
+            }
+        }
+        if (GInterrupted) {
+            TerminateJobObject(job, 1); // started as the interrupt came
+        }
+    }
+    ~JobSlot() {
+        if (FSlot != nullptr) {
+            FSlot->store(nullptr);
+        }
+    }
+    JobSlot(const JobSlot&) = delete;
+    JobSlot& operator=(const JobSlot&) = delete;
+
+private:
+    std::atomic<HANDLE>* FSlot = nullptr;
 };
 
 [[noreturn]] void FailStart(DWORD code) {
@@ -113,6 +165,12 @@ uint32_t RunHiddenProcess(const std::string& commandLine, const EnvironmentAddit
 CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
                                      const EnvironmentAdditions& extraEnvironment, const OutputSink& onOutput,
                                      size_t errorLimit) {
+    return RunHiddenProcessWatched(commandLine, extraEnvironment, onOutput, errorLimit, {});
+}
+
+CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
+                                    const EnvironmentAdditions& extraEnvironment, const OutputSink& onOutput,
+                                    size_t errorLimit, const StallWatch& watch) {
     // The null device and our pipes' write ends are the only handles the
     // child inherits.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -163,13 +221,35 @@ CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
         env = ChildEnvironmentBlock(extraEnvironment);
         flags |= CREATE_UNICODE_ENVIRONMENT;
     }
+    // The child and what it starts live in a job that ends with its last
+    // handle, ours: when this process goes, however it goes, so do they.
+    HandleGuard job(CreateJobObjectW(nullptr, nullptr));
+    if (job.Get() != nullptr) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            job.Reset();
+        }
+    }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags,
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags | CREATE_SUSPENDED,
                         env.empty() ? nullptr : env.data(), nullptr, &si.StartupInfo, &pi)) {
         FailStart(GetLastError());
     }
     HandleGuard process(pi.hProcess);
     HandleGuard thread(pi.hThread);
+    if (job.Get() != nullptr && !AssignProcessToJobObject(job.Get(), pi.hProcess)) {
+        job.Reset(); // a system that refuses nested jobs: the child runs as before
+    }
+    JobSlot slot(job.Get());
+    ResumeThread(pi.hThread);
+    // Ends the child and what it started.
+    auto endChild = [&job, &process] {
+        if (job.Get() != nullptr) {
+            TerminateJobObject(job.Get(), 1);
+        }
+        TerminateProcess(process.Get(), 1);
+    };
     nul.Reset();
     if (out) {
         out->write.Reset();
@@ -179,14 +259,55 @@ CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
     }
 
     CapturedRun run;
+    // The watchdog: the readers stamp every arrival, the watchdog ends a child
+    // that went the limit without one (its pipes then close, the reads end).
+    using Clock = std::chrono::steady_clock;
+    std::atomic<int64_t> lastProgress{Clock::now().time_since_epoch().count()};
+    auto stamp = [&lastProgress] { lastProgress = Clock::now().time_since_epoch().count(); };
+    std::atomic<bool> stalled{false};
+    std::mutex watchLock;
+    std::condition_variable watchWake;
+    bool finished = false;
+    std::thread watchdog;
+    if (watch.limit.count() > 0) {
+        watchdog = std::thread([&] {
+            uint64_t counter = watch.progress ? watch.progress() : 0;
+            std::unique_lock<std::mutex> lock(watchLock);
+            while (!watchWake.wait_for(lock, std::chrono::seconds(1), [&] { return finished; })) {
+                if (watch.progress) {
+                    uint64_t now = watch.progress();
+                    if (now != counter) {
+                        counter = now;
+                        stamp();
+                    }
+                }
+                if (Clock::now() - Clock::time_point(Clock::duration(lastProgress.load())) >= watch.limit) {
+                    stalled = true;
+                    endChild();
+                    return;
+                }
+            }
+        });
+    }
+    auto stopWatchdog = [&] {
+        if (watchdog.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(watchLock);
+                finished = true;
+            }
+            watchWake.notify_all();
+            watchdog.join();
+        }
+    };
     // Standard error is read beside standard output, so neither pipe can fill
     // up and stop the child.
     std::thread errorReader;
     if (err) {
-        errorReader = std::thread([&run, errorLimit, handle = err->read.Get()] {
+        errorReader = std::thread([&run, &stamp, errorLimit, handle = err->read.Get()] {
             char buffer[4096];
             DWORD got = 0;
             while (ReadFile(handle, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+                stamp();
                 if (run.errorText.size() < errorLimit) {
                     run.errorText.append(buffer, std::min<size_t>(got, errorLimit - run.errorText.size()));
                 }
@@ -200,21 +321,30 @@ CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
             while (
                 ReadFile(out->read.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
                 got > 0) {
+                stamp();
                 onOutput(buffer.data(), got);
             }
         }
     } catch (...) {
-        TerminateProcess(process.Get(), 1);
+        endChild();
         if (errorReader.joinable()) {
             errorReader.join();
         }
+        stopWatchdog();
         throw;
     }
     if (errorReader.joinable()) {
         errorReader.join();
     }
 
-    if (WaitForSingleObject(process.Get(), INFINITE) == WAIT_FAILED) {
+    const DWORD waited = WaitForSingleObject(process.Get(), INFINITE);
+    stopWatchdog();
+    if (stalled) {
+        throw ProcessStalled(
+            "Komut " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(watch.limit).count()) +
+            " saniyedir ilerlemiyor; durduruldu");
+    }
+    if (waited == WAIT_FAILED) {
         throw std::runtime_error("Komut çıkış kodu okunamadı: " + win::SystemErrorText(GetLastError()));
     }
     DWORD exitCode = 0;
@@ -223,6 +353,14 @@ CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
     }
     run.exitCode = exitCode;
     return run;
+}
+
+void EndToolsOnInterrupt() {
+    SetConsoleCtrlHandler(OnConsoleInterrupt, TRUE);
+}
+
+bool InterruptRequested() {
+    return GInterrupted.load();
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

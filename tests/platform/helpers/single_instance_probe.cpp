@@ -1,5 +1,5 @@
-// Tries to take the single-instance guard named by its argument: exit code 0
-// when it got it, 3 when another process holds it.
+// Tries to take the single-instance guard kept in the lock file its argument
+// names: exit code 0 when it got it, 3 when another process holds it.
 #include "platform/SingleInstance.h"
 
 int main(int argc, char** argv) {
