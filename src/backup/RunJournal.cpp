@@ -343,11 +343,13 @@ void TRunJournal::UnderLock(const std::function<void()>& AWork) const {
 void TRunJournal::Compact() const {
     std::vector<std::string> lines = SplitLines(ReadWhole(FPath));
     const size_t first = !lines.empty() && IsHeaderLine(lines.front()) ? 1 : 0;
-    // The newest lines that fit in half the limit, at most KeepRecords of them.
+    // The newest lines that fit in half the limit, at most KeepRecords with
+    // the record being appended.
     const int64_t budget = FLimits.CompactAboveBytes / 2;
+    const size_t keep = FLimits.KeepRecords > 0 ? FLimits.KeepRecords - 1 : 0;
     int64_t bytes = 0;
     size_t keepFrom = lines.size();
-    while (keepFrom > first && lines.size() - keepFrom < FLimits.KeepRecords) {
+    while (keepFrom > first && lines.size() - keepFrom < keep) {
         const int64_t lineBytes = static_cast<int64_t>(lines[keepFrom - 1].size()) + 1;
         if (bytes + lineBytes > budget && keepFrom < lines.size()) {
             break;
