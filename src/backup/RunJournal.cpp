@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -459,10 +460,11 @@ void TRunJournal::Clear() const {
 }
 
 bool TRunJournal::ImportFoundBackups(const std::vector<TBackupTask*>& ATasks) const {
-    // Cheap when done: only the first line is looked at.
-    if (FileExists(FPath)) {
-        std::vector<std::string> head = SplitLines(ReadTextFile(FPath).substr(0, 4096));
-        if (!head.empty() && IsHeaderLine(head.front())) {
+    // Cheap when done: only the first line is read, not the whole journal.
+    {
+        std::ifstream in(PathFromUtf8(FPath), std::ios::binary);
+        std::string first;
+        if (in && std::getline(in, first) && IsHeaderLine(first)) {
             return false;
         }
     }

@@ -141,7 +141,7 @@ TEST(BackupHistory, EveryEnginesFilesAreListed) {
         "Gece_a_20240305_140709.sql",     "Gece_b_20240305_140709.sql.gz", "Gece_20240305_140709.rdb",
         "Gece_c_20240305_140709.fbk",     "Gece_d_20240305_140709.fbk.gz"};
     for (const std::string& name : backups) {
-        WriteFileBytes(dir / PathFromUtf8(name), "x");
+        WriteFileBytes(dir.Path() / PathFromUtf8(name), "x");
     }
     WriteFileBytes(dir / "Gece_e_20240305_140709.dump.part", "a file still being written");
     WriteFileBytes(dir / "Gece_20240306_000000/Gece_a_20240306_000000.dump", "in a run's subfolder");
