@@ -5,9 +5,12 @@
 
 #include "app/BackupCompletion.h"
 #include "backup/BackupEngine.h"
+#include "backup/RunJournal.h"
 #include "backup/SchedulerUnit.h"
+#include "core/AppPaths.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
+#include "platform/Guid.h"
 
 #include <algorithm>
 #include <exception>
@@ -35,6 +38,7 @@ const char* RunTriggerKey(TRunTrigger ATrigger) {
 
 struct TRunOwner::TState {
     TConfigManager* Config = nullptr;
+    std::string JournalPath; // fixed before the first run
     std::mutex Lock;
     struct TStepEntry {
         std::string Name;
@@ -100,7 +104,14 @@ void TRunOwner::TState::Finished(const TBackupResult& AResult) {
     }
 }
 
-TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig)
+std::string DefaultRunJournalPath() {
+    if (GlobalLogger != nullptr) {
+        return JournalPathBeside(GlobalLogger->LogFile());
+    }
+    return GetAppPath("Logs\\runs.jsonl");
+}
+
+TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std::string& AJournalPath)
     : FEngine(AEngine), FState(std::make_shared<TState>()) {
     FState->Config = &AConfig;
     // What a run killed before its check left: the owner of runs is made
@@ -110,6 +121,12 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig)
                    [](const auto& ATask) { return ATask.get(); });
     RemoveStalePartFiles(tasks);
     RemoveStaleMySqlOptionFiles();
+    FState->JournalPath = AJournalPath.empty() ? DefaultRunJournalPath() : AJournalPath;
+    try {
+        TRunJournal(FState->JournalPath).ImportFoundBackups(AConfig.GetAllTasks());
+    } catch (const std::exception& e) {
+        LogError("Geçmiş", "Önceki yedekler geçmişe aktarılamadı", e.what());
+    }
 
     // The outcome's log entry.
     AddStep("log", [](TStepContext& AContext) { LogBackupOutcome(AContext.Record.Result); });
@@ -132,6 +149,20 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig)
                 LogError("Konfigürasyon", "Görevin yedekleme zamanları kaydedilemedi", e.what());
             }
         });
+    });
+    // The run's line in the journal, with the digest of every kept file the
+    // engine did not hash on its way (read once, here on the worker); before
+    // the mail, which lists the files with their digests.
+    AddStep("journal", [state = FState.get()](TStepContext& AContext) {
+        TBackupResult& result = AContext.Record.Result;
+        if (std::string reason = FillMissingDigests(result); !reason.empty()) {
+            LogWarning(kCategory, "Yedek dosyasının SHA-256 özeti hesaplanamadı", reason);
+        }
+        TJournalRecord record = JournalRecordOf(AContext.Record.RunID, AContext.Task,
+                                                RunTriggerKey(AContext.Record.Trigger), result);
+        record.TaskName = AContext.Record.TaskName;
+        TRunJournal(state->JournalPath).Append(record);
+        AContext.Record.Journaled = true;
     });
     // The notification mail, sent here on the worker: the window goes on, and
     // the command waits for the run anyway.
@@ -189,6 +220,10 @@ void TRunOwner::RemoveListener(int AId) {
     FState->Listeners.erase(AId);
 }
 
+const std::string& TRunOwner::JournalPath() const {
+    return FState->JournalPath;
+}
+
 bool TRunOwner::IsRunning() const {
     return FEngine.IsRunning();
 }
@@ -200,6 +235,7 @@ void TRunOwner::Start(const TBackupTask& ATask, TRunTrigger ATrigger) {
     {
         std::lock_guard<std::mutex> guard(FState->Lock);
         FState->Current = TRunRecord();
+        FState->Current.RunID = platform::NewGuidString();
         FState->Current.TaskID = ATask.TaskID();
         FState->Current.TaskName = ATask.TaskName();
         FState->Current.Trigger = ATrigger;

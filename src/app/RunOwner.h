@@ -3,7 +3,8 @@
 // command alike (a click, the due-task check, `kestrivo-cli run`/`run-due`).
 // It owns the engine's completion: after each backup its steps run in order
 // on the engine's worker (today: log the outcome, record the task's last and
-// next run and save, mail the outcome; later steps join the list), then every
+// next run and save, write the run journal's line, mail the outcome; later
+// steps join the list), then every
 // listener hears of the finished run once, on the thread that owns the stores.
 
 #include "app/AppMail.h"
@@ -26,8 +27,13 @@ enum class TRunTrigger {
 // "manual", "scheduled", "cli": the trigger's stable name for files and scripts.
 const char* RunTriggerKey(TRunTrigger ATrigger);
 
+// The run journal of this process: runs.jsonl beside the log (Logs/ of the
+// base folder when no logger exists).
+std::string DefaultRunJournalPath();
+
 // What a finished run did, as its listeners see it.
 struct TRunRecord {
+    std::string RunID; // a GUID, the run's key in the run journal
     std::string TaskID;
     std::string TaskName; // as the task was named when the run started
     TRunTrigger Trigger = TRunTrigger::Manual;
@@ -36,6 +42,7 @@ struct TRunRecord {
     std::string SaveError; // why they were not, when the store failed
     bool TaskGone = false; // the task was deleted while it ran
     TMailNotice Mail = TMailNotice::mnNotSent;
+    bool Journaled = false; // the run's line is in the run journal
 };
 
 class TRunOwner {
@@ -51,8 +58,10 @@ public:
     using TListener = std::function<void(const TRunRecord&)>;
 
     // Takes the engine's completion and after-run work over; gives them back
-    // when it goes. AConfig is the store the runs' tasks come from.
-    TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig);
+    // when it goes. AConfig is the store the runs' tasks come from; the run
+    // journal is AJournalPath, by default runs.jsonl beside the log. The
+    // backup files of the time before the journal are imported into it once.
+    TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std::string& AJournalPath = {});
     ~TRunOwner();
 
     TRunOwner(const TRunOwner&) = delete;
@@ -68,6 +77,9 @@ public:
     void RemoveListener(int AId);
 
     bool IsRunning() const;
+
+    // Where the runs are journaled.
+    const std::string& JournalPath() const;
 
     // Starts a run of the stored task ATask (logged with its trigger) and
     // returns at once. Raises "Zaten bir yedekleme işlemi devam ediyor!"

@@ -68,15 +68,18 @@ fs::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFol
     return folder;
 }
 
-void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile) {
+void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile, const std::string& ADatabase) {
+    TBackupFileRecord record{ADatabase, AFile, -1, {}};
     std::error_code ec;
     const fs::path written = PathFromUtf8(AFile);
     if (fs::is_regular_file(written, ec)) {
         const uintmax_t size = fs::file_size(written, ec);
         if (!ec) {
-            AResult.BackupSize += static_cast<int64_t>(size);
+            record.Size = static_cast<int64_t>(size);
+            AResult.BackupSize += record.Size;
         }
     }
+    AResult.Files.push_back(std::move(record));
 }
 
 namespace {

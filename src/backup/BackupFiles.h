@@ -23,9 +23,11 @@ std::string BuildBackupFileName(const std::string& AName, const std::string& ADa
 std::filesystem::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
                                       const std::string& ATimestamp);
 
-// Adds the size of a file the run wrote to AResult.BackupSize; a file not
-// visible from here (a server on another machine wrote it) adds nothing.
-void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile);
+// Lists a file the run wrote and kept in AResult.Files (for ADatabase, empty
+// for an engine's single file) and adds its size to AResult.BackupSize; a
+// file not visible from here (a server on another machine wrote it) is listed
+// with size -1 and adds nothing.
+void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile, const std::string& ADatabase = {});
 
 // Removes the ".part" files an interrupted run of one of these tasks left
 // (a run killed before its check): in each task's target folder and in its

@@ -96,6 +96,9 @@ private:
         row.SizeText = FormatFileSize(static_cast<int64_t>(size), FSettings);
         row.State = "Basarili";
         row.Details = PathToUtf8(AEntry.path().filename());
+        row.Path = PathToUtf8(AEntry.path());
+        row.Size = static_cast<int64_t>(size);
+        row.Time = time;
         FRows.push_back(std::move(row));
     }
 

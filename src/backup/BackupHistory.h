@@ -22,6 +22,10 @@ struct THistoryRow {
     std::string Details;
     bool Success = true;
     bool Warning = false;
+    // The file itself (empty on the placeholder row), for the journal's import.
+    std::string Path;
+    int64_t Size = 0;
+    TDateTime Time = 0;
 
     // The history list's first column: "[OK] ", "[!] " or "[X] " + time.
     std::string PrefixedTimeText() const;

@@ -326,14 +326,22 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
     const TSortedStringList& databases = ATask.DatabaseList();
     const bool inSubfolder = databases.Count() > 1;
     fs::path outputFolder = RunOutputFolder(ATask, ATargetFolder, ATimestamp);
-    int backedUp = 0;
+    // Every entry is listed up front as not run, so a failure that ends the
+    // run still shows which databases were never reached.
+    const size_t first = AResult.Databases.size();
     for (const std::string& entry : databases) {
-        std::string name = Trim(entry);
-        if (name.empty()) {
-            continue;
+        if (std::string name = Trim(entry); !name.empty()) {
+            AResult.Databases.push_back({name, TDatabaseOutcome::NotRun, {}});
         }
+    }
+    int backedUp = 0;
+    for (size_t i = first; i < AResult.Databases.size(); ++i) {
+        TDatabaseRun& database = AResult.Databases[i];
+        const std::string& name = database.Name;
         if (ARules.Skip && ARules.Skip(name)) {
             LogWarning(backup_text::kCategory, ARules.SkipWarning);
+            database.Outcome = TDatabaseOutcome::Skipped;
+            database.Error = ARules.SkipWarning;
             continue;
         }
         std::string file = PathToUtf8(
@@ -346,13 +354,20 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
             TScopedWatchedFile watched(part);
             ABackup(name, part);
             CommitPartFile(part, file);
+        } catch (const std::exception& e) {
+            RemovePartialFile(part);
+            database.Outcome = TDatabaseOutcome::Failure;
+            database.Error = e.what();
+            throw;
         } catch (...) {
             RemovePartialFile(part);
+            database.Outcome = TDatabaseOutcome::Failure;
             throw;
         }
+        database.Outcome = TDatabaseOutcome::Success;
         AResult.BackupFilePath = file;
         ++backedUp;
-        AddBackupFileSize(AResult, file);
+        AddBackupFileSize(AResult, file, name);
     }
     if (backedUp == 0) {
         throw EKestrivoError(ARules.NothingLeft);

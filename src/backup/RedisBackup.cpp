@@ -109,9 +109,5 @@ void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
         throw;
     }
     AResult.BackupFilePath = file;
-    std::error_code ec;
-    uintmax_t size = fs::file_size(PathFromUtf8(file), ec);
-    if (!ec) {
-        AResult.BackupSize += static_cast<int64_t>(size);
-    }
+    AddBackupFileSize(AResult, file);
 }

@@ -6,6 +6,7 @@
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
 #include "platform/AtomicFile.h"
+#include "platform/Sha256.h"
 
 #include <filesystem>
 #include <system_error>
@@ -68,9 +69,7 @@ void BackupSimulation(const TBackupTask& ATask, const std::string& ATarget, TBac
     }
     // Written aside and renamed over any older file, so no half file is left.
     platform::WriteFileAtomically(file, text, false);
-    std::error_code ec;
-    auto size = fs::file_size(file, ec);
-    if (!ec) {
-        AResult.BackupSize = static_cast<int64_t>(size);
-    }
+    AddBackupFileSize(AResult, AResult.BackupFilePath);
+    // The bytes went through here: their digest needs no second read.
+    AResult.Files.back().Sha256 = platform::Sha256Hex(platform::Sha256(text));
 }

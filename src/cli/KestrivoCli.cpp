@@ -8,6 +8,7 @@
 #include "backup/SchedulerUnit.h"
 #include "backup/TaskEditorLogic.h"
 #include "cli/CliCommon.h"
+#include "cli/HistoryCommand.h"
 #include "cli/TaskCommands.h"
 #include "core/AppPaths.h"
 #include "core/CommonTypes.h"
@@ -68,6 +69,10 @@ const char* const kHelp =
     "                   gözetilmez; Türkçe harfler (ı, İ, ü, Ü ...) aynen yazılmalıdır.\n"
     "  run-due          Zamanı gelen bütün görevleri liste sırasıyla çalıştırır (dakikada bir\n"
     "                   çalışan bir zamanlayıcı için).\n"
+    "  history [--json] [--task <görev adı>] [--limit N] [--failed]\n"
+    "                   Çalıştırma geçmişini en yeniden eskiye listeler (Logs/runs.jsonl);\n"
+    "                   --json: kayıtlar JSON dizisi olarak; --limit: en çok N kayıt (varsayılan 50,\n"
+    "                   0 = hepsi); --failed: yalnızca başarısız çalıştırmalar.\n"
     "  --help           Bu yardımı gösterir.\n"
     "  --version        Sürümü gösterir.\n"
     "\n"
@@ -153,6 +158,16 @@ int TKestrivoCli::Run(const std::vector<std::string>& AArgs) {
     }
     if (command == "task") {
         return cli::TTaskCommands(FOut, FErr, std::cin).Task({AArgs.begin() + 1, AArgs.end()});
+    }
+    if (command == "history") {
+        if (!OpenStores()) {
+            return kExitUsage;
+        }
+        std::vector<TBackupTask*> tasks;
+        if (FSession->Config) {
+            tasks = FSession->Config->GetAllTasks();
+        }
+        return cli::History({AArgs.begin() + 1, AArgs.end()}, tasks, DefaultRunJournalPath(), FOut, FErr);
     }
     if (command == "run") {
         if (rest != 1 || Trim(AArgs[1]).empty()) {
@@ -449,9 +464,16 @@ int TKestrivoCli::Report(const TRunRecord& ARecord) {
     if (result.Success) {
         FOut << "Yedekleme tamamlandı: " << result.BackupFilePath << " (" << result.BackupSize << " bayt, "
              << result.Duration << " sn)\n";
+        for (const TBackupFileRecord& file : result.Files) {
+            FOut << "  " << file.Path << " (" << file.Size
+                 << " bayt, SHA-256: " << (file.Sha256.empty() ? "-" : file.Sha256) << ")\n";
+        }
     } else {
         FErr << "Yedekleme başarısız: " << result.ErrorMessage << "\n";
         code = kExitBackupFailed;
+    }
+    if (!ARecord.Journaled) {
+        FErr << "Çalıştırma geçmişe yazılamadı; ayrıntı günlükte: " << GlobalLogger->LogFile() << "\n";
     }
     if (ARecord.Recorded) {
         if (const TBackupTask* task = FSession->Config->GetTask(ARecord.TaskID)) {

@@ -8,6 +8,7 @@
 //   task ...        adds, edits, removes and shows tasks (TaskCommands.h)
 //   run <name>      runs one task now, then records it as the window does
 //   run-due         runs every task whose time has come, in list order
+//   history ...     the run journal, newest first (HistoryCommand.h)
 //
 // run, run-due and the task changes write config.json, so they hold the
 // program's single-instance guard while they work; the window holds it while

@@ -74,6 +74,31 @@ struct TDatabaseConnection {
     bool operator==(const TDatabaseConnection&) const = default;
 };
 
+// How one entry of a task's database list fared in a run.
+enum class TDatabaseOutcome {
+    Success,
+    Failure,
+    Skipped, // passed over with a warning (a name the engine does not back up)
+    NotRun,  // an earlier database's failure ended the run first
+};
+
+struct TDatabaseRun {
+    std::string Name;
+    TDatabaseOutcome Outcome = TDatabaseOutcome::NotRun;
+    std::string Error;
+    bool operator==(const TDatabaseRun&) const = default;
+};
+
+// A file a run wrote and kept. Sha256 is 64 lower-case hexadecimal digits, or
+// empty while nobody has read the file yet.
+struct TBackupFileRecord {
+    std::string Database; // empty for an engine's single file (Redis)
+    std::string Path;
+    int64_t Size = 0;
+    std::string Sha256;
+    bool operator==(const TBackupFileRecord&) const = default;
+};
+
 struct TBackupResult {
     bool Success = false;
     std::string ErrorMessage;
@@ -82,6 +107,9 @@ struct TBackupResult {
     int32_t Duration = 0;
     TDateTime StartTime = 0;
     TDateTime EndTime = 0;
+    // Per database of the task's list, in list order, and per file kept.
+    std::vector<TDatabaseRun> Databases;
+    std::vector<TBackupFileRecord> Files;
 
     void Clear();
 };

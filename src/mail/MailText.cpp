@@ -100,6 +100,29 @@ void AppendDetailRow(std::string& body, const char* label, const std::string& va
     body += "</td></tr>";
 }
 
+// The files the run kept (a failed run may have kept some before it stopped),
+// each with its size and SHA-256, so the reader can check a copy later.
+void AppendFileList(std::string& body, const TBackupResult& result, const TFormatSettings& format) {
+    if (result.Files.empty()) {
+        return;
+    }
+    body += "        <p style=\"margin: 20px 0 8px; color: #64748b; font-size: 14px;\">Yedek Dosyaları</p>";
+    body += "        <table style=\"width: 100%; border-collapse: collapse; font-size: 11px;\">";
+    for (const TBackupFileRecord& file : result.Files) {
+        body += "          <tr><td style=\"padding: 6px 0; border-bottom: 1px solid #edf2f7; color: #1e293b; "
+                "word-break: break-all;\">";
+        body += HtmlEscape(file.Path);
+        body += "<br><span style=\"color: #64748b;\">SHA-256: ";
+        body += file.Sha256.empty() ? "-" : HtmlEscape(file.Sha256);
+        body +=
+            "</span></td><td style=\"padding: 6px 0; border-bottom: 1px solid #edf2f7; text-align: right; "
+            "white-space: nowrap; color: #1e293b;\">";
+        body += file.Size < 0 ? std::string("-") : FormatBackupSizeKB(file.Size, format) + " KB";
+        body += "</td></tr>";
+    }
+    body += "        </table>";
+}
+
 } // namespace
 
 std::string HtmlEscape(std::string_view text) {
@@ -214,6 +237,7 @@ std::string BackupNotificationBody(const std::string& taskName, const TBackupRes
         body += "</td></tr>";
     }
     body += "        </table>";
+    AppendFileList(body, result, context.Format);
     body += "      </div>";
     body += "      <div style=\"margin-top: 30px; text-align: center; border-top: 2px dashed #f1f5f9; "
             "padding-top: 25px;\">";

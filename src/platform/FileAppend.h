@@ -19,7 +19,14 @@ namespace platform {
 // go to the file found at the path afterwards, without a second size check.
 // Throws std::runtime_error with the system's reason; what `overSize` throws
 // passes through.
+//
+// With freshLine set, a file that does not end in a line feed (a writer was
+// killed in the middle of its line) gets one before the bytes, under the same
+// lock, so a whole line never runs on from a cut one; and the file is always
+// looked up again at the path under the lock, so one rewritten meanwhile (a
+// line taken out, renamed over the old file) gets the bytes, not the old one.
 void AppendToFileLocked(const std::filesystem::path& path, std::string_view bytes, int64_t maxSizeBefore,
-                        const std::function<void()>& overSize, std::chrono::milliseconds wait);
+                        const std::function<void()>& overSize, std::chrono::milliseconds wait,
+                        bool freshLine = false);
 
 } // namespace platform

@@ -15,4 +15,8 @@ struct LocalTimeParts {
 // The current wall-clock time in the local time zone.
 LocalTimeParts LocalNow();
 
+// How far the local time zone is ahead of UTC at that local wall-clock time,
+// in minutes (Istanbul: +180); summer time counted where it applies.
+int UtcOffsetMinutes(const LocalTimeParts& local);
+
 } // namespace platform

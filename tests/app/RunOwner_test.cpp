@@ -6,11 +6,14 @@
 #include "app/AppGlobals.h"
 #include "app/AppMail.h"
 #include "backup/BackupEngine.h"
+#include "backup/RunJournal.h"
 #include "core/StrUtils.h"
 #include "core/SyncContext.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
+#include "platform/Sha256.h"
 #include "security/AuthManager.h"
+#include "support/TestServers.h"
 #include "support/TestSupport.h"
 #include "support/smtp/SmtpTestServer.h"
 
@@ -106,6 +109,94 @@ TEST_F(RunOwnerTest, ManualAndDueRunsGoThroughTheSameStepsAndAreAnnouncedOnce) {
               std::string::npos);
     EXPECT_NE(log.find("\"Gece\" görevinin saati geldi, otomatik başlatılıyor."), std::string::npos);
     EXPECT_EQ(RunTriggerKey(heard[1].Trigger), std::string("scheduled"));
+
+    // Both runs are in the journal beside the log, newest first, in the same shape.
+    EXPECT_EQ(owner.JournalPath(), PathToUtf8(FDir / "Logs/runs.jsonl"));
+    TJournalRead read = TRunJournal(owner.JournalPath()).ReadNewest(0);
+    ASSERT_EQ(read.Records.size(), 2u);
+    EXPECT_EQ(read.Damaged, 0u);
+    const TJournalRecord& failed = read.Records[0];
+    const TJournalRecord& done = read.Records[1];
+    EXPECT_EQ(failed.RunID, heard[1].RunID);
+    EXPECT_EQ(failed.Trigger, "scheduled");
+    EXPECT_EQ(failed.Outcome, TRunOutcome::Failure);
+    EXPECT_EQ(failed.Error, "Yedekleme klasörü boş olamaz.");
+    EXPECT_TRUE(failed.Files.empty());
+    EXPECT_EQ(done.RunID, heard[0].RunID);
+    EXPECT_NE(done.RunID, failed.RunID);
+    EXPECT_EQ(done.TaskID, manual.TaskID());
+    EXPECT_EQ(done.TaskName, "Elle");
+    EXPECT_EQ(done.Trigger, "manual");
+    EXPECT_EQ(done.Engine, "oracle");
+    EXPECT_EQ(done.Outcome, TRunOutcome::Success);
+    ASSERT_EQ(done.Files.size(), 1u);
+    EXPECT_EQ(done.Files[0].Path, heard[0].Result.BackupFilePath);
+    EXPECT_EQ(done.Files[0].Size, static_cast<int64_t>(fs::file_size(PathFromUtf8(done.Files[0].Path))));
+    EXPECT_EQ(done.Files[0].Sha256,
+              platform::Sha256Hex(platform::Sha256OfFile(PathFromUtf8(done.Files[0].Path))));
+    EXPECT_TRUE(heard[0].Journaled && heard[1].Journaled);
+}
+
+// Against a real PostgreSQL: one of two databases missing (the run fails
+// part way, the first file kept and hashed), and a wrong password.
+TEST_F(RunOwnerTest, TheJournalKeepsEachDatabasesOutcomeAgainstARealServer) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
+    TPostgresServer& server = SharedPostgres();
+    server.CreateDatabase("gunluk_a");
+    auto addTask = [&](const std::string& AName, const std::string& APassword) -> TBackupTask& {
+        auto task = std::make_unique<TBackupTask>();
+        task->SetTaskName(AName);
+        task->SetDatabaseType(dtPostgreSQL);
+        TConnectionInfo info;
+        info.Host = "127.0.0.1";
+        info.Port = server.Port();
+        info.Username = server.AdminUser();
+        info.Password = APassword;
+        task->SetConnectionInfo(info);
+        task->DatabaseList().Add("gunluk_a");
+        task->DatabaseList().Add("gunluk_yok");
+        task->SetBackupPath(PathToUtf8(FDir / "Yedek"));
+        TBackupTask* stored = task.get();
+        FConfig->AddTask(std::move(task));
+        return *stored;
+    };
+    TBackupTask& partial = addTask("Kısmi", server.AdminPassword());
+    TBackupTask& wrong = addTask("Yanlış Şifre", "yanlis-sifre");
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    for (TBackupTask* task : {&partial, &wrong}) {
+        owner.Start(*task, TRunTrigger::Cli);
+        Wait(owner);
+    }
+    TJournalRead read = TRunJournal(owner.JournalPath()).ReadNewest(0);
+    ASSERT_EQ(read.Records.size(), 2u);
+
+    const TJournalRecord& denied = read.Records[0];
+    EXPECT_EQ(denied.TaskName, "Yanlış Şifre");
+    EXPECT_EQ(denied.Outcome, TRunOutcome::Failure);
+    EXPECT_FALSE(denied.Error.empty());
+    ASSERT_EQ(denied.Databases.size(), 2u);
+    EXPECT_EQ(denied.Databases[0].Outcome, TDatabaseOutcome::Failure);
+    EXPECT_EQ(denied.Databases[1].Outcome, TDatabaseOutcome::NotRun);
+    EXPECT_TRUE(denied.Files.empty());
+
+    const TJournalRecord& cut = read.Records[1];
+    EXPECT_EQ(cut.Outcome, TRunOutcome::Failure);
+    EXPECT_EQ(cut.Trigger, "cli");
+    ASSERT_EQ(cut.Databases.size(), 2u);
+    EXPECT_EQ(cut.Databases[0], (TDatabaseRun{"gunluk_a", TDatabaseOutcome::Success, ""}));
+    EXPECT_EQ(cut.Databases[1].Outcome, TDatabaseOutcome::Failure);
+    EXPECT_NE(cut.Databases[1].Error.find("gunluk_yok"), std::string::npos) << cut.Databases[1].Error;
+    EXPECT_EQ(cut.SucceededCount(), 1);
+    EXPECT_EQ(cut.FailedCount(), 1);
+    ASSERT_EQ(cut.Files.size(), 1u);
+    EXPECT_EQ(cut.Files[0].Database, "gunluk_a");
+    const fs::path kept = PathFromUtf8(cut.Files[0].Path);
+    EXPECT_EQ(cut.Files[0].Size, static_cast<int64_t>(fs::file_size(kept)));
+    // The digest, checked with an independent tool.
+    TShellResult sum = RunShell("sha256sum '" + kept.string() + "'");
+    EXPECT_EQ(sum.Output.substr(0, 64), cut.Files[0].Sha256);
 }
 
 TEST_F(RunOwnerTest, StepsRunInOrderAndAFailingStepDoesNotStopTheNext) {
@@ -120,7 +211,8 @@ TEST_F(RunOwnerTest, StepsRunInOrderAndAFailingStepDoesNotStopTheNext) {
         seen.push_back("sonraki:" + AContext.Task.TaskName());
         AContext.Record.Result.ErrorMessage = "eklendi";
     });
-    EXPECT_EQ(owner.StepNames(), (std::vector<std::string>{"log", "record", "mail", "bozuk", "sonraki"}));
+    EXPECT_EQ(owner.StepNames(),
+              (std::vector<std::string>{"log", "record", "journal", "mail", "bozuk", "sonraki"}));
     std::vector<TRunRecord> heard;
     owner.AddListener([&](const TRunRecord& ARecord) { heard.push_back(ARecord); });
     owner.Start(task, TRunTrigger::Cli);

@@ -244,6 +244,24 @@ TEST(MailText, NotificationBodyOfFailedRun) {
     EXPECT_EQ(body.find("<script>"), std::string::npos);
 }
 
+TEST(MailText, NotificationListsTheKeptFilesWithSizeAndDigest) {
+    for (bool success : {true, false}) {
+        TBackupResult result = RunResult(success);
+        const std::string digest(64, 'c');
+        result.Files = {{"satış", "/yedek/<a>&b.sql.gz", 2'560'000, digest}, {"", "//uzak/c.bak", -1, ""}};
+        const std::string body = BackupNotificationBody("Gece", result, Context());
+        EXPECT_NE(body.find("Yedek Dosyaları"), std::string::npos);
+        EXPECT_NE(
+            body.find("/yedek/&lt;a&gt;&amp;b.sql.gz<br><span style=\"color: #64748b;\">SHA-256: " + digest),
+            std::string::npos)
+            << body;
+        EXPECT_NE(body.find(">2.500 KB</td>"), std::string::npos);
+        EXPECT_NE(body.find("//uzak/c.bak<br><span style=\"color: #64748b;\">SHA-256: -"), std::string::npos);
+    }
+    EXPECT_EQ(BackupNotificationBody("Gece", RunResult(true), Context()).find("Yedek Dosyaları"),
+              std::string::npos);
+}
+
 TEST(MailText, TestMailBody) {
     TFormatSettings format = TurkishFormatSettings();
     EXPECT_EQ(TestMailBody(EncodeDateTime(2026, 12, 15, 9, 5, 7), "DEPO<PC>", format),

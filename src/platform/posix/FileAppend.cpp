@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform {
 
@@ -22,7 +23,8 @@ bool StillAtPath(const struct stat& opened, const std::filesystem::path& path) {
 } // namespace
 
 void AppendToFileLocked(const std::filesystem::path& path, std::string_view bytes, int64_t maxSizeBefore,
-                        const std::function<void()>& overSize, std::chrono::milliseconds wait) {
+                        const std::function<void()>& overSize, std::chrono::milliseconds wait,
+                        bool freshLine) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool sizeChecked = false;
     for (;;) {
@@ -52,8 +54,10 @@ void AppendToFileLocked(const std::filesystem::path& path, std::string_view byte
         // moved (every writer of a file uses the same size), and files only
         // grow: a file within the size needs no look at the path, so the
         // common append costs no extra call.
+        // A line-keeping file may also be rewritten within the size (a line
+        // taken out): such writers always look.
         bool over = static_cast<int64_t>(opened.st_size) > maxSizeBefore;
-        if ((over || sizeChecked) && !StillAtPath(opened, path)) {
+        if ((over || sizeChecked || freshLine) && !StillAtPath(opened, path)) {
             ::close(fd);
             continue;
         }
@@ -68,6 +72,22 @@ void AppendToFileLocked(const std::filesystem::path& path, std::string_view byte
                 }
                 ::close(fd);
                 continue;
+            }
+        }
+        if (freshLine && opened.st_size > 0) {
+            // A read descriptor of its own: the appending one cannot read.
+            int readFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            char last = '\n';
+            if (readFd >= 0) {
+                if (::pread(readFd, &last, 1, opened.st_size - 1) != 1) {
+                    last = '\n';
+                }
+                ::close(readFd);
+            }
+            if (last != '\n') {
+                if (int err = posix::WriteAll(fd, "\n"); err != 0) {
+                    closeAndFail("Dosyaya yazılamadı", err);
+                }
             }
         }
         if (int err = posix::WriteAll(fd, bytes); err != 0) {

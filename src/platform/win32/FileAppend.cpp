@@ -7,7 +7,8 @@
 namespace platform {
 
 void AppendToFileLocked(const std::filesystem::path& path, std::string_view bytes, int64_t maxSizeBefore,
-                        const std::function<void()>& overSize, std::chrono::milliseconds wait) {
+                        const std::function<void()>& overSize, std::chrono::milliseconds wait,
+                        bool freshLine) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool sizeChecked = false;
     for (;;) {
@@ -45,6 +46,25 @@ void AppendToFileLocked(const std::filesystem::path& path, std::string_view byte
                 }
                 CloseHandle(h);
                 continue;
+            }
+        }
+        if (freshLine) {
+            LARGE_INTEGER size{};
+            if (!GetFileSizeEx(h, &size)) {
+                closeAndFail("Dosya bilgisi okunamadı", GetLastError());
+            }
+            if (size.QuadPart > 0) {
+                OVERLAPPED at{};
+                const long long lastByte = size.QuadPart - 1;
+                at.Offset = static_cast<DWORD>(lastByte & 0xFFFFFFFF);
+                at.OffsetHigh = static_cast<DWORD>(lastByte >> 32);
+                char last = '\n';
+                DWORD got = 0;
+                if (ReadFile(h, &last, 1, &got, &at) && got == 1 && last != '\n') {
+                    if (DWORD err = win::WriteAll(h, "\n"); err != 0) {
+                        closeAndFail("Dosyaya yazılamadı", err);
+                    }
+                }
             }
         }
         if (DWORD err = win::WriteAll(h, bytes); err != 0) {

@@ -52,4 +52,50 @@ std::array<unsigned char, 32> Sha256(std::string_view bytes) {
     return digest;
 }
 
+struct Sha256Stream::TImpl {
+    BCRYPT_ALG_HANDLE Alg = nullptr;
+    BCRYPT_HASH_HANDLE Hash = nullptr;
+};
+
+Sha256Stream::Sha256Stream() : FImpl(std::make_unique<TImpl>()) {
+    NTSTATUS status = BCryptOpenAlgorithmProvider(&FImpl->Alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    if (!BCRYPT_SUCCESS(status)) {
+        Fail("BCryptOpenAlgorithmProvider", status);
+    }
+    status = BCryptCreateHash(FImpl->Alg, &FImpl->Hash, nullptr, 0, nullptr, 0, 0);
+    if (!BCRYPT_SUCCESS(status)) {
+        BCryptCloseAlgorithmProvider(FImpl->Alg, 0);
+        Fail("BCryptCreateHash", status);
+    }
+}
+
+Sha256Stream::~Sha256Stream() {
+    BCryptDestroyHash(FImpl->Hash);
+    BCryptCloseAlgorithmProvider(FImpl->Alg, 0);
+}
+
+void Sha256Stream::Add(std::string_view bytes) {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ULONG chunk = left > 0x40000000 ? 0x40000000 : static_cast<ULONG>(left);
+        NTSTATUS status =
+            BCryptHashData(FImpl->Hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data)), chunk, 0);
+        if (!BCRYPT_SUCCESS(status)) {
+            Fail("BCryptHashData", status);
+        }
+        data += chunk;
+        left -= chunk;
+    }
+}
+
+std::array<unsigned char, 32> Sha256Stream::Finish() {
+    std::array<unsigned char, 32> digest{};
+    NTSTATUS status = BCryptFinishHash(FImpl->Hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+    if (!BCRYPT_SUCCESS(status)) {
+        Fail("BCryptFinishHash", status);
+    }
+    return digest;
+}
+
 } // namespace platform
