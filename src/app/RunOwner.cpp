@@ -114,7 +114,7 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig)
             }
             AContext.Record.TaskName = task->TaskName();
             try {
-                RecordBackupRun(*state->Config, *task);
+                RecordBackupRun(*state->Config, *task, AContext.Record.Result);
                 AContext.Record.Recorded = true;
             } catch (const std::exception& e) {
                 AContext.Record.SaveError = e.what();
