@@ -115,6 +115,17 @@ TEST_F(MySqlBackupTest, TwoDatabasesLoadBackToTheSameContent) {
     }
 }
 
+TEST_F(MySqlBackupTest, LocalhostWithAPortGoesOverTcpNotTheSocket) {
+    TBackupTask task = Task({"stok"}, false);
+    TConnectionInfo info = task.ConnectionInfo();
+    info.Host = "localhost"; // the server listens on its own port, not the system's socket
+    task.SetConnectionInfo(info);
+    TBackupResult result;
+    result.Clear();
+    ASSERT_EQ(Backup(task, result), "");
+    EXPECT_TRUE(fs::is_regular_file(dir / ("Gece My_stok_" + std::string(kTimestamp) + ".sql")));
+}
+
 TEST_F(MySqlBackupTest, FailuresCarryTheServersMessageAndLeaveNoFile) {
     struct Case {
         const char* what;
@@ -207,9 +218,10 @@ TEST_F(MySqlBackupTest, TheOptionFileIsPrivateAndGoneAfterwards) {
     info.Port = 3307;
     info.Username = "kök";
     info.Password = "a\"b\\c\nd";
-    EXPECT_EQ(MySqlClientOptions(info),
-              "[client]\nhost=\"localhost\"\nport=3307\nuser=\"kök\"\npassword=\"a\\\"b\\\\c\\nd\"\n"
-              "loose-connect-timeout=10\n");
+    EXPECT_EQ(
+        MySqlClientOptions(info),
+        "[client]\nhost=\"localhost\"\nport=3307\nprotocol=TCP\nuser=\"kök\"\npassword=\"a\\\"b\\\\c\\nd\"\n"
+        "loose-connect-timeout=10\n");
     std::string file;
     {
         TMySqlOptionFile options(info);
