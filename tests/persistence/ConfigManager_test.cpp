@@ -173,8 +173,8 @@ TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
     // A file written before outcomes were kept: its last run's time stays, no success is made up.
     std::string older = ReadConfig();
     for (const char* member :
-         {"      \"last_success_time\": 46370.5,\n", "      \"last_run_failed\": true,\n",
-          "      \"last_error\": \"disk dolu\",\n"}) {
+         {"      \"last_success_time\": 46370.5,\r\n", "      \"last_run_failed\": true,\r\n",
+          "      \"last_error\": \"disk dolu\",\r\n"}) {
         const std::size_t at = older.find(member);
         ASSERT_NE(at, std::string::npos) << member;
         older.erase(at, std::string(member).size());
