@@ -45,6 +45,7 @@ TBackupTask& AddTask(TConfigManager& AConfig, const std::string& AName, const fs
     task->SetEnabled(AEnabled);
     task->SetScheduleEnabled(AScheduled);
     task->SetLastBackupTime(ALast);
+    task->SetLastSuccessTime(ALast);
     task->SetNextBackupTime(ANext);
     for (const char* db : ADatabases) {
         task->DatabaseList().Add(db);

@@ -69,6 +69,7 @@ std::unique_ptr<TBackupTask> SampleTask(const std::string& AName, TDatabaseType 
     task->SetScheduleEnabled(!ASchedule.empty());
     task->SetScheduleExpression(ASchedule);
     task->SetLastBackupTime(ALast);
+    task->SetLastSuccessTime(ALast);
     task->SetEnabled(AEnabled);
     return task;
 }

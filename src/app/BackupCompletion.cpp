@@ -13,8 +13,13 @@ void LogBackupOutcome(const TBackupResult& AResult) {
     }
 }
 
-void RecordBackupRun(TConfigManager& AConfig, TBackupTask& ATask) {
-    ATask.SetLastBackupTime(Now());
+void RecordBackupRun(TConfigManager& AConfig, TBackupTask& ATask, const TBackupResult& AResult) {
+    const TDateTime now = Now();
+    ATask.SetLastBackupTime(now);
+    if (AResult.Success) {
+        ATask.SetLastSuccessTime(now);
+    }
+    ATask.SetLastOutcome(!AResult.Success, AResult.ErrorMessage);
     TScheduler::UpdateTaskNextRun(ATask);
     AConfig.Save();
 }

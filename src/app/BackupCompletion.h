@@ -10,7 +10,8 @@ class TConfigManager;
 // tamamlandı." or the error "Yedekleme işlemi başarısız: <message>".
 void LogBackupOutcome(const TBackupResult& AResult);
 
-// The task's last run becomes now (after a failed run too), its next run is
-// worked out again from its schedule and the configuration is saved. ATask is
-// the store's own object. A failing save raises, as the store's Save does.
-void RecordBackupRun(TConfigManager& AConfig, TBackupTask& ATask);
+// The task's last run becomes now (after a failed run too), its last success
+// too when the run succeeded, the outcome and its reason are kept, its next
+// run is worked out again from its schedule and the configuration is saved.
+// ATask is the store's own object. A failing save raises, as the store's Save does.
+void RecordBackupRun(TConfigManager& AConfig, TBackupTask& ATask, const TBackupResult& AResult);

@@ -142,7 +142,7 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std:
             }
             AContext.Record.TaskName = task->TaskName();
             try {
-                RecordBackupRun(*state->Config, *task);
+                RecordBackupRun(*state->Config, *task, AContext.Record.Result);
                 AContext.Record.Recorded = true;
             } catch (const std::exception& e) {
                 AContext.Record.SaveError = e.what();

@@ -32,8 +32,9 @@ TDashboardFigures ComputeDashboardFigures(const std::vector<TBackupTask*>& ATask
     TDateTime latest = 0;
     TDateTime earliest = 0;
     for (const TBackupTask* task : ATasks) {
-        if (task->LastBackupTime() > 0 && (!f.HasLastBackup || task->LastBackupTime() > latest)) {
-            latest = task->LastBackupTime();
+        // Only a run that made a backup counts: a failed one is no last backup.
+        if (task->LastSuccessTime() > 0 && (!f.HasLastBackup || task->LastSuccessTime() > latest)) {
+            latest = task->LastSuccessTime();
             f.HasLastBackup = true;
             f.LastTaskName = task->TaskName();
             f.LastTimeText = FormatDateTime("dd.mm.yyyy hh:nn:ss", latest);

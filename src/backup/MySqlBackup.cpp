@@ -119,7 +119,9 @@ std::string FindMySqlDump(const std::vector<std::string>& AFirstFolders) {
 std::string MySqlClientOptions(const TConnectionInfo& AConnection) {
     std::string text = "[client]\nhost=" + OptionValue(Trim(AConnection.Host)) + "\n";
     if (AConnection.Port > 0) {
-        text += "port=" + std::to_string(AConnection.Port) + "\n";
+        // With "localhost" the client would take the local socket and ignore
+        // the port: a given port means TCP.
+        text += "port=" + std::to_string(AConnection.Port) + "\nprotocol=TCP\n";
     }
     if (!Trim(AConnection.Username).empty()) {
         text += "user=" + OptionValue(AConnection.Username) + "\n";

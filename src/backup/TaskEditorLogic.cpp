@@ -1,8 +1,11 @@
 #include "backup/TaskEditorLogic.h"
 
+#include "backup/BackupFiles.h"
 #include "backup/EngineTable.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+
+#include <algorithm>
 
 namespace task_editor {
 
@@ -90,6 +93,19 @@ std::optional<TValidationProblem> ValidateTaskValues(const TTaskFormValues& AVal
     if (Trim(AValues.TaskName).empty()) {
         return TValidationProblem{"Görev adı boş olamaz!", TEditorPage::General, TEditorFocus::TaskName};
     }
+    // The name becomes the start of every backup file's name.
+    const std::string fileName = SanitizeFileName(AValues.TaskName);
+    if (!fileName.empty() && fileName.front() == '.') {
+        return TValidationProblem{"Görev adı nokta ile başlayamaz (yedek dosyası görünmez bir dosya olurdu)!",
+                                  TEditorPage::General, TEditorFocus::TaskName};
+    }
+    if (const int most = MaxTaskNameBytes(AValues.DatabaseNames); static_cast<int>(fileName.size()) > most) {
+        return TValidationProblem{
+            "Görev adı çok uzun! Yedek dosyasının adı zaman damgası ve veritabanı adıyla "
+            "birlikte geçerli kalmalı: en fazla " +
+                std::to_string(most) + " karakter (Türkçe harfler iki sayılır).",
+            TEditorPage::General, TEditorFocus::TaskName};
+    }
     if (Trim(AValues.Server).empty()) {
         return TValidationProblem{"Sunucu boş olamaz!", TEditorPage::General, TEditorFocus::Server};
     }
@@ -101,11 +117,44 @@ std::optional<TValidationProblem> ValidateTaskValues(const TTaskFormValues& AVal
         return TValidationProblem{"Yedekleme yolu boş olamaz!", TEditorPage::General,
                                   TEditorFocus::BackupPath};
     }
+    if (AValues.Port < 0 || AValues.Port > 65535) {
+        return TValidationProblem{"Geçersiz port! Port 1 ile 65535 arasında bir sayı olmalıdır.",
+                                  TEditorPage::General, TEditorFocus::Port};
+    }
+    // Engines not yet met (no connection check) sign in nowhere, so need no user.
+    if (AValues.DBType && EngineRow(*AValues.DBType).CheckConnection != nullptr) {
+        const TSignInStyle signIn = EngineRow(*AValues.DBType).SignIn;
+        const bool needsUser = signIn == TSignInStyle::UserAndPassword ||
+                               (signIn == TSignInStyle::WindowsOrUser && !AValues.UseWindowsAuth);
+        if (needsUser && Trim(AValues.Username).empty()) {
+            return TValidationProblem{signIn == TSignInStyle::WindowsOrUser
+                                          ? "Kullanıcı adı boş olamaz! (ya da Windows Authentication seçin)"
+                                          : "Kullanıcı adı boş olamaz!",
+                                      TEditorPage::General, TEditorFocus::Username};
+        }
+    }
     if (AValues.ScheduleEnabled && AValues.ScheduleType == kScheduleMonthly && AValues.DayOfMonthIndex < 0) {
         return TValidationProblem{"Aylık yedekleme için ayın günü belirtmelisiniz!", TEditorPage::Schedule,
                                   TEditorFocus::DayOfMonth};
     }
     return std::nullopt;
+}
+
+int MaxTaskNameBytes(const std::vector<std::string>& ADatabaseNames) {
+    constexpr int kFileNameBytes = 255;
+    constexpr int kTimestamp = 15; // yyyymmdd_hhnnss
+    constexpr int kPartSuffix = 5; // ".part" while the file is written
+    std::size_t database = 0;
+    for (const std::string& name : ADatabaseNames) {
+        database = std::max(database, SanitizeFileName(name).size());
+    }
+    std::size_t ending = 0;
+    for (const std::string& extension : BackupFileExtensions()) {
+        ending = std::max(ending, extension.size());
+    }
+    const int taken =
+        static_cast<int>((database > 0 ? 1 + database : 0) + 1 + kTimestamp + ending) + kPartSuffix;
+    return std::max(0, kFileNameBytes - taken);
 }
 
 std::string CheckedDatabaseName(const std::string& AName) {

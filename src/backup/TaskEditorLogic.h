@@ -46,7 +46,7 @@ bool UsesWindowsSignIn(TDatabaseType AType);
 
 // The checks before saving, in order; the first that fails is reported.
 enum class TEditorPage { General, Schedule };
-enum class TEditorFocus { Unchanged, TaskName, Server, BackupPath, DayOfMonth };
+enum class TEditorFocus { Unchanged, TaskName, Server, BackupPath, DayOfMonth, Port, Username };
 struct TTaskFormValues {
     std::string TaskName;
     std::string Server;
@@ -55,6 +55,13 @@ struct TTaskFormValues {
     bool ScheduleEnabled = false;
     int ScheduleType = kScheduleDaily;
     int DayOfMonthIndex = 0; // -1 when no day is selected
+    // The connection; without a type the sign-in is not checked.
+    std::optional<TDatabaseType> DBType{};
+    int64_t Port = 0; // 0: the engine's own port
+    std::string Username{};
+    bool UseWindowsAuth = false;
+    // The checked databases' names: the longest sets how long the task name may be.
+    std::vector<std::string> DatabaseNames{};
 };
 struct TValidationProblem {
     std::string Message;
@@ -62,6 +69,11 @@ struct TValidationProblem {
     TEditorFocus Focus = TEditorFocus::Unchanged;
 };
 std::optional<TValidationProblem> ValidateTaskValues(const TTaskFormValues& AValues);
+
+// How many bytes (UTF-8) of the task name fit into a backup file's name next
+// to the longest of ADatabaseNames, the time stamp, the longest ending and
+// the in-progress suffix, within the 255 a file name may have.
+int MaxTaskNameBytes(const std::vector<std::string>& ADatabaseNames);
 
 // A database name typed by the user, trimmed; raises EKestrivoError with the
 // reason when it cannot name a database (empty, control characters, longer

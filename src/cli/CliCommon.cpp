@@ -15,6 +15,13 @@ std::string TimeText(TDateTime AValue) {
     return AValue > 0 ? FormatDateTime("dd.mm.yyyy hh:nn", AValue) : "-";
 }
 
+std::string LastRunText(const TBackupTask& ATask) {
+    if (ATask.LastBackupTime() <= 0) {
+        return "-";
+    }
+    return TimeText(ATask.LastBackupTime()) + (ATask.LastRunFailed() ? " (başarısız)" : "");
+}
+
 std::string JoinNames(const std::vector<std::string>& ANames, const std::string& ASeparator) {
     std::string out;
     for (size_t i = 0; i < ANames.size(); ++i) {

@@ -18,6 +18,9 @@ inline constexpr const char* kProgram = "kestrivo-cli";
 // "dd.mm.yyyy hh:nn", "-" for never.
 std::string TimeText(TDateTime AValue);
 
+// The last run: "dd.mm.yyyy hh:nn", with " (başarısız)" when it failed; "-" for never.
+std::string LastRunText(const TBackupTask& ATask);
+
 std::string JoinNames(const std::vector<std::string>& ANames, const std::string& ASeparator);
 
 // The schedule in words: "Her gün 02:30:00", "Her Pazartesi 23:00:00",

@@ -38,6 +38,7 @@
 using cli::DescribeSchedule;
 using cli::JoinNames;
 using cli::kProgram;
+using cli::LastRunText;
 using cli::PrintTable;
 using cli::TimeText;
 
@@ -283,12 +284,13 @@ int TKestrivoCli::Tasks() {
     for (const TBackupTask* task : tasks) {
         rows.push_back({task->TaskName(), DatabaseTypeToString(task->DatabaseType()),
                         task->DatabaseList().Empty() ? "-" : JoinNames(task->DatabaseList().Items(), ", "),
-                        DescribeSchedule(*task), TimeText(task->LastBackupTime()),
+                        DescribeSchedule(*task), TimeText(task->LastSuccessTime()), LastRunText(*task),
                         TimeText(task->NextBackupTime())});
     }
-    PrintTable(
-        FOut, {"Görev Adı", "Veritabanı", "Veritabanları", "Zamanlama", "Son Yedekleme", "Sonraki Yedekleme"},
-        rows);
+    PrintTable(FOut,
+               {"Görev Adı", "Veritabanı", "Veritabanları", "Zamanlama", "Son Başarılı Yedek", "Son Deneme",
+                "Sonraki Yedekleme"},
+               rows);
     return kExitOk;
 }
 
@@ -477,7 +479,7 @@ int TKestrivoCli::Report(const TRunRecord& ARecord) {
     }
     if (ARecord.Recorded) {
         if (const TBackupTask* task = FSession->Config->GetTask(ARecord.TaskID)) {
-            FOut << "Son yedekleme: " << TimeText(task->LastBackupTime())
+            FOut << "Son başarılı yedek: " << TimeText(task->LastSuccessTime())
                  << ", sonraki yedekleme: " << TimeText(task->NextBackupTime()) << "\n";
         }
     } else if (!ARecord.TaskGone) {

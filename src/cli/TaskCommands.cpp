@@ -67,6 +67,9 @@ nlohmann::ordered_json TaskJson(const TBackupTask& ATask) {
         scheduled ? nlohmann::ordered_json(ATask.ScheduleExpression()) : nlohmann::ordered_json(nullptr);
     task["schedule_text"] = DescribeSchedule(ATask);
     task["last_run"] = JsonTime(ATask.LastBackupTime());
+    task["last_run_failed"] = ATask.LastRunFailed();
+    task["last_error"] = ATask.LastError();
+    task["last_success"] = JsonTime(ATask.LastSuccessTime());
     task["next_run"] = JsonTime(ATask.NextBackupTime());
     return task;
 }
@@ -344,6 +347,14 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
     values.Server = info.Host;
     values.BackupPath = ATask.BackupPath();
     values.CheckedDatabases = static_cast<int>(ATask.DatabaseList().Count());
+    for (std::size_t i = 0; i < ATask.DatabaseList().Count(); ++i) {
+        values.DatabaseNames.push_back(ATask.DatabaseList()[i]);
+    }
+    values.DBType = ATask.DatabaseType();
+    values.Port = info.Port;
+    values.Username = info.Username;
+    // SQL Server's sign-in has its own, fuller messages below.
+    values.UseWindowsAuth = task_editor::UsesWindowsSignIn(ATask.DatabaseType());
     values.ScheduleEnabled = ATask.ScheduleEnabled();
     try {
         TScheduleFields fields;
@@ -616,7 +627,11 @@ int TTaskCommands::Show(const std::string& AName, bool AJson) {
     if (task->ScheduleEnabled() && !task->ScheduleExpression().empty()) {
         fields.emplace_back("Zamanlama İfadesi", task->ScheduleExpression());
     }
-    fields.emplace_back("Son Yedekleme", TimeText(task->LastBackupTime()));
+    fields.emplace_back("Son Başarılı Yedek", TimeText(task->LastSuccessTime()));
+    fields.emplace_back("Son Deneme", cli::LastRunText(*task));
+    if (task->LastRunFailed()) {
+        fields.emplace_back("Son Hata", task->LastError());
+    }
     fields.emplace_back("Sonraki Yedekleme", TimeText(task->NextBackupTime()));
     PrintFields(FOut, fields);
     return TKestrivoCli::kExitOk;

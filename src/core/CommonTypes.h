@@ -201,8 +201,19 @@ public:
     void SetScheduleEnabled(bool value) { FScheduleEnabled = value; }
     const std::string& ScheduleExpression() const { return FScheduleExpression; }
     void SetScheduleExpression(const std::string& value) { FScheduleExpression = value; }
+    // The last run's start, whatever its outcome (the schedule counts from it).
     TDateTime LastBackupTime() const { return FLastBackupTime; }
     void SetLastBackupTime(TDateTime value) { FLastBackupTime = value; }
+    // The last run that made a backup; 0 when none is known.
+    TDateTime LastSuccessTime() const { return FLastSuccessTime; }
+    void SetLastSuccessTime(TDateTime value) { FLastSuccessTime = value; }
+    // Why the last run failed; empty when it succeeded or none ran.
+    bool LastRunFailed() const { return FLastRunFailed; }
+    const std::string& LastError() const { return FLastError; }
+    void SetLastOutcome(bool AFailed, const std::string& AError) {
+        FLastRunFailed = AFailed;
+        FLastError = AFailed ? AError : std::string();
+    }
     TDateTime NextBackupTime() const { return FNextBackupTime; }
     void SetNextBackupTime(TDateTime value) { FNextBackupTime = value; }
     TBackupStatus Status() const { return FStatus; }
@@ -225,6 +236,9 @@ private:
     bool FScheduleEnabled = false;
     std::string FScheduleExpression;
     TDateTime FLastBackupTime = 0;
+    TDateTime FLastSuccessTime = 0;
+    bool FLastRunFailed = false;
+    std::string FLastError;
     TDateTime FNextBackupTime = 0;
     TBackupStatus FStatus = bsIdle;
     bool FEnabled = true;

@@ -128,6 +128,9 @@ TJson TConfigManager::TaskToJSON(const TBackupTask& ATask) const {
     task["schedule_enabled"] = ATask.ScheduleEnabled();
     task["schedule_expression"] = ATask.ScheduleExpression();
     task["last_backup_time"] = ATask.LastBackupTime();
+    task["last_success_time"] = ATask.LastSuccessTime();
+    task["last_run_failed"] = ATask.LastRunFailed();
+    task["last_error"] = ATask.LastError();
     task["next_backup_time"] = ATask.NextBackupTime();
     task["enabled"] = ATask.Enabled();
     task["stall_timeout_seconds"] = ATask.StallTimeoutSeconds();
@@ -162,6 +165,11 @@ std::unique_ptr<TBackupTask> TConfigManager::JSONToTask(const TJson& AJSON) cons
     task->SetScheduleEnabled(JsonReadBool(AJSON, "schedule_enabled", false));
     task->SetScheduleExpression(JsonReadString(AJSON, "schedule_expression", ""));
     task->SetLastBackupTime(ReadDateTime(AJSON, "last_backup_time"));
+    // Files written before outcomes were kept lack these: nothing is known of
+    // a success then, and the last run counts as not failed.
+    task->SetLastSuccessTime(ReadDateTime(AJSON, "last_success_time"));
+    task->SetLastOutcome(JsonReadBool(AJSON, "last_run_failed", false),
+                         JsonReadString(AJSON, "last_error", ""));
     task->SetNextBackupTime(ReadDateTime(AJSON, "next_backup_time"));
     task->SetEnabled(JsonReadBool(AJSON, "enabled", true));
     // Stored before the limit existed, or out of its range: the default.

@@ -1,4 +1,5 @@
 #include "security/AuthManager.h"
+#include "security/LoginRules.h"
 
 #include "core/DateTimeUtils.h"
 #include "core/JsonText.h"
@@ -107,6 +108,9 @@ bool TAuthManager::SetCredentials(const std::string& AUsername, const std::strin
     if (Utf16Length(APassword) < kMinPasswordLength) {
         throw EKestrivoError("Şifre en az 4 karakter olmalıdır!");
     }
+    if (HintRevealsPassword(AHint, APassword)) {
+        throw EKestrivoError("Şifre ipucu şifrenin kendisini içeremez!");
+    }
     try {
         FUsername = AUsername;
         FPasswordHint = AHint;
@@ -140,7 +144,9 @@ bool TAuthManager::ChangePassword(const std::string& AOldPassword, const std::st
     if (Utf16Length(ANewPassword) < kMinPasswordLength) {
         throw EKestrivoError("Yeni şifre en az 4 karakter olmalıdır!");
     }
-    return SetCredentials(FUsername, ANewPassword, FPasswordHint);
+    // The old hint goes when it would give the new password away.
+    return SetCredentials(FUsername, ANewPassword,
+                          HintRevealsPassword(FPasswordHint, ANewPassword) ? std::string() : FPasswordHint);
 }
 
 std::string TAuthManager::EncryptData(const std::string& AData) const {

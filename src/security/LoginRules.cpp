@@ -3,7 +3,38 @@
 #include "core/StrUtils.h"
 #include "security/AuthManager.h"
 
+#include <string_view>
+#include <utility>
+
 namespace {
+
+// Folds letter case for the hint check: ASCII, the Turkish letters and the
+// Latin-1 capitals. All four i's become "i", so a hint never slips through on
+// the Turkish i.
+std::string FoldCase(const std::string& AText) {
+    static const std::pair<std::string_view, std::string_view> kPairs[] = {
+        {"İ", "i"}, {"ı", "i"}, {"Ç", "ç"}, {"Ğ", "ğ"}, {"Ö", "ö"}, {"Ş", "ş"}, {"Ü", "ü"},
+        {"Â", "â"}, {"Î", "î"}, {"Û", "û"}, {"Ä", "ä"}, {"É", "é"}, {"È", "è"}, {"Ñ", "ñ"},
+    };
+    std::string out;
+    out.reserve(AText.size());
+    for (std::size_t i = 0; i < AText.size();) {
+        bool mapped = false;
+        for (const auto& [from, to] : kPairs) {
+            if (AText.compare(i, from.size(), from) == 0) {
+                out += to;
+                i += from.size();
+                mapped = true;
+                break;
+            }
+        }
+        if (!mapped) {
+            const char c = AText[i++];
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    return out;
+}
 
 constexpr TLoginModeLayout kLayouts[] = {
     // lmLogin
@@ -32,7 +63,7 @@ const TLoginModeLayout& LoginModeLayout(TLoginMode AMode) {
 }
 
 TLoginCheck ValidateLoginInput(TLoginMode AMode, const TLoginInput& AInput) {
-    enum TRule { Blank, Short, Differs };
+    enum TRule { Blank, Short, Differs, Reveals };
     struct TCheck {
         TRule Rule;
         TLoginField Field; // the field checked and focused
@@ -47,12 +78,14 @@ TLoginCheck ValidateLoginInput(TLoginMode AMode, const TLoginInput& AInput) {
         {Blank, TLoginField::NewPassword, "Lütfen bir şifre belirleyin!"},
         {Short, TLoginField::NewPassword, "Şifre en az 4 karakter olmalıdır!"},
         {Differs, TLoginField::ConfirmPassword, "Şifreler eşleşmiyor!"},
+        {Reveals, TLoginField::Hint, "Şifre ipucu şifrenin kendisini içeremez!"},
     };
     static constexpr TCheck kChangePassword[] = {
         {Blank, TLoginField::Password, "Lütfen mevcut şifrenizi girin!"},
         {Blank, TLoginField::NewPassword, "Lütfen yeni şifrenizi girin!"},
         {Short, TLoginField::NewPassword, "Yeni şifre en az 4 karakter olmalıdır!"},
         {Differs, TLoginField::ConfirmPassword, "Yeni şifreler eşleşmiyor!"},
+        {Reveals, TLoginField::Hint, "Şifre ipucu şifrenin kendisini içeremez!"},
     };
     auto text = [&AInput](TLoginField field) -> const std::string& {
         switch (field) {
@@ -62,6 +95,8 @@ TLoginCheck ValidateLoginInput(TLoginMode AMode, const TLoginInput& AInput) {
             return AInput.Password;
         case TLoginField::NewPassword:
             return AInput.NewPassword;
+        case TLoginField::Hint:
+            return AInput.Hint;
         default:
             return AInput.ConfirmPassword;
         }
@@ -69,9 +104,10 @@ TLoginCheck ValidateLoginInput(TLoginMode AMode, const TLoginInput& AInput) {
     auto run = [&](const auto& checks) -> TLoginCheck {
         for (const TCheck& check : checks) {
             const std::string& value = text(check.Field);
-            const bool failed = check.Rule == Blank   ? Trim(value).empty()
-                                : check.Rule == Short ? Utf16Length(value) < 4
-                                                      : AInput.NewPassword != value;
+            const bool failed = check.Rule == Blank     ? Trim(value).empty()
+                                : check.Rule == Short   ? Utf16Length(value) < 4
+                                : check.Rule == Reveals ? HintRevealsPassword(value, AInput.NewPassword)
+                                                        : AInput.NewPassword != value;
             if (failed) {
                 return {check.Message, check.Field};
             }
@@ -89,6 +125,13 @@ TLoginCheck ValidateLoginInput(TLoginMode AMode, const TLoginInput& AInput) {
     return run(kLogin);
 }
 
+bool HintRevealsPassword(const std::string& AHint, const std::string& APassword) {
+    if (APassword.empty()) {
+        return false;
+    }
+    return FoldCase(AHint).find(FoldCase(APassword)) != std::string::npos;
+}
+
 TForgotAnswer ForgotPasswordAnswer(const std::string& ATypedUsername, const TAuthManager& AAuthManager) {
     const std::string typed = Trim(ATypedUsername);
     if (typed.empty()) {
@@ -96,6 +139,10 @@ TForgotAnswer ForgotPasswordAnswer(const std::string& ATypedUsername, const TAut
     }
     if (!SameTextAscii(typed, AAuthManager.Username())) {
         return {"Kullanıcı bulunamadı!", false, false};
+    }
+    // A hint saved before hints were checked may be the password itself.
+    if (AAuthManager.ValidateCredentials(AAuthManager.Username(), AAuthManager.PasswordHint())) {
+        return {"Şifre ipucu şifrenin kendisi olduğu için gösterilmiyor!", false, false};
     }
     if (!AAuthManager.PasswordHint().empty()) {
         return {"Şifre İpucunuz: " + AAuthManager.PasswordHint(), true, false};

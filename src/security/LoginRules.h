@@ -37,6 +37,7 @@ struct TLoginInput {
     std::string Password;
     std::string NewPassword;
     std::string ConfirmPassword;
+    std::string Hint{};
 };
 
 // The first failing check of the mode; an empty message when all pass.
@@ -47,6 +48,11 @@ struct TLoginCheck {
 };
 
 TLoginCheck ValidateLoginInput(TLoginMode AMode, const TLoginInput& AInput);
+
+// True when the hint holds the password, letter case aside (Turkish dotted and
+// dotless i count as one letter): such a hint would hand the password to anyone
+// who asks "Şifremi Unuttum?".
+bool HintRevealsPassword(const std::string& AHint, const std::string& APassword);
 
 // The answer to "Şifremi Unuttum?" for the typed user name: a hint is a
 // success (green), the rest are errors (red); an empty name moves the focus

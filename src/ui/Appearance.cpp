@@ -1,5 +1,9 @@
 #include "ui/Appearance.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include <QApplication>
 #include <QFile>
 
@@ -23,5 +27,14 @@ void ApplyAppearance(QApplication& AApplication) {
     QFile sheet(":/style/kestrivo.qss");
     if (sheet.open(QIODevice::ReadOnly)) {
         AApplication.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    }
+    // Qt's own texts (the standard buttons, the file chooser) in Turkish, as
+    // the rest of the program; without the translation they stay English.
+    auto* qtTexts = new QTranslator(&AApplication);
+    if (qtTexts->load(QLocale(QLocale::Turkish, QLocale::Turkey), "qtbase", "_",
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        AApplication.installTranslator(qtTexts);
+    } else {
+        delete qtTexts;
     }
 }

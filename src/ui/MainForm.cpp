@@ -8,6 +8,7 @@
 #include "persistence/ConfigManager.h"
 #include "persistence/ConnectionManager.h"
 #include "security/AuthManager.h"
+#include "ui/ElidedLabel.h"
 #include "ui/LogView.h"
 #include "ui/MainWindowText.h"
 #include "ui/MessageService.h"
@@ -189,7 +190,7 @@ void TfrmMain::BuildStatusBar() {
     FStatusBar = new QStatusBar(this);
     FStatusBar->setObjectName("StatusBar1");
     FStatusBar->setSizeGripEnabled(false);
-    FStatusText = new QLabel(FStatusBar);
+    FStatusText = new TElidedLabel(FStatusBar);
     FStatusText->setObjectName("StatusPanel0");
     FStatusText->setFixedWidth(400);
     auto* middle = new QLabel(FStatusBar);
@@ -460,6 +461,16 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
         FLogger.Info("Uygulama", "Uygulama sistem tepsisine alındı");
         return;
     }
+    // The close button is a way out like "Çıkış": the same password, the same
+    // warning that scheduled backups stop.
+    if (!FAllowClose && FAuthManager != nullptr) {
+        if (!RequestAuthorization(Q(mainwindow::ExitPrompt))) {
+            AEvent->ignore();
+            return;
+        }
+        FLogger.Info("Uygulama", "Kullanıcı uygulamayı kapattı");
+        FAllowClose = true;
+    }
     AEvent->accept();
     FormClose();
 }
@@ -601,5 +612,5 @@ void TfrmMain::CreatePages() {
 }
 
 void TfrmMain::SetStatusText(const QString& AText) {
-    FStatusText->setText(AText);
+    FStatusText->SetFullText(AText);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class TElidedLabel;
 class QMenu;
 class QStatusBar;
 class QSystemTrayIcon;
@@ -52,6 +53,9 @@ public:
     QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
     bool StartupScanDone() const { return FStartupScanDone; }
 
+    // Brings the window back from minimized or hidden, to the front.
+    void ShowMainWindow();
+
 public slots:
     void TrayIconClick();
     void TrayIconDblClick();
@@ -85,7 +89,6 @@ private:
     void ApplyModernLayout();
     void SetupTrayIcon();
     void SendToBackground();
-    void ShowMainWindow();
     void RestoreFromTray();
     void RunStartupScan();
     bool RequestAuthorization(const QString& APrompt);
@@ -132,7 +135,7 @@ private:
     TSettingsPage* FSettingsPage = nullptr;
     TStoragePage* FStoragePage = nullptr;
     QStatusBar* FStatusBar = nullptr;
-    QLabel* FStatusText = nullptr;
+    TElidedLabel* FStatusText = nullptr;
     QLabel* FWebAddressPanel = nullptr;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FTrayMenu = nullptr;

@@ -12,7 +12,8 @@ namespace mainwindow {
 
 inline constexpr const char* WindowCaption = "Kestrivo - Profesyonel Veritabani Yedekleme Cozumu";
 inline constexpr const char* TitleBarText = "Kestrivo - Profesyonel Yedekleme Çözümü";
-inline constexpr const char* ExitPrompt = "Uygulamayı kapatmak için şifrenizi girin:";
+// Said on every way out: once closed, scheduled backups no longer run.
+inline constexpr const char* ExitPrompt = "Zamanlanmış yedeklemeler durur. Şifrenizi girin:";
 inline constexpr const char* BackgroundBalloon = "Uygulama arka planda çalışmaya devam ediyor";
 inline constexpr const char* PlaceholderText = "Bu komut KESTRIVO tarafinda baglanacak.";
 

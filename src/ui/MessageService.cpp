@@ -40,6 +40,7 @@ QMessageBox::StandardButtons ToQtButtons(TMessageButtons buttons) {
 TMessageResult TQtMessageService::ShowMessage(QWidget* AParent, const QString& AText, const QString& ACaption,
                                               TMessageIcon AIcon, TMessageButtons AButtons) {
     QMessageBox box(ToQtIcon(AIcon), ACaption, AText, ToQtButtons(AButtons), AParent);
+    box.setTextFormat(Qt::PlainText);
     switch (box.exec()) {
     case QMessageBox::Ok:
         return TMessageResult::Ok;
@@ -50,6 +51,14 @@ TMessageResult TQtMessageService::ShowMessage(QWidget* AParent, const QString& A
     default:
         return AButtons == TMessageButtons::YesNo ? TMessageResult::No : TMessageResult::Cancel;
     }
+}
+
+void TQtMessageService::ShowDetailed(QWidget* AParent, const QString& AText, const QString& ADetails,
+                                     const QString& ACaption, TMessageIcon AIcon) {
+    QMessageBox box(ToQtIcon(AIcon), ACaption, AText, QMessageBox::Ok, AParent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDetailedText(ADetails);
+    box.exec();
 }
 
 QString TQtMessageService::ChooseFolder(QWidget* AParent, const QString& ACaption,

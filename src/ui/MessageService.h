@@ -21,6 +21,13 @@ public:
                                        TMessageIcon AIcon,
                                        TMessageButtons AButtons = TMessageButtons::Ok) = 0;
 
+    // A message box whose text is one line and whose longer part (a tool's
+    // whole output) waits behind the details button; only an Ok button.
+    virtual void ShowDetailed(QWidget* AParent, const QString& AText, const QString& ADetails,
+                              const QString& ACaption, TMessageIcon AIcon) {
+        ShowMessage(AParent, ADetails.isEmpty() ? AText : AText + "\n\n" + ADetails, ACaption, AIcon);
+    }
+
     // A folder chooser; empty when cancelled.
     virtual QString ChooseFolder(QWidget* AParent, const QString& ACaption, const QString& AStartFolder) = 0;
 
@@ -29,11 +36,14 @@ public:
                                const QString& AFilter) = 0;
 };
 
-// The production service: QMessageBox, QFileDialog.
+// The production service: QMessageBox (texts always plain: a name a user
+// typed is never read as markup), QFileDialog.
 class TQtMessageService : public IMessageService {
 public:
     TMessageResult ShowMessage(QWidget* AParent, const QString& AText, const QString& ACaption,
                                TMessageIcon AIcon, TMessageButtons AButtons = TMessageButtons::Ok) override;
+    void ShowDetailed(QWidget* AParent, const QString& AText, const QString& ADetails,
+                      const QString& ACaption, TMessageIcon AIcon) override;
     QString ChooseFolder(QWidget* AParent, const QString& ACaption, const QString& AStartFolder) override;
     QString ChooseFile(QWidget* AParent, const QString& ACaption, const QString& AStartFolder,
                        const QString& AFilter) override;

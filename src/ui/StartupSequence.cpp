@@ -10,6 +10,7 @@
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
 #include "security/AuthManager.h"
+#include "ui/InstanceBeacon.h"
 #include "ui/MainForm.h"
 #include "ui/MessageService.h"
 #include "ui/SplashForm.h"
@@ -26,8 +27,13 @@ TStartupSequence::TStartupSequence(TLogger& ALogger, IMessageService& AMessages,
 
 int TStartupSequence::Run() {
     std::unique_ptr<platform::TSingleInstance> guard = TakeInstanceGuard(FBasePath, kHolderWindow);
+    TInstanceBeacon beacon;
     if (!guard->Acquired()) {
-        FMessages.ShowMessage(nullptr, "Program zaten çalışıyor!", "Uyarı", TMessageIcon::Warning);
+        // The running copy comes to the front; only when it cannot be reached
+        // is the user told why nothing opens.
+        if (!beacon.CallRunning()) {
+            FMessages.ShowMessage(nullptr, "Program zaten çalışıyor!", "Uyarı", TMessageIcon::Warning);
+        }
         return 0;
     }
 
@@ -46,6 +52,18 @@ int TStartupSequence::Run() {
         config.reset();
         auth.reset();
     };
+
+    beacon.Listen([&] {
+        if (mainWindow != nullptr) {
+            mainWindow->ShowMainWindow();
+        } else if (login != nullptr) {
+            login->raise();
+            login->activateWindow();
+        }
+        if (BroughtToFront) {
+            BroughtToFront();
+        }
+    });
 
     try {
         {

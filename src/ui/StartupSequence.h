@@ -25,6 +25,10 @@ public:
     // Called with the login dialog just before it opens.
     std::function<void(TfrmLogin&)> LoginOpening;
 
+    // Called after a second start of the program brought this copy's window
+    // to the front.
+    std::function<void()> BroughtToFront;
+
     // The process-wide objects: the mail manager is started there once the
     // settings are read. Without them the window sends no mail.
     TAppGlobals* Globals = nullptr;

@@ -66,3 +66,7 @@ void TTestHook::WatchLogin(QDialog& ADialog) {
     });
     timer->start();
 }
+
+void TTestHook::Note(const QString& ALine) {
+    Say(ALine);
+}

@@ -3,7 +3,8 @@
 // the environment variable KESTRIVO_TEST_HOOK (a file path) that the tests
 // set. With it, message boxes are written to standard output instead of
 // being shown (a box with a choice answers Cancel / No), "login shown" is
-// written when the login dialog opens, and the login dialog is cancelled as
+// written when the login dialog opens, "brought to front" when a second start
+// raised the window, and the login dialog is cancelled as
 // soon as the file exists. It can only end the program, never get past the
 // login.
 
@@ -26,6 +27,9 @@ public:
     QString ChooseFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
 
     void WatchLogin(QDialog& ADialog);
+
+    // Writes a line the end-to-end tests wait for.
+    void Note(const QString& ALine);
 
 private:
     QString FCancelFile;

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
         sequence.Globals = &globals;
         if (hook) {
             sequence.LoginOpening = [&hook](TfrmLogin& login) { hook->WatchLogin(login); };
+            sequence.BroughtToFront = [&hook] { hook->Note("brought to front"); };
         }
         exitCode = sequence.Run();
     } catch (const std::exception& error) {

@@ -58,15 +58,22 @@ TEST_F(BackupCompletionTest, StampsPlansSavesAndLogsAfterSuccessAndFailure) {
         result.Success = c.success;
         result.ErrorMessage = c.success ? "" : "disk dolu";
         LogBackupOutcome(result);
-        RecordBackupRun(*FConfig, Task());
+        RecordBackupRun(*FConfig, Task(), result);
         EXPECT_EQ(Task().LastBackupTime(), EncodeDateTime(2024, 3, 5, c.success ? 14 : 15, 7, 9));
         EXPECT_EQ(Task().NextBackupTime(), EncodeDateTime(2024, 3, 6, 2, 30, 0));
+        // The failure after the success keeps the success's time apart, with the reason.
+        EXPECT_EQ(Task().LastSuccessTime(), EncodeDateTime(2024, 3, 5, 14, 7, 9));
+        EXPECT_EQ(Task().LastRunFailed(), !c.success);
+        EXPECT_EQ(Task().LastError(), result.ErrorMessage);
         EXPECT_NE(log.Contents().find(c.logLine), std::string::npos) << log.Contents();
 
         // On disk as in memory (written with 15 significant digits).
         TConfigManager reread(PathToUtf8(ConfigFile()), FAuth);
         EXPECT_NEAR(reread.Tasks()[0]->LastBackupTime(), Task().LastBackupTime(), 1e-9);
         EXPECT_NEAR(reread.Tasks()[0]->NextBackupTime(), Task().NextBackupTime(), 1e-9);
+        EXPECT_NEAR(reread.Tasks()[0]->LastSuccessTime(), Task().LastSuccessTime(), 1e-9);
+        EXPECT_EQ(reread.Tasks()[0]->LastRunFailed(), !c.success);
+        EXPECT_EQ(reread.Tasks()[0]->LastError(), result.ErrorMessage);
     }
 }
 
@@ -74,6 +81,6 @@ TEST_F(BackupCompletionTest, AFailedSaveRaises) {
     // The configuration's folder becomes a file: the save cannot write.
     fs::remove_all(FDir / "Config");
     WriteFileBytes(FDir / "Config", "kilitli");
-    EXPECT_ANY_THROW(RecordBackupRun(*FConfig, Task()));
+    EXPECT_ANY_THROW(RecordBackupRun(*FConfig, Task(), TBackupResult{}));
     EXPECT_EQ(Task().LastBackupTime(), EncodeDateTime(2024, 3, 5, 14, 7, 9));
 }

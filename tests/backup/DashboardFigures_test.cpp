@@ -76,13 +76,17 @@ TEST(DashboardFigures, LatestLastBackupAndEarliestNextKeepTheEarlierTaskOnTies) 
     TTaskSet tasks;
     TBackupTask& first = tasks.Add("İlk", true, false);
     first.SetBackupPath(dir.Utf8() + "/first");
-    first.SetLastBackupTime(EncodeDateTime(2026, 12, 1, 10, 20, 30));
+    first.SetLastSuccessTime(EncodeDateTime(2026, 12, 1, 10, 20, 30));
     first.SetNextBackupTime(EncodeDateTime(2026, 12, 20, 3, 0, 0));
     TBackupTask& second = tasks.Add("İkinci", false, false);
-    second.SetLastBackupTime(EncodeDateTime(2026, 12, 1, 10, 20, 30));
+    second.SetLastSuccessTime(EncodeDateTime(2026, 12, 1, 10, 20, 30));
     second.SetNextBackupTime(EncodeDateTime(2026, 12, 20, 3, 0, 0));
     TBackupTask& older = tasks.Add("Eski", true, false);
-    older.SetLastBackupTime(EncodeDateTime(2026, 11, 1, 0, 0, 0));
+    older.SetLastSuccessTime(EncodeDateTime(2026, 11, 1, 0, 0, 0));
+    // A later run that failed is no last backup.
+    TBackupTask& failed = tasks.Add("Bozuk", true, false);
+    failed.SetLastBackupTime(EncodeDateTime(2026, 12, 2, 0, 0, 0));
+    failed.SetLastOutcome(true, "disk dolu");
     older.SetNextBackupTime(0); // never: not the earliest
 
     TDashboardFigures f = ComputeDashboardFigures(tasks.List, false, TurkishFormatSettings());
@@ -100,7 +104,7 @@ TEST(DashboardFigures, LatestLastBackupAndEarliestNextKeepTheEarlierTaskOnTies) 
 TEST(DashboardFigures, BackupFolderThatCannotBeMeasuredShowsZeroBytes) {
     TTaskSet tasks;
     TBackupTask& task = tasks.Add("A", true, false);
-    task.SetLastBackupTime(EncodeDateTime(2026, 12, 1, 0, 0, 0));
+    task.SetLastSuccessTime(EncodeDateTime(2026, 12, 1, 0, 0, 0));
     task.SetBackupPath("/");
     EXPECT_EQ(ComputeDashboardFigures(tasks.List, false).LastSizeText, "0 B");
     task.SetBackupPath("/no/such/kestrivo/folder");

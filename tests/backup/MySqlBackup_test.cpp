@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -115,6 +114,17 @@ TEST_F(MySqlBackupTest, TwoDatabasesLoadBackToTheSameContent) {
     }
 }
 
+TEST_F(MySqlBackupTest, LocalhostWithAPortGoesOverTcpNotTheSocket) {
+    TBackupTask task = Task({"stok"}, false);
+    TConnectionInfo info = task.ConnectionInfo();
+    info.Host = "localhost"; // the server listens on its own port, not the system's socket
+    task.SetConnectionInfo(info);
+    TBackupResult result;
+    result.Clear();
+    ASSERT_EQ(Backup(task, result), "");
+    EXPECT_TRUE(fs::is_regular_file(dir / ("Gece My_stok_" + std::string(kTimestamp) + ".sql")));
+}
+
 // The running mariadb-dump is given the option file's name, never the password.
 TEST_F(MySqlBackupTest, ThePasswordIsOnNoCommandLineAndInNoLogLine) {
     TTempDir bin;
@@ -136,23 +146,24 @@ TEST_F(MySqlBackupTest, TheOptionFileIsPrivateAndGoneAfterwards) {
     info.Port = 3307;
     info.Username = "kök";
     info.Password = "a\"b\\c\nd";
-    EXPECT_EQ(MySqlClientOptions(info),
-              "[client]\nhost=\"localhost\"\nport=3307\nuser=\"kök\"\npassword=\"a\\\"b\\\\c\\nd\"\n"
-              "loose-connect-timeout=10\n");
+    EXPECT_EQ(
+        MySqlClientOptions(info),
+        "[client]\nhost=\"localhost\"\nport=3307\nprotocol=TCP\nuser=\"kök\"\npassword=\"a\\\"b\\\\c\\nd\"\n"
+        "loose-connect-timeout=10\n");
     std::string file;
     {
         TMySqlOptionFile options(info);
         std::string arg = options.Argument();
         file = arg.substr(std::string("\"--defaults-extra-file=").size());
         file.pop_back();
-        struct stat st {};
-        ASSERT_EQ(stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const auto modeOf = [](const fs::path& APath) {
+            return fs::status(APath).permissions() & fs::perms::all;
+        };
+        EXPECT_EQ(modeOf(PathFromUtf8(file)), fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(arg.find(info.Password), std::string::npos);
         // In the program's own folder, open to its owner alone.
-        EXPECT_EQ(fs::path(file).parent_path(), MySqlOptionFolder());
-        ASSERT_EQ(stat(MySqlOptionFolder().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(PathFromUtf8(file).parent_path(), MySqlOptionFolder());
+        EXPECT_EQ(modeOf(MySqlOptionFolder()), fs::perms::owner_all);
     }
     EXPECT_FALSE(fs::exists(file));
 

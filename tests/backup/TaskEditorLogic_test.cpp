@@ -3,11 +3,15 @@
 // saving, hand-added names and copies of a task.
 #include "backup/TaskEditorLogic.h"
 
+#include "backup/BackupFiles.h"
+#include "backup/EngineTable.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 using namespace task_editor;
@@ -74,6 +78,12 @@ TEST(TaskEditorLogic, AConnectionGoesIntoATaskAndComesBack) {
     EXPECT_TRUE(ConnectionOfTask(task).UseWindowsAuth);
 }
 
+const char* const kLeadingDot = "Görev adı nokta ile başlayamaz (yedek dosyası görünmez bir dosya olurdu)!";
+const char* const kBadPort = "Geçersiz port! Port 1 ile 65535 arasında bir sayı olmalıdır.";
+const std::string kTooLong = "Görev adı çok uzun! Yedek dosyasının adı zaman damgası ve veritabanı adıyla "
+                             "birlikte geçerli kalmalı: en fazla " +
+                             std::to_string(MaxTaskNameBytes({})) + " karakter (Türkçe harfler iki sayılır).";
+
 TEST(TaskEditorLogic, ValidationReportsTheFirstProblemInOrder) {
     TTaskFormValues good{"Görev", "localhost", "/yedek", 1, true, kScheduleMonthly, 0};
     EXPECT_FALSE(ValidateTaskValues(good).has_value());
@@ -105,6 +115,23 @@ TEST(TaskEditorLogic, ValidationReportsTheFirstProblemInOrder) {
          "Yedekleme yolu boş olamaz!", TEditorPage::General, TEditorFocus::BackupPath},
         {[](TTaskFormValues& v) { v.DayOfMonthIndex = -1; },
          "Aylık yedekleme için ayın günü belirtmelisiniz!", TEditorPage::Schedule, TEditorFocus::DayOfMonth},
+        // The name starts every backup file's name: no hidden files, nothing too long to write.
+        {[](TTaskFormValues& v) { v.TaskName = "../../tmp/x"; }, kLeadingDot, TEditorPage::General,
+         TEditorFocus::TaskName},
+        {[](TTaskFormValues& v) { v.TaskName = " .gizli"; }, kLeadingDot, TEditorPage::General,
+         TEditorFocus::TaskName},
+        {[](TTaskFormValues& v) { v.TaskName = std::string(300, 'x'); }, kTooLong, TEditorPage::General,
+         TEditorFocus::TaskName},
+        {[](TTaskFormValues& v) { v.Port = 99999; }, kBadPort, TEditorPage::General, TEditorFocus::Port},
+        {[](TTaskFormValues& v) { v.Port = -1; }, kBadPort, TEditorPage::General, TEditorFocus::Port},
+        {[](TTaskFormValues& v) {
+             v.DBType = dtPostgreSQL;
+             v.Username = "  ";
+         },
+         "Kullanıcı adı boş olamaz!", TEditorPage::General, TEditorFocus::Username},
+        {[](TTaskFormValues& v) { v.DBType = dtMSSQL; },
+         "Kullanıcı adı boş olamaz! (ya da Windows Authentication seçin)", TEditorPage::General,
+         TEditorFocus::Username},
     };
     for (const auto& c : cases) {
         TTaskFormValues values = good;
@@ -115,10 +142,59 @@ TEST(TaskEditorLogic, ValidationReportsTheFirstProblemInOrder) {
         EXPECT_EQ(problem->Page, c.page);
         EXPECT_EQ(problem->Focus, c.focus);
     }
+    // What is fine: a Redis server needs no user, nor SQL Server with the Windows account; the
+    // engine's own port; the longest name that still fits.
+    for (auto change : std::vector<void (*)(TTaskFormValues&)>{
+             [](TTaskFormValues& v) { v.DBType = dtRedis; },
+             [](TTaskFormValues& v) {
+                 v.DBType = dtMSSQL;
+                 v.UseWindowsAuth = true;
+             },
+             [](TTaskFormValues& v) {
+                 v.DBType = dtMySQL;
+                 v.Username = "root";
+                 v.Port = 65535;
+             },
+             [](TTaskFormValues& v) { v.TaskName = "Gece.Yedek ../x"; }}) {
+        TTaskFormValues values = good;
+        change(values);
+        EXPECT_FALSE(ValidateTaskValues(values).has_value()) << ValidateTaskValues(values)->Message;
+    }
     TTaskFormValues notMonthly = good;
     notMonthly.DayOfMonthIndex = -1;
     notMonthly.ScheduleType = kScheduleWeekly;
     EXPECT_FALSE(ValidateTaskValues(notMonthly).has_value());
+}
+
+TEST(TaskEditorLogic, TheLongestNameAllowedStillMakesAFileThatCanBeWritten) {
+    const std::string database(64, 'd');
+    TTaskFormValues values{"", "localhost", "", 1, false, kScheduleDaily, 0};
+    values.DatabaseNames = {"kısa", database};
+    const int most = MaxTaskNameBytes(values.DatabaseNames);
+    values.TaskName = std::string(static_cast<std::size_t>(most), 'g');
+    values.BackupPath = PathToUtf8(std::filesystem::temp_directory_path());
+    EXPECT_FALSE(ValidateTaskValues(values).has_value());
+    values.TaskName += "g";
+    ASSERT_TRUE(ValidateTaskValues(values).has_value());
+    EXPECT_EQ(ValidateTaskValues(values)->Focus, TEditorFocus::TaskName);
+    values.TaskName.clear();
+    for (int i = 0; i <= most / 2; ++i) {
+        values.TaskName += "ş"; // Turkish letters take two bytes of the file name
+    }
+    EXPECT_TRUE(ValidateTaskValues(values).has_value());
+
+    // The longest file a run of this name makes, with its in-progress suffix, can be created.
+    testing_support::TTempDir dir;
+    std::string longestEnding;
+    for (const std::string& ending : BackupFileExtensions()) {
+        longestEnding = ending.size() > longestEnding.size() ? ending : longestEnding;
+    }
+    const std::string file = BuildBackupFileName(std::string(static_cast<std::size_t>(most), 'g'), database,
+                                                 "20261215_101500", longestEnding.substr(1)) +
+                             ".part";
+    EXPECT_EQ(file.size(), 255u);
+    testing_support::WriteFileBytes(dir / file, "x");
+    EXPECT_TRUE(std::filesystem::exists(dir / file));
 }
 
 TEST(TaskEditorLogic, HandAddedDatabaseNames) {

@@ -79,12 +79,14 @@ TEST_F(CliTest, TasksOnAnEmptyAndOnAFilledConfiguration) {
     // Columns as wide as their widest cell, counted in characters.
     const std::vector<std::string> expected = {
         "Günlük SQL  Microsoft SQL Server  Satis, Stok    Her gün 02:30:00                     -             "
-        " "
-        "02.01.2030 02:30",
+        "      -  "
+        "         02.01.2030 02:30",
         "Önbellek    Redis                 0              Pasif                                -             "
-        " -",
+        "      -  "
+        "         -",
         "Haftalık    PostgreSQL            app            Her Çarşamba 23:00:00 (görev pasif)  -             "
-        " -",
+        "      -  "
+        "         -",
     };
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(lines[i + 2], expected[i]);
@@ -138,6 +140,13 @@ TEST_F(CliTest, RunsASqlServerTaskThroughTheStandInClient) {
               std::string::npos)
         << failed.Err;
     EXPECT_GT(LoadTasks()[0].LastBackupTime(), tasks[0].LastBackupTime());
+    // The failed run is no backup: the last success stays, the listing says the attempt failed.
+    EXPECT_GT(tasks[0].LastSuccessTime(), 0);
+    EXPECT_EQ(LoadTasks()[0].LastSuccessTime(), tasks[0].LastSuccessTime());
+    EXPECT_TRUE(LoadTasks()[0].LastRunFailed());
+    EXPECT_NE(Cli({"tasks"}).Out.find(FormatDateTime("dd.mm.yyyy hh:nn", LoadTasks()[0].LastBackupTime()) +
+                                      " (başarısız)"),
+              std::string::npos);
 }
 
 TEST_F(CliTest, RunChangesOnlyTheTimesOfTheTaskInTheConfiguration) {
@@ -163,9 +172,10 @@ TEST_F(CliTest, RunChangesOnlyTheTimesOfTheTaskInTheConfiguration) {
             changed.push_back(Trim(old[i]) + " => " + Trim(now[i]));
         }
     }
-    ASSERT_EQ(changed.size(), 2u) << (changed.empty() ? "" : changed[0]);
+    ASSERT_EQ(changed.size(), 3u) << (changed.empty() ? "" : changed[0]);
     EXPECT_TRUE(StartsWith(changed[0], "\"last_backup_time\": 0, => \"last_backup_time\": ")) << changed[0];
-    EXPECT_TRUE(StartsWith(changed[1], "\"next_backup_time\": 0, => \"next_backup_time\": ")) << changed[1];
+    EXPECT_TRUE(StartsWith(changed[1], "\"last_success_time\": 0, => \"last_success_time\": ")) << changed[1];
+    EXPECT_TRUE(StartsWith(changed[2], "\"next_backup_time\": 0, => \"next_backup_time\": ")) << changed[2];
 
     TBackupTask ran = LoadTasks()[0];
     EXPECT_GE(ran.LastBackupTime(), start - 1.0 / 86400);

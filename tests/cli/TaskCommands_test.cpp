@@ -100,6 +100,9 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
         {"schedule", "WEEKLY|3|22:30:00"},
         {"schedule_text", "Her Çarşamba 22:30:00"},
         {"last_run", nullptr},
+        {"last_run_failed", false},
+        {"last_error", ""},
+        {"last_success", nullptr},
         {"next_run", FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", stored.NextBackupTime())},
     };
     EXPECT_EQ(shown, expected) << shown.dump(2);
@@ -139,22 +142,23 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
 
     TCliRun show = Cli({"task", "show", "gece PG"});
     ASSERT_EQ(show.Code, 0u) << show.Err;
-    EXPECT_EQ(show.Out, "Görev Adı:          GECE pg\n"
-                        "Veritabanı Türü:    PostgreSQL (postgresql)\n"
-                        "Sunucu:             127.0.0.1\n"
-                        "Port:               5434\n"
-                        "Kullanıcı:          yedekci\n"
-                        "Şifre:              kayıtlı\n"
-                        "Veritabanları:      stok\n"
-                        "Hedef Klasör:       " +
+    EXPECT_EQ(show.Out, "Görev Adı:           GECE pg\n"
+                        "Veritabanı Türü:     PostgreSQL (postgresql)\n"
+                        "Sunucu:              127.0.0.1\n"
+                        "Port:                5434\n"
+                        "Kullanıcı:           yedekci\n"
+                        "Şifre:               kayıtlı\n"
+                        "Veritabanları:       stok\n"
+                        "Hedef Klasör:        " +
                             PathToUtf8(FBase.Path() / PathFromUtf8("göreli") / PathFromUtf8("klasör")) +
                             "\n"
-                            "Sıkıştırma:         hayır\n"
-                            "Görev:              pasif\n"
-                            "Takılma Süresi:     45 saniye\n"
-                            "Zamanlama:          Pasif (görev pasif)\n"
-                            "Son Yedekleme:      -\n"
-                            "Sonraki Yedekleme:  -\n");
+                            "Sıkıştırma:          hayır\n"
+                            "Görev:               pasif\n"
+                            "Takılma Süresi:      45 saniye\n"
+                            "Zamanlama:           Pasif (görev pasif)\n"
+                            "Son Başarılı Yedek:  -\n"
+                            "Son Deneme:          -\n"
+                            "Sonraki Yedekleme:   -\n");
 
     TCliRun removed = Cli({"task", "remove", "gece pg"});
     ASSERT_EQ(removed.Code, 0u) << removed.Err;
@@ -181,7 +185,8 @@ TEST_F(TaskCommandsTest, BadInputIsRefusedInTheProgramsWordsAndChangesNothing) {
         return args;
     };
     // Everything a new task needs, and each of them missing or wrong.
-    const std::vector<std::string> name = {"--name", "Yeni"}, type = {"--type", "postgresql"},
+    const std::vector<std::string> name = {"--name", "Yeni"},
+                                   type = {"--type", "postgresql", "--user", "yedekci"},
                                    db = {"--database", "app"}, to = {"--target", target};
     auto with = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
@@ -204,6 +209,11 @@ TEST_F(TaskCommandsTest, BadInputIsRefusedInTheProgramsWordsAndChangesNothing) {
         {add(with({name, type, to, {"--database", "a\tb"}})), "Veritabanı adı kontrol karakteri içeremez!"},
         {add(with({name, type, to, {"--database", std::string(129, 'x')}})),
          "Veritabanı adı en fazla 128 karakter olabilir!"},
+        // What would make a file name that cannot be written, or a hidden one; a server that cannot be met.
+        {add(with({type, db, to, {"--name", "../../tmp/x"}})), "Görev adı nokta ile başlayamaz"},
+        {add(with({type, db, to, {"--name", std::string(300, 'x')}})), "Görev adı çok uzun!"},
+        {add(with({name, db, to, {"--type", "postgresql"}})), "Kullanıcı adı boş olamaz!"},
+        {add(with({name, db, to, {"--type", "firebird", "--user", " "}})), "Kullanıcı adı boş olamaz!"},
         // The scheduler's reasons.
         {add(with({name, type, db, to, {"--schedule", "WEEKLY|1,3,5|22:30:00"}})),
          "Geçersiz haftanın günü: 1,3,5 (tek bir gün yazılır: 1 = Pazartesi ... 7 = Pazar)\n"},
@@ -251,7 +261,8 @@ TEST_F(TaskCommandsTest, BadInputIsRefusedInTheProgramsWordsAndChangesNothing) {
          "SQL Server'da şifre bir kullanıcı adıyla (--user) verilir"},
         // Names: unique without regard to letter case, and the task must exist.
         {add(with({type, db, to, {"--name", "MEVCUT"}})), "\"MEVCUT\" adında bir görev zaten mevcut!\n"},
-        {{"task", "edit", "İkinci", "--name", "mevcut"}, "\"mevcut\" adında bir görev zaten mevcut!\n"},
+        {{"task", "edit", "İkinci", "--name", "mevcut", "--user", "yedekci"},
+         "\"mevcut\" adında bir görev zaten mevcut!\n"},
         {{"task", "edit", "Yok", "--port", "1"}, "\"Yok\" adında bir görev bulunamadı.\n"},
         {{"task", "remove", "Yok"}, "\"Yok\" adında bir görev bulunamadı.\n"},
         {{"task", "show", "Yok"}, "\"Yok\" adında bir görev bulunamadı.\n"},

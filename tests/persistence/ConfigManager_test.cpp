@@ -100,6 +100,8 @@ TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
         first->SetScheduleEnabled(true);
         first->SetScheduleExpression("DAILY|02:30");
         first->SetLastBackupTime(46371.5);
+        first->SetLastSuccessTime(46370.5);
+        first->SetLastOutcome(true, "disk dolu");
         first->SetNextBackupTime(46372.104166666664);
         ASSERT_TRUE(config.AddTask(std::move(first)));
         EXPECT_EQ(first, nullptr);
@@ -154,6 +156,9 @@ TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
     EXPECT_TRUE(a.ScheduleEnabled());
     EXPECT_EQ(a.ScheduleExpression(), "DAILY|02:30");
     EXPECT_DOUBLE_EQ(a.LastBackupTime(), 46371.5);
+    EXPECT_DOUBLE_EQ(a.LastSuccessTime(), 46370.5);
+    EXPECT_TRUE(a.LastRunFailed());
+    EXPECT_EQ(a.LastError(), "disk dolu");
     EXPECT_NEAR(a.NextBackupTime(), 46372.104166666664, 1e-9);
     EXPECT_TRUE(a.Enabled());
     EXPECT_EQ(a.Status(), bsIdle);
@@ -166,6 +171,22 @@ TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
     EXPECT_EQ(b.StallTimeoutSeconds(), 90);
     EXPECT_EQ(a.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds);
     EXPECT_EQ(b.LastBackupTime(), 0);
+    EXPECT_FALSE(b.LastRunFailed());
+
+    // A file written before outcomes were kept: its last run's time stays, no success is made up.
+    std::string older = ReadConfig();
+    for (const char* member :
+         {"      \"last_success_time\": 46370.5,\r\n", "      \"last_run_failed\": true,\r\n",
+          "      \"last_error\": \"disk dolu\",\r\n"}) {
+        const std::size_t at = older.find(member);
+        ASSERT_NE(at, std::string::npos) << member;
+        older.erase(at, std::string(member).size());
+    }
+    WriteFileBytes(ConfigFile(), older);
+    TConfigManager earlier(ConfigFile(), FAuth);
+    EXPECT_DOUBLE_EQ(earlier.Tasks()[0]->LastBackupTime(), 46371.5);
+    EXPECT_EQ(earlier.Tasks()[0]->LastSuccessTime(), 0);
+    EXPECT_FALSE(earlier.Tasks()[0]->LastRunFailed());
     EXPECT_EQ(loaded.GetMailSettings().Password, "posta şifresi");
     EXPECT_EQ(loaded.GetMailSettings().SMTPPort, 465);
     EXPECT_EQ(loaded.GetSetting("SpeedLimitMBps", ""), "10");

@@ -11,6 +11,8 @@ using testing_support::TTempDir;
 
 namespace {
 
+constexpr const char* kRevealing = "Şifre ipucu şifrenin kendisini içeremez!";
+
 struct TCheckCase {
     TLoginMode Mode;
     TLoginInput Input;
@@ -53,6 +55,13 @@ TEST(LoginRules, ChecksRunInOrderWithMessageAndFocus) {
          "Yeni şifreler eşleşmiyor!",
          TLoginField::ConfirmPassword},
         {lmChangePassword, {"", "eski", "yeni", "yeni"}, "", TLoginField::None},
+        // A hint holding the password, in any letter case, is refused; an empty one is fine.
+        {lmFirstSetup, {"ali", "", "Kedi1", "Kedi1", "kedi1"}, kRevealing, TLoginField::Hint},
+        {lmFirstSetup, {"ali", "", "Kedi1", "Kedi1", "benim KEDİ1 adım"}, kRevealing, TLoginField::Hint},
+        {lmFirstSetup, {"ali", "", "ışık", "ışık", "IŞIK"}, kRevealing, TLoginField::Hint},
+        {lmFirstSetup, {"ali", "", "Kedi1", "Kedi1", "kedinin adı"}, "", TLoginField::None},
+        {lmChangePassword, {"", "eski", "Yeni1", "Yeni1", "yenı1"}, kRevealing, TLoginField::Hint},
+        {lmChangePassword, {"", "eski", "Yeni1", "Yeni1", ""}, "", TLoginField::None},
     };
     for (const TCheckCase& c : cases) {
         const TLoginCheck check = ValidateLoginInput(c.Mode, c.Input);
@@ -115,4 +124,32 @@ TEST(LoginRules, ForgotPasswordAnswers) {
     const TForgotAnswer none = ForgotPasswordAnswer("İPEK", auth);
     EXPECT_EQ(none.Message, "Şifre ipucu tanımlanmamış!");
     EXPECT_FALSE(none.IsSuccess);
+}
+
+TEST(LoginRules, TheStoreRefusesAHintThatRevealsThePassword) {
+    TTempDir dir;
+    TAuthManager auth((dir / "Config/auth.json").string());
+    EXPECT_THROW(auth.SetCredentials("Ahmet", "Gizli1", "ipucu: gizli1"), std::exception);
+    EXPECT_TRUE(auth.IsFirstRun()); // nothing was stored
+    EXPECT_FALSE(auth.ValidateCredentials("Ahmet", "Gizli1"));
+
+    // A new password the old hint gives away drops the hint.
+    auth.SetCredentials("Ahmet", "gizli1", "yeni2 değil");
+    auth.ChangePassword("gizli1", "YENI2");
+    EXPECT_EQ(auth.PasswordHint(), "");
+    EXPECT_TRUE(auth.ValidateCredentials("Ahmet", "YENI2"));
+}
+
+TEST(LoginRules, AHintSavedAsThePasswordIsNeverShown) {
+    TTempDir dir;
+    const std::string file = (dir / "Config/auth.json").string();
+    TAuthManager(file).SetCredentials("Ahmet", "gizli1", "HINT");
+    std::string stored = testing_support::ReadFileBytes(file);
+    stored.replace(stored.find("HINT"), 4, "gizli1");
+    testing_support::WriteFileBytes(file, stored);
+    TAuthManager older(file);
+    ASSERT_EQ(older.PasswordHint(), "gizli1");
+    const TForgotAnswer answer = ForgotPasswordAnswer("Ahmet", older);
+    EXPECT_FALSE(answer.IsSuccess);
+    EXPECT_EQ(answer.Message.find("gizli1"), std::string::npos);
 }

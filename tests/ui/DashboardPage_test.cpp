@@ -17,7 +17,7 @@ TEST_F(DashboardPageTest, NoTasksShowsZerosAndDashes) {
     page.RefreshDashboard();
     EXPECT_EQ(Text(&page, "lblDashHeaderSubtitle"), "Toplam 0 görev | Aktif 0 | Pasif 0");
     EXPECT_EQ(Text(&page, "lblDashStatusValue"), "Hazır");
-    EXPECT_EQ(Text(&page, "lblDashLastBackup"), "Son yedek: -");
+    EXPECT_EQ(Text(&page, "lblDashLastBackup"), "Son başarılı yedek: -");
     EXPECT_EQ(Text(&page, "lblDashSuccessCount"), "Başarılı 0 (0%)");
     EXPECT_EQ(Text(&page, "lblDashErrorCount"), "Hata 0 (0%)");
     EXPECT_EQ(Text(&page, "lblDashWeeklyTitle"), "Haftalık Görev Tablosu | 7 gün toplam: 0");
@@ -33,6 +33,7 @@ TEST_F(DashboardPageTest, ThreeTasksTwoEnabledOneScheduled) {
     WriteFileBytes(FDir / "b1/x.bak", std::string(1536, 'x'));
     TBackupTask& a = AddTask("Günlük", PathToUtf8(FDir / "b1"), true, true);
     a.SetLastBackupTime(EncodeDateTime(2026, 12, 14, 23, 5, 9));
+    a.SetLastSuccessTime(EncodeDateTime(2026, 12, 14, 23, 5, 9));
     a.SetNextBackupTime(EncodeDateTime(2026, 12, 15, 23, 5, 0));
     AddTask("Haftalık", "", true, false);
     AddTask("Aylık", "", false, false);
@@ -49,7 +50,7 @@ TEST_F(DashboardPageTest, ThreeTasksTwoEnabledOneScheduled) {
     EXPECT_EQ(Text(&page, "lblDashWarningCount"), "Uyarı 0 (0%)");
     EXPECT_EQ(Text(&page, "lblDashErrorCount"), "Hata 1 (33%)");
     EXPECT_EQ(Text(&page, "lblDashWeeklyTitle"), "Haftalık Görev Tablosu | 7 gün toplam: 4");
-    EXPECT_EQ(Text(&page, "lblDashLastBackup"), "Son yedek: 14.12.2026 23:05:09");
+    EXPECT_EQ(Text(&page, "lblDashLastBackup"), "Son başarılı yedek: 14.12.2026 23:05:09");
     EXPECT_EQ(Text(&page, "lblDashLastTaskName"), "Günlük");
     EXPECT_EQ(Text(&page, "lblDashLastTaskState"), "Başarılı");
     EXPECT_EQ(Text(&page, "lblDashLastTaskTarget"), "Lokal Disk  |  14.12.2026 23:05:09");

@@ -277,12 +277,19 @@ TEST_F(MainFormTest, CloseRequestFollowsMinimizeToTrayExactly) {
         Start(settings);
         int toTray = Count("Uygulama", "Uygulama sistem tepsisine alındı");
         int closing = Count("Uygulama", "Uygulama kapatılıyor");
+        int asked = Count("Güvenlik", "Yetki doğrulandı");
+        FDialogTexts.clear();
+        if (!c.ToTray) {
+            AnswerLogin({Password}, false); // a close is an exit: the password, as "Çıkış" asks it
+        }
         QTest::mouseClick(Child<QToolButton>("CloseButton"), Qt::LeftButton);
         EXPECT_EQ(FWindow->isVisible(), c.ToTray);
         EXPECT_EQ(FWindow->isMinimized(), c.ToTray);
         EXPECT_EQ(Count("Uygulama", "Uygulama sistem tepsisine alındı") - toTray, c.ToTray ? 1 : 0);
         EXPECT_EQ(Count("Uygulama", "Uygulama kapatılıyor") - closing, c.ToTray ? 0 : 1);
-        EXPECT_TRUE(FMessages.Messages.empty()); // no password asked
+        EXPECT_EQ(Count("Güvenlik", "Yetki doğrulandı") - asked, c.ToTray ? 0 : 1);
+        EXPECT_EQ(FDialogTexts.contains(mainwindow::ExitPrompt), !c.ToTray);
+        EXPECT_TRUE(FMessages.Messages.empty());
         if (c.ToTray) {
             // The system's close command is refused the same way.
             FWindow->showNormal();
@@ -292,6 +299,16 @@ TEST_F(MainFormTest, CloseRequestFollowsMinimizeToTrayExactly) {
         }
         FWindow.reset();
     }
+}
+
+TEST_F(MainFormTest, ACloseWithoutThePasswordKeepsTheProgramRunning) {
+    Start();
+    AnswerLogin({"yanlis"}, true);
+    QTest::mouseClick(Child<QToolButton>("CloseButton"), Qt::LeftButton);
+    EXPECT_TRUE(FWindow->isVisible());
+    EXPECT_TRUE(FDialogTexts.contains(mainwindow::ExitPrompt)) << FDialogTexts.join(" | ").toStdString();
+    EXPECT_EQ(Count("Uygulama", "Uygulama kapatılıyor"), 0);
+    EXPECT_EQ(Count("Güvenlik", "Yetki iptal edildi veya başarısız"), 1);
 }
 
 TEST_F(MainFormTest, ExitWithTheRightPasswordLeavesTheEventLoopWithoutClosing) {
@@ -485,6 +502,7 @@ TEST_F(MainFormTest, VendorWebAddressComesFromTheSettingsAndOnlyAWebAddressIsOpe
 
 TEST_F(MainFormTest, ACloseBeforeTheScanLeavesTheWindowClosed) {
     Start();
+    AnswerLogin({Password}, false);
     QTest::mouseClick(Child<QToolButton>("CloseButton"), Qt::LeftButton);
     EXPECT_FALSE(FWindow->isVisible());
     QTest::qWait(500);

@@ -16,13 +16,16 @@ struct TBoxAnswer {
     QString Caption, Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons Buttons;
+    Qt::TextFormat Format = Qt::AutoText;
+    QString Details;
 };
 
 void AnswerNextBox(QMessageBox::StandardButton press, TBoxAnswer& seen) {
     QTimer::singleShot(0, [press, &seen] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
-        seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+        seen = {box->windowTitle(),     box->text(),       box->icon(),
+                box->standardButtons(), box->textFormat(), box->detailedText()};
         box->button(press)->click();
     });
 }
@@ -46,4 +49,37 @@ TEST(MessageService, ShowsTheBoxAndReportsTheButton) {
               TMessageResult::Ok);
     EXPECT_EQ(seen.Icon, QMessageBox::Warning);
     EXPECT_EQ(seen.Text, "Program zaten çalışıyor!");
+}
+
+TEST(MessageService, TextIsShownAsTypedNeverAsMarkup) {
+    TQtMessageService service;
+    TBoxAnswer seen;
+    AnswerNextBox(QMessageBox::Yes, seen);
+    service.ShowMessage(nullptr, "\"<b>x</b>\" görevi silinsin mi?", "Onay", TMessageIcon::Question,
+                        TMessageButtons::YesNo);
+    EXPECT_EQ(seen.Format, Qt::PlainText);
+    EXPECT_EQ(seen.Text, "\"<b>x</b>\" görevi silinsin mi?");
+
+    AnswerNextBox(QMessageBox::Ok, seen);
+    service.ShowDetailed(nullptr, "<i>Gece</i> başarısız: pg_dump çıkış kodu 1", "satır 1\nsatır 2", "Hata",
+                         TMessageIcon::Error);
+    EXPECT_EQ(seen.Format, Qt::PlainText);
+    EXPECT_EQ(seen.Text, "<i>Gece</i> başarısız: pg_dump çıkış kodu 1");
+    EXPECT_EQ(seen.Details, "satır 1\nsatır 2");
+    EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+}
+
+TEST(MessageService, StandardButtonsSpeakTurkish) {
+    TQtMessageService service;
+    QString yes, no;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        yes = box->button(QMessageBox::Yes)->text();
+        no = box->button(QMessageBox::No)->text();
+        box->button(QMessageBox::No)->click();
+    });
+    service.ShowMessage(nullptr, "Silinsin mi?", "Onay", TMessageIcon::Question, TMessageButtons::YesNo);
+    EXPECT_EQ(yes.remove('&'), "Evet");
+    EXPECT_EQ(no.remove('&'), "Hayır");
 }

@@ -99,8 +99,16 @@ TEST_F(StartupSequenceTest, FirstStartSecondCopyCancelAndRestart) {
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(second.readAllStandardOutput().toStdString(), "message Uyarı: Program zaten çalışıyor!\n");
+    // No dead end: the second start brings the first copy to the front and ends without a word.
+    EXPECT_EQ(second.readAllStandardOutput().toStdString(), "");
     EXPECT_EQ(first.state(), QProcess::Running);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += first.readAllStandardOutput();
+            return output.contains("brought to front");
+        },
+        10000))
+        << output.toStdString();
     std::vector<std::string> withSecond = before;
     withSecond.push_back("BİLGİ - Sistem: Loglama sistemi başlatıldı");
     withSecond.push_back("BİLGİ - Sistem: Loglama sistemi kapatılıyor");
@@ -158,7 +166,7 @@ private:
 
 // Runs the sequence in this process on a base folder with the account
 // "Ahmet" / "gizli1" and the given config.json; logs in, and closes the main
-// window once it shows.
+// window once it shows (giving the password the close asks for).
 struct TInProcessRun {
     explicit TInProcessRun(const std::string& AConfigJson) {
         TAuthManager(PathToUtf8(Dir / "Config/auth.json")).SetCredentials("Ahmet", "gizli1", "");
@@ -173,6 +181,14 @@ struct TInProcessRun {
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 if (window->objectName() == "frmMain" && window->isVisible()) {
                     mainWindowsShown.insert(window);
+                    // A close asks for the password, as every way out does.
+                    QTimer::singleShot(0, [] {
+                        if (auto* login = qobject_cast<TfrmLogin*>(QApplication::activeModalWidget())) {
+                            login->findChild<QLineEdit*>("edtUsername")->setText("Ahmet");
+                            login->findChild<QLineEdit*>("edtPassword")->setText("gizli1");
+                            login->findChild<QPushButton*>("btnLogin")->click();
+                        }
+                    });
                     window->close();
                 }
             }

@@ -213,7 +213,22 @@ TEST_F(TasksPageTest, FailedRunShowsItsTimeAndASecondStartIsRefused) {
     FClock.Set(EncodeDateTime(2026, 12, 15, 10, 5, 0));
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(FStatus.startsWith("Hata: ")) << FStatus.toStdString();
-    EXPECT_EQ(Cell("Bozuk", 5), "15.12.2026 10:05");
+    // The manual run's failure is said in a box naming the task and the reason.
+    ASSERT_EQ(FMessages.Messages.size(), 3u);
+    EXPECT_EQ(FMessages.Messages[2].Icon, TMessageIcon::Error);
+    EXPECT_TRUE(FMessages.Messages[2].Text.startsWith("\"Bozuk\" görevi başarısız oldu:\n"))
+        << FMessages.Messages[2].Text.toStdString();
+    EXPECT_TRUE(
+        FMessages.Messages[2].Text.contains(QString::fromStdString(task->LastError()).section('\n', 0, 0)));
+    // No backup was made: the list keeps no success time, the row shows the failure and why.
+    EXPECT_EQ(Cell("Bozuk", 5), "-");
+    const QTableWidgetItem* mark = List()->item(RowOf("Bozuk"), 0);
+    EXPECT_EQ(mark->text(), "✖");
+    EXPECT_TRUE(mark->toolTip().startsWith("Son çalıştırma başarısız (15.12.2026 10:05):\n"))
+        << mark->toolTip().toStdString();
+    EXPECT_FALSE(task->LastError().empty());
+    EXPECT_TRUE(mark->toolTip().endsWith(QString::fromStdString(task->LastError())));
+    EXPECT_EQ(List()->item(RowOf("Bozuk"), 5)->toolTip(), "Son deneme: 15.12.2026 10:05");
     EXPECT_EQ(FNotified, (std::vector<std::pair<std::string, bool>>{{"Bozuk", false}}));
     EXPECT_NE(FLog.Contents().find("Yedekleme işlemi başarısız: "), std::string::npos);
     EXPECT_EQ(Page().GetSelectedTask(), nullptr); // the rebuild leaves no row selected
@@ -229,6 +244,7 @@ TEST_F(TasksPageTest, CompletionUpdatesTheTaskThatRanWhateverIsSelected) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(FStatus.startsWith("Yedekleme tamamlandı: ")) << FStatus.toStdString();
     EXPECT_EQ(Cell("Birinci", 5), "15.12.2026 12:30");
+    EXPECT_EQ(List()->item(RowOf("Birinci"), 0)->text(), "✔");
     EXPECT_EQ(Cell("Birinci", 6), "16.12.2026 12:00"); // next run recomputed after the run
     EXPECT_EQ(Cell("İkinci", 5), "-");
     EXPECT_EQ(FNotified, (std::vector<std::pair<std::string, bool>>{{"Birinci", true}}));
@@ -274,6 +290,7 @@ TEST_F(TasksPageTest, CreateStoresTheTaskAndADuplicateNameIsRefused) {
             auto* name = AForm.findChild<QLineEdit*>("edtTaskName");
             name->selectAll();
             TypeText(name, AName);
+            TypeText(AForm.findChild<QLineEdit*>("edtUsername"), "postgres"); // the server signs in with one
             auto* list = AForm.findChild<QListWidget*>("chkListDatabases");
             list->setFocus();
             list->setCurrentRow(0);

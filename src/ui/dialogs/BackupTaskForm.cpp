@@ -490,8 +490,19 @@ bool TfrmBackupTask::ValidateTask() {
     values.Server = S(edtServer->text());
     values.BackupPath = S(edtBackupPath->text());
     for (int i = 0; i < chkListDatabases->count(); ++i) {
-        values.CheckedDatabases += chkListDatabases->item(i)->checkState() == Qt::Checked ? 1 : 0;
+        if (chkListDatabases->item(i)->checkState() == Qt::Checked) {
+            ++values.CheckedDatabases;
+            values.DatabaseNames.push_back(S(chkListDatabases->item(i)->text()));
+        }
     }
+    values.DBType = GetSelectedDBType();
+    const QString port = edtPort->text().trimmed();
+    values.Port = port.isEmpty() ? 0 : port.toLongLong();
+    if (!port.isEmpty() && values.Port == 0) {
+        values.Port = -1; // "0" is no port
+    }
+    values.Username = S(edtUsername->text());
+    values.UseWindowsAuth = UsesWindowsSignIn(*values.DBType) && chkWindowsAuth->isChecked();
     values.ScheduleEnabled = chkEnableSchedule->isChecked();
     values.ScheduleType = cmbScheduleType->currentIndex();
     values.DayOfMonthIndex = cmbDayOfMonth->currentIndex();
@@ -513,6 +524,12 @@ bool TfrmBackupTask::ValidateTask() {
         break;
     case TEditorFocus::DayOfMonth:
         cmbDayOfMonth->setFocus();
+        break;
+    case TEditorFocus::Port:
+        edtPort->setFocus();
+        break;
+    case TEditorFocus::Username:
+        edtUsername->setFocus();
         break;
     case TEditorFocus::Unchanged:
         break;

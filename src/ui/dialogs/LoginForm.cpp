@@ -213,9 +213,9 @@ void TfrmLogin::ClearError() {
 
 bool TfrmLogin::ValidateInput() {
     ClearError();
-    const TLoginCheck check =
-        ValidateLoginInput(FLoginMode, {S(edtUsername->text()), S(edtPassword->text()),
-                                        S(edtNewPassword->text()), S(edtConfirmPassword->text())});
+    const TLoginCheck check = ValidateLoginInput(
+        FLoginMode, {S(edtUsername->text()), S(edtPassword->text()), S(edtNewPassword->text()),
+                     S(edtConfirmPassword->text()), S(edtHint->text())});
     if (check.Passed()) {
         return true;
     }

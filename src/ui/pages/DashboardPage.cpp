@@ -105,7 +105,7 @@ TDashboardPage::TDashboardPage(TConfigManager& AConfigManager, TBackupEngine* AE
     big.setBold(true);
     statusValue->setFont(big);
     body->addWidget(statusValue);
-    body->addWidget(AddLabel("lblDashLastBackup", QStringLiteral("Son yedek: -")));
+    body->addWidget(AddLabel("lblDashLastBackup", QStringLiteral("Son başarılı yedek: -")));
     body->addWidget(AddLabel("lblDashActiveTasks", QStringLiteral("Aktif görev: 0")));
     body->addWidget(AddLabel("lblDashToday", QStringLiteral("Bugün: 0 işlem")));
     body->addStretch(1);
@@ -244,7 +244,7 @@ void TDashboardPage::RefreshDashboard() {
     set("lblDashHeaderSubtitle",
         QStringLiteral("Toplam %1 görev | Aktif %2 | Pasif %3").arg(f.Total).arg(f.Active).arg(f.Passive));
     set("lblDashStatusValue", f.Running ? QStringLiteral("Çalışıyor") : QStringLiteral("Hazır"));
-    set("lblDashLastBackup", QStringLiteral("Son yedek: ") + Q(f.LastTimeText));
+    set("lblDashLastBackup", QStringLiteral("Son başarılı yedek: ") + Q(f.LastTimeText));
     set("lblDashActiveTasks", QStringLiteral("Aktif görev: %1").arg(f.Active));
     set("lblDashToday", QStringLiteral("Bugün: %1 işlem").arg(0));
     set("lblDashLocalUsed", QStringLiteral("Toplam: %1   Aktif: %2").arg(f.Total).arg(f.Active));

@@ -115,8 +115,8 @@ void TTasksPage::BuildControls() {
 
     lvTasks = new QTableWidget(0, 7, this);
     lvTasks->setObjectName("lvTasks");
-    lvTasks->setHorizontalHeaderLabels(
-        {"Durum", "Görev Adı", "Veritabanı", "DB Sayısı", "Zamanlama", "Son Yedekleme", "Sonraki Yedekleme"});
+    lvTasks->setHorizontalHeaderLabels({"Durum", "Görev Adı", "Veritabanı", "DB Sayısı", "Zamanlama",
+                                        "Son Başarılı Yedek", "Sonraki Yedekleme"});
     // The listed widths, widened where this font would cut a header, a type
     // name or a date; the task name takes the room left.
     const QFontMetrics metrics(lvTasks->font());
@@ -136,7 +136,7 @@ void TTasksPage::BuildControls() {
                           fit(100, {"Veritabanı", "PostgreSQL", "SQL Server", "Bilinmeyen"}),
                           fit(65, {"DB Sayısı"}),
                           fit(80, {"Zamanlama", "Aktif", "Pasif"}),
-                          fit(110, {"Son Yedekleme", "00.00.0000 00:00"}),
+                          fit(110, {"Son Başarılı Yedek", "00.00.0000 00:00"}),
                           fit(111, {"Sonraki Yedekleme", "00.00.0000 00:00"})};
     for (int i = 0; i < 7; ++i) {
         lvTasks->setColumnWidth(i, widths[i]);
@@ -258,12 +258,24 @@ void TTasksPage::RefreshTaskList() {
             status->setIcon(FHooks.Icon(task->DatabaseType()));
         }
         status->setData(Qt::UserRole, Q(task->TaskID()));
+        // The last run's outcome: a mark, with when it ran and why it failed in the tooltip.
+        if (task->LastBackupTime() > 0) {
+            const QString when = Q(FormatDateTime("dd.mm.yyyy hh:nn", task->LastBackupTime()));
+            status->setText(task->LastRunFailed() ? QStringLiteral("✖") : QStringLiteral("✔"));
+            status->setForeground(task->LastRunFailed() ? QColor(0xC6, 0x28, 0x28)
+                                                        : QColor(0x2E, 0x7D, 0x32));
+            status->setToolTip(task->LastRunFailed()
+                                   ? "Son çalıştırma başarısız (" + when + "):\n" + Q(task->LastError())
+                                   : "Son çalıştırma başarılı (" + when + ")");
+        }
         lvTasks->setItem(row, 0, status);
         lvTasks->setItem(row, 1, new QTableWidgetItem(Q(task->TaskName())));
         lvTasks->setItem(row, 2, new QTableWidgetItem(ShortTypeName(task->DatabaseType())));
         lvTasks->setItem(row, 3, new QTableWidgetItem(QString::number(task->DatabaseList().Count())));
         lvTasks->setItem(row, 4, new QTableWidgetItem(task->ScheduleEnabled() ? "Aktif" : "Pasif"));
-        lvTasks->setItem(row, 5, new QTableWidgetItem(ListTime(task->LastBackupTime())));
+        auto* lastSuccess = new QTableWidgetItem(ListTime(task->LastSuccessTime()));
+        lastSuccess->setToolTip("Son deneme: " + ListTime(task->LastBackupTime()));
+        lvTasks->setItem(row, 5, lastSuccess);
         lvTasks->setItem(row, 6, new QTableWidgetItem(ListTime(task->NextBackupTime())));
         ++row;
     }
@@ -425,7 +437,8 @@ void TTasksPage::btnRunTaskClick() {
     }
     FMessages.ShowMessage(this,
                           Quoted(name) + " görevi yedekleme işlemi başlatıldı.\r\n\r\nHedef: " + Q(target) +
-                              "\r\n\r\nİşlem durumu loglar sekmesinden takip edilebilir.",
+                              "\r\n\r\nİşlem durumu Ayarlar sayfasındaki \"Log Kayıtları\" bölümünden takip "
+                              "edilebilir.",
                           kCaptionInfo, TMessageIcon::Information);
 }
 
@@ -440,12 +453,19 @@ void TTasksPage::btnPauseBackupClick() {
 }
 
 void TTasksPage::OnRunFinished(const TRunRecord& ARecord) {
+    RefreshTaskList();
     if (ARecord.Result.Success) {
         SetStatusText("Yedekleme tamamlandı: " + Q(ARecord.Result.BackupFilePath));
-    } else {
-        SetStatusText("Hata: " + Q(ARecord.Result.ErrorMessage));
+        return;
     }
-    RefreshTaskList();
+    SetStatusText("Hata: " + Q(ARecord.Result.ErrorMessage));
+    if (ARecord.Trigger == TRunTrigger::Manual) {
+        // The user started it and waits for it: the failure is said, not only noted below.
+        const QString reason = Q(ARecord.Result.ErrorMessage).trimmed();
+        const QString firstLine = reason.section('\n', 0, 0).trimmed();
+        FMessages.ShowDetailed(this, Quoted(ARecord.TaskName) + " görevi başarısız oldu:\n" + firstLine,
+                               firstLine == reason ? QString() : reason, kCaptionError, TMessageIcon::Error);
+    }
 }
 
 void TTasksPage::tmrSchedulerTimer() {

@@ -14,13 +14,14 @@ struct TShownMessage {
     QString Caption;
     TMessageIcon Icon;
     TMessageButtons Buttons;
+    QString Details; // ShowDetailed's longer part
 };
 
 class TFakeMessageService : public IMessageService {
 public:
     TMessageResult ShowMessage(QWidget*, const QString& AText, const QString& ACaption, TMessageIcon AIcon,
                                TMessageButtons AButtons) override {
-        Messages.push_back({AText, ACaption, AIcon, AButtons});
+        Messages.push_back({AText, ACaption, AIcon, AButtons, QString()});
         if (!Answers.empty()) {
             TMessageResult answer = Answers.front();
             Answers.pop_front();
@@ -28,6 +29,10 @@ public:
         }
         return AButtons == TMessageButtons::Ok || AButtons == TMessageButtons::OkCancel ? TMessageResult::Ok
                                                                                         : TMessageResult::Yes;
+    }
+    void ShowDetailed(QWidget*, const QString& AText, const QString& ADetails, const QString& ACaption,
+                      TMessageIcon AIcon) override {
+        Messages.push_back({AText, ACaption, AIcon, TMessageButtons::Ok, ADetails});
     }
     QString ChooseFolder(QWidget*, const QString&, const QString&) override { return Next(FolderAnswers); }
     QString ChooseFile(QWidget*, const QString&, const QString&, const QString&) override {
