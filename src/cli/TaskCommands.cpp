@@ -56,7 +56,7 @@ nlohmann::ordered_json TaskJson(const TBackupTask& ATask) {
     task["port"] = info.Port > 0 ? nlohmann::ordered_json(info.Port) : nlohmann::ordered_json(nullptr);
     task["user"] =
         info.Username.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(info.Username);
-    task["windows_auth"] = ATask.DatabaseType() == dtMSSQL && info.Username.empty();
+    task["windows_auth"] = task_editor::UsesWindowsSignIn(ATask.DatabaseType()) && info.Username.empty();
     task["password_stored"] = !info.Password.empty();
     task["databases"] = ATask.DatabaseList().Items();
     task["target"] = ATask.BackupPath();
@@ -607,7 +607,7 @@ int TTaskCommands::Show(const std::string& AName, bool AJson) {
     const TConnectionInfo& info = task->ConnectionInfo();
     std::string user = info.Username;
     if (user.empty()) {
-        user = task->DatabaseType() == dtMSSQL ? "Windows kimlik doğrulaması" : "-";
+        user = task_editor::UsesWindowsSignIn(task->DatabaseType()) ? "Windows kimlik doğrulaması" : "-";
     }
     std::vector<std::pair<std::string, std::string>> fields = {
         {"Görev Adı", task->TaskName()},
