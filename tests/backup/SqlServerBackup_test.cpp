@@ -378,6 +378,10 @@ protected:
     static std::string Statement(const fs::path& AFile, const std::string& ADb, bool ACompress = true) {
         return BuildSqlBackupStatement(ADb, PathToUtf8(AFile), ACompress);
     }
+    // The statement for the file's temporary name, which the client writes.
+    static std::string PartStatement(const fs::path& AFile, const std::string& ADb, bool ACompress = true) {
+        return BuildSqlBackupStatement(ADb, PartFileName(PathToUtf8(AFile)), ACompress);
+    }
 
     TStandIn standIn;
     TScopedGlobalLogger log;
@@ -399,9 +403,8 @@ TEST_F(SqlServerRunTest, OneDatabaseGoesIntoTheTargetFolder) {
 
     auto runs = standIn.Runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].Args,
-              (std::vector<std::string>{"-S", "localhost\\SQLEXPRESS", "-U", "sa", "-No", "-C", "-b", "-r1",
-                                        "-Q", Statement(PartFileName(file), "Sales")}));
+    EXPECT_EQ(runs[0].Args, (std::vector<std::string>{"-S", "localhost\\SQLEXPRESS", "-U", "sa", "-No", "-C",
+                                                      "-b", "-r1", "-Q", PartStatement(file, "Sales")}));
     EXPECT_EQ(runs[0].Password, std::optional<std::string>("gizli\\"));
     const std::string logText = log.Contents();
     EXPECT_NE(logText.find("BİLGİ - Yedekleme Engine: Dosya Kaydediliyor: " + PathToUtf8(file)),
@@ -425,8 +428,8 @@ TEST_F(SqlServerRunTest, SeveralDatabasesGoIntoARunSubfolder) {
 
     auto runs = standIn.Runs();
     ASSERT_EQ(runs.size(), 2u); // in list order, tempdb left out
-    EXPECT_EQ(runs[0].Args.back(), Statement(PartFileName(master), "master", false));
-    EXPECT_EQ(runs[1].Args.back(), Statement(PartFileName(sales), "Sales", false));
+    EXPECT_EQ(runs[0].Args.back(), PartStatement(master, "master", false));
+    EXPECT_EQ(runs[1].Args.back(), PartStatement(sales, "Sales", false));
     EXPECT_NE(log.Contents().find(
                   "UYARI - Yedekleme Engine: tempdb veritabanı SQL Server tarafından yedeklenemez, atlandı."),
               std::string::npos);
