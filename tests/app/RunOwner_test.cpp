@@ -111,7 +111,7 @@ TEST_F(RunOwnerTest, ManualAndDueRunsGoThroughTheSameStepsAndAreAnnouncedOnce) {
     EXPECT_EQ(RunTriggerKey(heard[1].Trigger), std::string("scheduled"));
 
     // Both runs are in the journal beside the log, newest first, in the same shape.
-    EXPECT_EQ(owner.JournalPath(), PathToUtf8(FDir / "Logs/runs.jsonl"));
+    EXPECT_EQ(owner.JournalPath(), PathToUtf8((FDir / "Logs/runs.jsonl").make_preferred()));
     TJournalRead read = TRunJournal(owner.JournalPath()).ReadNewest(0);
     ASSERT_EQ(read.Records.size(), 2u);
     EXPECT_EQ(read.Damaged, 0u);

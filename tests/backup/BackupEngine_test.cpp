@@ -357,7 +357,7 @@ TEST_F(BackupChecksTest, ADamagedBackupFailsTheRunAndLeavesNoFile) {
 
 TEST_F(BackupEngineTest, AMissingTargetIsCreatedWithItsParents) {
     TBackupTask task = Task("Derin", dtDB2, {"ana"});
-    fs::path deep = dir / "bir/iki/üç";
+    fs::path deep = (dir / "bir/iki/üç").make_preferred();
     task.SetBackupPath("  " + PathToUtf8(deep) + "  "); // blanks around are trimmed
     TBackupResult result = Run(task);
     EXPECT_TRUE(result.Success) << result.ErrorMessage;

@@ -68,10 +68,11 @@ TEST(BackupFiles, StalePartFilesOfTheTasksAreRemoved) {
     std::sort(removed.begin(), removed.end());
     std::vector<std::string> expected;
     for (const auto& name : stale) {
-        expected.push_back(PathToUtf8(dir / name));
+        // As the program names it: with this system's separators.
+        const std::string path = PathToUtf8((dir / name).make_preferred());
+        expected.push_back(path);
         EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
-        EXPECT_NE(log.Contents().find("Yarım kalmış yedek dosyası silindi: " + PathToUtf8(dir / name)),
-                  std::string::npos);
+        EXPECT_NE(log.Contents().find("Yarım kalmış yedek dosyası silindi: " + path), std::string::npos);
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(removed, expected);
