@@ -473,8 +473,10 @@ TEST_F(CliTest, RunDueSaysWhenACommandRunHoldsTheGuardTooLong) {
         SCOPED_TRACE(std::string(c.holder) + " " + std::to_string(c.heldMinutes));
         auto held = TakeInstanceGuard(FBase.Utf8(), c.holder);
         ASSERT_TRUE(held->Acquired());
-        // As if taken that long ago.
-        const long long since = std::llround((Now() - c.heldMinutes / 1440.0) * 86400.0);
+        // As if taken that long ago, and half a minute more, so whole minutes
+        // counted a moment later still come to heldMinutes.
+        const long long since =
+            static_cast<long long>(std::floor((Now() - (c.heldMinutes * 60.0 + 30.0) / 86400.0) * 86400.0));
         WriteFileBytes(FBase / "Config" / "Kestrivo.lock",
                        std::string(c.holder) + "\n" + std::to_string(since) + "\n");
         TCliRun due = Cli({"run-due"});
