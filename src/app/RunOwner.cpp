@@ -114,13 +114,6 @@ std::string DefaultRunJournalPath() {
 TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std::string& AJournalPath)
     : FEngine(AEngine), FState(std::make_shared<TState>()) {
     FState->Config = &AConfig;
-    // What a run killed before its check left: the owner of runs is made
-    // under the program's guard, so none of these is being written.
-    std::vector<const TBackupTask*> tasks(AConfig.Tasks().size());
-    std::transform(AConfig.Tasks().begin(), AConfig.Tasks().end(), tasks.begin(),
-                   [](const auto& ATask) { return ATask.get(); });
-    RemoveStalePartFiles(tasks);
-    RemoveStaleMySqlOptionFiles();
     FState->JournalPath = AJournalPath.empty() ? DefaultRunJournalPath() : AJournalPath;
     try {
         TRunJournal(FState->JournalPath).ImportFoundBackups(AConfig.GetAllTasks());
@@ -182,6 +175,14 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std:
     });
     FEngine.SetOnComplete(TBackupCompleteCallback::FromFunction(
         FState.get(), [state = FState](const TBackupResult& AResult) { state->Finished(AResult); }));
+}
+
+void TRunOwner::RemoveLeftovers() {
+    std::vector<const TBackupTask*> tasks(FState->Config->Tasks().size());
+    std::transform(FState->Config->Tasks().begin(), FState->Config->Tasks().end(), tasks.begin(),
+                   [](const auto& ATask) { return ATask.get(); });
+    RemoveStalePartFiles(tasks);
+    RemoveStaleMySqlOptionFiles();
 }
 
 TRunOwner::~TRunOwner() {

@@ -64,6 +64,12 @@ public:
     TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std::string& AJournalPath = {});
     ~TRunOwner();
 
+    // Removes what a run killed before its end left behind: unchecked .part
+    // files in the tasks' folders and the client option files. Only a copy
+    // holding the program's guard may call it, since another copy's run
+    // could still be writing or reading them.
+    void RemoveLeftovers();
+
     TRunOwner(const TRunOwner&) = delete;
     TRunOwner& operator=(const TRunOwner&) = delete;
 

@@ -426,6 +426,7 @@ int TKestrivoCli::RunOne(const TBackupTask& ATask, TRunTrigger ATrigger) {
     TSession& s = *FSession;
     if (!s.Runs) {
         s.Runs = std::make_unique<TRunOwner>(*GlobalBackupEngine, *s.Config);
+        s.Runs->RemoveLeftovers();
     }
     TBackupEngine& engine = *GlobalBackupEngine;
     FOut << "\"" << ATask.TaskName() << "\" görevi başlatılıyor ("

@@ -87,6 +87,7 @@ int TStartupSequence::Run() {
             }
             if (GlobalBackupEngine != nullptr) {
                 runs = std::make_unique<TRunOwner>(*GlobalBackupEngine, *config);
+                runs->RemoveLeftovers();
             }
             mainWindow = std::make_unique<TfrmMain>(FLogger, FMessages);
             mainWindow->Initialize(*auth, *config, runs.get());

@@ -184,6 +184,25 @@ TEST_F(CliTest, RunChangesOnlyTheTimesOfTheTaskInTheConfiguration) {
     EXPECT_LE(ran.NextBackupTime() - ran.LastBackupTime(), 7.0);
 }
 
+TEST_F(CliTest, ARunFirstRemovesWhatAKilledRunLeftBehind) {
+    StoreTasks({{"Gece", dtDB2, {"app"}, "", 0}});
+    const fs::path target = PathFromUtf8(Target("Gece"));
+    const fs::path options = FBase / "Config" / "Temp";
+    fs::create_directories(target);
+    fs::create_directories(options);
+    WriteFileBytes(target / "Gece_20261214_020000.dump.part", "half");
+    WriteFileBytes(target / "Gece_20261213_020000.dump", "a finished backup");
+    WriteFileBytes(options / "kestrivo-0A1B2C3D-0000-0000-0000-000000000000.cnf", "password=x\n");
+    WriteFileBytes(options / "notes.txt", "not ours");
+
+    TCliRun run = Cli({"run", "Gece"});
+    ASSERT_EQ(run.Code, 0u) << run.Out << run.Err;
+    EXPECT_FALSE(fs::exists(target / "Gece_20261214_020000.dump.part"));
+    EXPECT_FALSE(fs::exists(options / "kestrivo-0A1B2C3D-0000-0000-0000-000000000000.cnf"));
+    EXPECT_TRUE(fs::exists(target / "Gece_20261213_020000.dump"));
+    EXPECT_TRUE(fs::exists(options / "notes.txt"));
+}
+
 TEST_F(CliTest, RunDueRunsExactlyTheDueTasksInListOrder) {
     TDateTime past = Now() - 1.0 / 24;
     TDateTime future = Now() + 1;
