@@ -400,8 +400,8 @@ void TRunJournal::Compact() const {
     ReplaceHeldJournal(FPath, kept);
 }
 
-TJournalRead TRunJournal::ReadNewest(size_t ALimit,
-                                     const std::function<bool(const TJournalRecord&)>& AFilter) const {
+TJournalRead TRunJournal::ReadNewest(size_t ALimit, const std::function<bool(const TJournalRecord&)>& AFilter,
+                                     TDateTime AEndedSince) const {
     TJournalRead read;
     if (!FileExists(FPath)) {
         return read;
@@ -420,6 +420,7 @@ TJournalRead TRunJournal::ReadNewest(size_t ALimit,
             whole = lines.size() < want;
         }
         read = TJournalRead();
+        bool reachedSince = false;
         for (size_t i = lines.size(); i-- > 0;) {
             const std::string& line = lines[i];
             if (Trim(line).empty()) {
@@ -430,6 +431,10 @@ TJournalRead TRunJournal::ReadNewest(size_t ALimit,
                 ++read.Damaged;
                 continue;
             }
+            if (AEndedSince != 0 && record.Kind == "backup" && record.End < AEndedSince) {
+                reachedSince = true;
+                break;
+            }
             if (record.Kind != "backup" || (AFilter && !AFilter(record))) {
                 continue;
             }
@@ -438,7 +443,7 @@ TJournalRead TRunJournal::ReadNewest(size_t ALimit,
                 break;
             }
         }
-        if (whole || (ALimit != 0 && read.Records.size() >= ALimit)) {
+        if (whole || reachedSince || (ALimit != 0 && read.Records.size() >= ALimit)) {
             break;
         }
         want = want > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / 4

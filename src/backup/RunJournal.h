@@ -92,10 +92,11 @@ public:
     void Append(const TJournalRecord& ARecord) const;
 
     // At most ALimit records (0: all) of kind "backup" that pass AFilter,
-    // newest first, read from the end of the file. Damaged lines are counted
-    // and logged as one warning.
-    TJournalRead ReadNewest(size_t ALimit,
-                            const std::function<bool(const TJournalRecord&)>& AFilter = {}) const;
+    // newest first, read from the end of the file. With AEndedSince the read
+    // stops at the first record that ended before it (records are appended as
+    // runs end). Damaged lines are counted and logged as one warning.
+    TJournalRead ReadNewest(size_t ALimit, const std::function<bool(const TJournalRecord&)>& AFilter = {},
+                            TDateTime AEndedSince = 0) const;
 
     // Removes the run's line (other lines stay byte for byte); false when no
     // line has that run ID.

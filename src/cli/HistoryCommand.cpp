@@ -1,5 +1,6 @@
 #include "cli/HistoryCommand.h"
 
+#include "backup/RunHistory.h"
 #include "backup/RunJournal.h"
 #include "backup/StorageFigures.h"
 #include "cli/CliCommon.h"
@@ -61,26 +62,16 @@ bool ParseOptions(const std::vector<std::string>& AArgs, THistoryOptions& AOptio
     return true;
 }
 
-std::string DurationText(int64_t ASeconds) {
-    if (ASeconds < 60) {
-        return std::to_string(ASeconds) + " sn";
-    }
-    return std::to_string(ASeconds / 60) + " dk " + std::to_string(ASeconds % 60) + " sn";
-}
-
 } // namespace
 
 std::string OutcomeText(const std::string& AKey) {
-    if (AKey == "success") {
-        return "Başarılı";
+    for (TRunOutcome outcome :
+         {TRunOutcome::Success, TRunOutcome::Warning, TRunOutcome::Failure, TRunOutcome::Cancelled}) {
+        if (AKey == RunOutcomeKey(outcome)) {
+            return RunOutcomeText(outcome);
+        }
     }
-    if (AKey == "warning") {
-        return "Uyarı";
-    }
-    if (AKey == "cancelled") {
-        return "İptal";
-    }
-    return "Başarısız";
+    return RunOutcomeText(TRunOutcome::Failure);
 }
 
 int History(const std::vector<std::string>& AArgs, const std::vector<TBackupTask*>& ATasks,
@@ -139,7 +130,7 @@ int History(const std::vector<std::string>& AArgs, const std::vector<TBackupTask
                         record.Engine.empty() ? "-" : record.Engine, record.Trigger,
                         OutcomeText(RunOutcomeKey(record.Outcome)), std::to_string(record.SucceededCount()),
                         std::to_string(record.FailedCount()), FormatFileSize(record.Size),
-                        DurationText(record.DurationSeconds), record.Error.empty() ? "-" : record.Error});
+                        RunDurationText(record.DurationSeconds), record.Error.empty() ? "-" : record.Error});
     }
     PrintTable(AOut,
                {"Başlangıç", "Görev", "Tür", "Tetikleyen", "Sonuç", "Başarılı", "Başarısız", "Boyut", "Süre",

@@ -40,3 +40,6 @@ bool TryStrToInt64(std::string_view text, int64_t& value);
 // Paths made from and turned into UTF-8, so Turkish names survive on Windows.
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& path);
+
+// Escapes & < > " and ' for insertion into HTML text or attribute values.
+std::string HtmlEscape(std::string_view text);

@@ -125,33 +125,6 @@ void AppendFileList(std::string& body, const TBackupResult& result, const TForma
 
 } // namespace
 
-std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string FormatBackupSizeKB(int64_t backupSize, const TFormatSettings& settings) {
     // Halves round away from zero: (|size| + 512) div 1024, done unsigned so
     // the largest sizes cannot overflow.

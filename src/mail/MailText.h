@@ -5,13 +5,11 @@
 
 #include "core/CommonTypes.h"
 #include "core/DateTimeUtils.h"
+#include "core/StrUtils.h" // HtmlEscape
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// Escapes & < > " and ' for insertion into HTML text or attribute values.
-std::string HtmlEscape(std::string_view text);
 
 // The value of the "#,###" pattern for BackupSize / 1024: rounded to a whole
 // number (halves away from zero), digits grouped with the regional thousands

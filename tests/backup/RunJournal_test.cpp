@@ -145,6 +145,21 @@ TEST(RunJournal, ReadsTheNewestFirstWithLimitAndFilter) {
     auto failed = [](const TJournalRecord& ARecord) { return ARecord.Outcome == TRunOutcome::Failure; };
     EXPECT_EQ(Ids(journal.ReadNewest(10, failed)), (std::vector<std::string>{"{207}", "{107}", "{7}"}));
     EXPECT_EQ(journal.ReadNewest(0).Records.size(), 300u);
+
+    // Stopping at the first record that ended before a time: runs ending a
+    // minute apart, the newest 5 minutes are the last five.
+    TTempDir timed;
+    TRunJournal minutes(PathToUtf8(timed / "runs.jsonl"));
+    const TDateTime first = EncodeDateTime(2026, 12, 15, 1, 0, 0);
+    for (int i = 0; i < 400; ++i) {
+        TJournalRecord record = Sample("{" + std::to_string(i) + "}");
+        record.End = first + i / 1440.0;
+        minutes.Append(record);
+    }
+    const TDateTime since = first + 395 / 1440.0 - 1.0 / 86400;
+    EXPECT_EQ(Ids(minutes.ReadNewest(0, {}, since)),
+              (std::vector<std::string>{"{399}", "{398}", "{397}", "{396}", "{395}"}));
+    EXPECT_EQ(Ids(minutes.ReadNewest(2, {}, since)), (std::vector<std::string>{"{399}", "{398}"}));
 }
 
 TEST(RunJournal, RemoveTakesOutOneRunAndClearEmptiesTheJournal) {

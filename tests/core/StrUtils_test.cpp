@@ -71,3 +71,8 @@ TEST(StrUtils, ReplaceInvalidUtf8KeepsWellFormedText) {
         EXPECT_EQ(ReplaceInvalidUtf8(c.in), c.out);
     }
 }
+
+TEST(StrUtils, HtmlEscape) {
+    EXPECT_EQ(HtmlEscape("a<b>&\"c\"'d' Çağrı"), "a&lt;b&gt;&amp;&quot;c&quot;&#39;d&#39; Çağrı");
+    EXPECT_EQ(HtmlEscape(""), "");
+}

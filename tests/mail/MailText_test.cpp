@@ -301,11 +301,6 @@ TEST(MailText, SizeTextFollowsTheGroupedPattern) {
     }
 }
 
-TEST(MailText, HtmlEscape) {
-    EXPECT_EQ(HtmlEscape("a<b>&\"c\"'d' Çağrı"), "a&lt;b&gt;&amp;&quot;c&quot;&#39;d&#39; Çağrı");
-    EXPECT_EQ(HtmlEscape(""), "");
-}
-
 TEST(MailText, HeaderTextIsAsciiAndDecodesBack) {
     EXPECT_EQ(EncodeHeaderText("Weekly backup"), "Weekly backup");
     EXPECT_EQ(EncodeHeaderText("a\r\nBcc: x\ny"), "a Bcc: x y");
