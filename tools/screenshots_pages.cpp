@@ -1,6 +1,7 @@
 // Renders the dashboard, history, storage and settings pages with sample data
 // into PNG files, offscreen: screenshots_pages <output folder>.
 // Sample tasks and backup files live in a temporary folder removed at exit.
+#include "backup/RunJournal.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
 #include "mail/MailManager.h"
@@ -115,10 +116,62 @@ int main(int argc, char** argv) {
         config.SetSetting("SpeedLimitMBps", "25");
         config.Save();
 
+        // A week of runs ending today: nightly successes, one failed night,
+        // a weekly run with a warning.
+        const std::string journalPath = PathToUtf8(base / "Logs/runs.jsonl");
+        TRunJournal journal(journalPath);
+        const TDateTime today = DateOf(Now());
+        for (int d = 6; d >= 0; --d) {
+            TJournalRecord run;
+            run.RunID = platform::NewGuidString();
+            run.TaskName = "Günlük Muhasebe";
+            run.Engine = "mssql";
+            run.Trigger = "scheduled";
+            run.Start = today - d - 1 + 23.0 / 24;
+            run.End = run.Start + 95.0 / 86400;
+            run.DurationSeconds = 95;
+            run.Storage = PathToUtf8(daily);
+            if (d == 2) {
+                run.Outcome = TRunOutcome::Failure;
+                run.Verification = "failed";
+                run.Error =
+                    "SQL Server yedekleme komutu başarısız oldu (sqlcmd çıkış kodu: 1): Login failed for "
+                    "user 'yedek'.";
+                run.Databases = {{"Muhasebe", TDatabaseOutcome::Failure, run.Error},
+                                 {"Personel", TDatabaseOutcome::NotRun, ""}};
+            } else {
+                run.Verification = "passed";
+                run.Size = 786432000;
+                run.Databases = {{"Muhasebe", TDatabaseOutcome::Success, ""},
+                                 {"Personel", TDatabaseOutcome::Success, ""}};
+                run.Files = {{"Muhasebe", PathToUtf8(daily / "Günlük Muhasebe_20261214_230000/Muhasebe.bak"),
+                              734003200, std::string(64, 'a')},
+                             {"Personel", PathToUtf8(daily / "Günlük Muhasebe_20261214_230000/Personel.bak"),
+                              52428800, std::string(64, 'b')}};
+            }
+            journal.Append(run);
+            if (d == 3) {
+                TJournalRecord stock = run;
+                stock.RunID = platform::NewGuidString();
+                stock.TaskName = "Haftalık Stok";
+                stock.Engine = "postgresql";
+                stock.Start = today - d + 2.0 / 24;
+                stock.End = stock.Start + 12.0 / 86400;
+                stock.Outcome = TRunOutcome::Warning;
+                stock.Error = "Eski_Stok: bu sürümde yedeklenmeyen bir ad, atlandı";
+                stock.Size = 1536;
+                stock.Databases = {{"Stok", TDatabaseOutcome::Success, ""},
+                                   {"Eski_Stok", TDatabaseOutcome::Skipped, "atlandı"}};
+                stock.Files = {{"Stok", PathToUtf8(weekly / "Haftalık Stok_20261213_020000.dump"), 1536,
+                                std::string(64, 'c')}};
+                journal.Append(stock);
+            }
+        }
+
         TQtMessageService messages;
         TMailManager manager(mail);
-        TDashboardPage dashboard(config);
-        THistoryPage history(config, messages, &dashboard);
+        TDashboardPage dashboard(config, journalPath);
+        THistoryPage history(messages, journalPath);
         TStoragePage storage(messages);
         TSettingsPage settings(config, logger, messages, auth, &manager);
         dashboard.RefreshDashboard();

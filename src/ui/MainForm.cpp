@@ -551,12 +551,16 @@ void TfrmMain::CreatePages() {
                 &TfrmMain::btnMinimizeToTrayClick);
         connect(APage, &std::remove_pointer_t<decltype(APage)>::exitRequested, this, &TfrmMain::btnExitClick);
     };
-    FDashboardPage = new TDashboardPage(*FConfigManager, GlobalBackupEngine);
+    const std::string journal = FRuns != nullptr ? FRuns->JournalPath() : DefaultRunJournalPath();
+    FDashboardPage = new TDashboardPage(*FConfigManager, journal, GlobalBackupEngine);
     place(DashboardPageIndex, FDashboardPage, "DashboardPage");
     footer(FDashboardPage);
-    FHistoryPage = new THistoryPage(*FConfigManager, FMessages, FDashboardPage);
+    FHistoryPage = new THistoryPage(FMessages, journal);
     place(HistoryPageIndex, FHistoryPage, "HistoryPage");
     footer(FHistoryPage);
+    connect(FHistoryPage, &THistoryPage::historyChanged, FDashboardPage, &TDashboardPage::RefreshDashboard);
+    // Both read the journal from its end, so a page is fresh whenever it is shown.
+    connect(FPageControl, &QTabWidget::currentChanged, this, &TfrmMain::RefreshShowingPage);
     FSettingsPage = new TSettingsPage(*FConfigManager, FLogger, FMessages, *FAuthManager);
     place(SettingsPageIndex, FSettingsPage, "SettingsPage");
     footer(FSettingsPage);

@@ -70,3 +70,8 @@ QString TQtMessageService::ChooseFile(QWidget* AParent, const QString& ACaption,
                                       const QString& AFilter) {
     return QFileDialog::getOpenFileName(AParent, ACaption, AStartFolder, AFilter);
 }
+
+QString TQtMessageService::ChooseSaveFile(QWidget* AParent, const QString& ACaption,
+                                          const QString& ASuggested, const QString& AFilter) {
+    return QFileDialog::getSaveFileName(AParent, ACaption, ASuggested, AFilter);
+}

@@ -34,6 +34,10 @@ public:
     // A chooser for an existing file; empty when cancelled.
     virtual QString ChooseFile(QWidget* AParent, const QString& ACaption, const QString& AStartFolder,
                                const QString& AFilter) = 0;
+    // A chooser for a file to write, proposing ASuggested (a path); it asks
+    // before an existing file is replaced. Empty when cancelled.
+    virtual QString ChooseSaveFile(QWidget* AParent, const QString& ACaption, const QString& ASuggested,
+                                   const QString& AFilter) = 0;
 };
 
 // The production service: QMessageBox (texts always plain: a name a user
@@ -47,4 +51,6 @@ public:
     QString ChooseFolder(QWidget* AParent, const QString& ACaption, const QString& AStartFolder) override;
     QString ChooseFile(QWidget* AParent, const QString& ACaption, const QString& AStartFolder,
                        const QString& AFilter) override;
+    QString ChooseSaveFile(QWidget* AParent, const QString& ACaption, const QString& ASuggested,
+                           const QString& AFilter) override;
 };

@@ -25,6 +25,7 @@ public:
                                TMessageIcon AIcon, TMessageButtons AButtons = TMessageButtons::Ok) override;
     QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     QString ChooseFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString ChooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
 
     void WatchLogin(QDialog& ADialog);
 

@@ -1,19 +1,40 @@
 #include "ui/pages/DashboardPage.h"
 
+#include "backup/RunJournal.h"
 #include "ui/support/PageFixture.h"
 
+#include <QFrame>
 #include <QProgressBar>
 
 using testing_support::WriteFileBytes;
 
 namespace {
 
-class DashboardPageTest : public PageFixture {};
+class DashboardPageTest : public PageFixture {
+protected:
+    std::string JournalPath() const { return PathToUtf8(FDir / "Logs/runs.jsonl"); }
+
+    void Append(const std::string& ATask, TRunOutcome AOutcome, TDateTime AEnd) {
+        TJournalRecord record;
+        record.RunID = "{" + std::to_string(++FRuns) + "}";
+        record.TaskName = ATask;
+        record.Engine = "mysql";
+        record.Trigger = "scheduled";
+        record.Start = AEnd - 1.0 / 1440;
+        record.End = AEnd;
+        record.Outcome = AOutcome;
+        record.Error = AOutcome == TRunOutcome::Failure ? "bağlanılamadı" : "";
+        record.Size = 2048;
+        TRunJournal(JournalPath()).Append(record);
+    }
+
+    int FRuns = 0;
+};
 
 } // namespace
 
 TEST_F(DashboardPageTest, NoTasksShowsZerosAndDashes) {
-    TDashboardPage page(*FConfig);
+    TDashboardPage page(*FConfig, JournalPath());
     page.RefreshDashboard();
     EXPECT_EQ(Text(&page, "lblDashHeaderSubtitle"), "Toplam 0 görev | Aktif 0 | Pasif 0");
     EXPECT_EQ(Text(&page, "lblDashStatusValue"), "Hazır");
@@ -27,6 +48,10 @@ TEST_F(DashboardPageTest, NoTasksShowsZerosAndDashes) {
     EXPECT_EQ(Text(&page, "lblDashReadData"), "Sonraki: -");
     EXPECT_EQ(Text(&page, "lblDashCloudTraffic"), "Boyut: -");
     EXPECT_EQ(page.findChild<QProgressBar*>("pbDashLastTask")->value(), 0);
+    EXPECT_EQ(page.HistoryList()->rowCount(), 0);
+    // Larger than the text around it, whether the font is set in points or pixels.
+    EXPECT_GT(page.findChild<QLabel*>("lblDashTitle")->fontInfo().pixelSize(),
+              page.findChild<QLabel*>("lblDashHeaderSubtitle")->fontInfo().pixelSize());
 }
 
 TEST_F(DashboardPageTest, ThreeTasksTwoEnabledOneScheduled) {
@@ -38,7 +63,7 @@ TEST_F(DashboardPageTest, ThreeTasksTwoEnabledOneScheduled) {
     AddTask("Haftalık", "", true, false);
     AddTask("Aylık", "", false, false);
 
-    TDashboardPage page(*FConfig);
+    TDashboardPage page(*FConfig, JournalPath());
     page.RefreshDashboard();
     EXPECT_EQ(Text(&page, "lblDashHeaderSubtitle"), "Toplam 3 görev | Aktif 2 | Pasif 1");
     EXPECT_EQ(Text(&page, "lblDashActiveTasks"), "Aktif görev: 2");
@@ -46,35 +71,53 @@ TEST_F(DashboardPageTest, ThreeTasksTwoEnabledOneScheduled) {
     EXPECT_EQ(Text(&page, "lblDashLocalUsed"), "Toplam: 3   Aktif: 2");
     EXPECT_EQ(Text(&page, "lblDashLocalQuota"), "Pasif: 1");
     EXPECT_EQ(page.findChild<TCircularProgress*>("cpbDashLocal")->value(), 67);
-    EXPECT_EQ(Text(&page, "lblDashSuccessCount"), "Başarılı 2 (67%)");
-    EXPECT_EQ(Text(&page, "lblDashWarningCount"), "Uyarı 0 (0%)");
-    EXPECT_EQ(Text(&page, "lblDashErrorCount"), "Hata 1 (33%)");
-    EXPECT_EQ(Text(&page, "lblDashWeeklyTitle"), "Haftalık Görev Tablosu | 7 gün toplam: 4");
     EXPECT_EQ(Text(&page, "lblDashLastBackup"), "Son başarılı yedek: 14.12.2026 23:05:09");
-    EXPECT_EQ(Text(&page, "lblDashLastTaskName"), "Günlük");
-    EXPECT_EQ(Text(&page, "lblDashLastTaskState"), "Başarılı");
-    EXPECT_EQ(Text(&page, "lblDashLastTaskTarget"), "Lokal Disk  |  14.12.2026 23:05:09");
-    EXPECT_EQ(page.findChild<QProgressBar*>("pbDashLastTask")->value(), 100);
     EXPECT_EQ(Text(&page, "lblDashReadData"), "Sonraki: 15.12.2026 23:05");
     EXPECT_EQ(Text(&page, "lblDashWriteData"), "Kaynak: 3 veritabanı | Lokal Disk");
     EXPECT_EQ(Text(&page, "lblDashCloudTraffic"),
               QString("Boyut: 1") + QString::fromStdString(UserFormatSettings().DecimalSeparator) + "50 KB");
-    EXPECT_EQ(Text(&page, "lblDashHistoryHint"), "Çalışıyor | Bugün 0 işlem | Başarılı 2, Uyarı 0, Hata 1");
 }
 
-TEST_F(DashboardPageTest, HistoryRowsFillFiveColumns) {
-    TDashboardPage page(*FConfig);
-    THistoryRow row = PlaceholderHistoryRow(EncodeDateTime(2026, 12, 15, 7, 0, 0));
-    page.SetHistoryRows({row, row});
+TEST_F(DashboardPageTest, RunFiguresComeFromTheJournalsLastSevenDays) {
+    const TDateTime today = DateOf(Now());
+    Append("Eski", TRunOutcome::Failure, today - 7 + 0.5);    // before the seven days
+    Append("İlk gün", TRunOutcome::Success, today - 6 + 0.1); // the first day counted
+    Append("Dün", TRunOutcome::Warning, today - 1 + 0.5);
+    Append("Sabah", TRunOutcome::Success, today + 1.0 / 86400);
+    Append("Öğle", TRunOutcome::Failure, today + 2.0 / 86400);
+
+    TDashboardPage page(*FConfig, JournalPath());
+    page.RefreshDashboard();
+    EXPECT_EQ(Text(&page, "lblDashSuccessCount"), "Başarılı 2 (50%)");
+    EXPECT_EQ(Text(&page, "lblDashWarningCount"), "Uyarı 1 (25%)");
+    EXPECT_EQ(Text(&page, "lblDashErrorCount"), "Hata 1 (25%)");
+    EXPECT_EQ(Text(&page, "lblDashWeeklyTitle"), "Haftalık Görev Tablosu | 7 gün toplam: 4");
+    EXPECT_EQ(Text(&page, "lblDashToday"), "Bugün: 2 işlem");
+    EXPECT_EQ(Text(&page, "lblDashHistoryHint"), "Hazır | Bugün 2 işlem | Başarılı 1, Uyarı 0, Hata 1");
+    const char* dayNames[] = {"Pzt", "Sal", "Çar", "Per", "Cum", "Cmt", "Paz"};
+    EXPECT_EQ(Text(&page, "lblDashDayName6"), QString::fromUtf8(dayNames[DayOfTheWeek(today) - 1]));
+    EXPECT_EQ(Text(&page, "lblDashDayCounts6"), "T2 B1 U0 H1");
+    EXPECT_EQ(Text(&page, "lblDashDayShares6"), "B50% U0% H50%");
+    EXPECT_EQ(Text(&page, "lblDashDayCounts5"), "T1 B0 U1 H0");
+    EXPECT_EQ(Text(&page, "lblDashDayCounts0"), "T1 B1 U0 H0");
+    EXPECT_EQ(Text(&page, "lblDashDayCounts3"), "T0 B0 U0 H0");
+    // A day's mark: red with a failure, amber with a warning, green, grey.
+    EXPECT_NE(page.findChild<QFrame*>("frmDashDay6")->styleSheet().indexOf("#e74c3c"), -1);
+    EXPECT_NE(page.findChild<QFrame*>("frmDashDay5")->styleSheet().indexOf("#f39c12"), -1);
+    EXPECT_NE(page.findChild<QFrame*>("frmDashDay0")->styleSheet().indexOf("#2ecc71"), -1);
+    EXPECT_NE(page.findChild<QFrame*>("frmDashDay3")->styleSheet().indexOf("#cbd5e1"), -1);
+
+    // The last run, and the recent ones newest first (the old one too).
+    EXPECT_EQ(Text(&page, "lblDashLastTaskName"), "Öğle");
+    EXPECT_EQ(Text(&page, "lblDashLastTaskState"), "Başarısız");
+    EXPECT_EQ(page.findChild<QLabel*>("lblDashLastTaskState")->toolTip(), "bağlanılamadı");
+    EXPECT_EQ(page.findChild<QProgressBar*>("pbDashLastTask")->value(), 0);
     QTableWidget* list = page.HistoryList();
-    ASSERT_EQ(list->rowCount(), 2);
-    EXPECT_EQ(list->columnCount(), 6);
-    EXPECT_EQ(Cell(list, 0, 0), "15.12.2026 07:00:00"); // no "[OK] " here
-    EXPECT_EQ(Cell(list, 0, 1), "Henuz kayit yok");
-    EXPECT_EQ(Cell(list, 0, 2), "Lokal Disk");
-    EXPECT_EQ(Cell(list, 0, 3), "0 MB");
-    EXPECT_EQ(Cell(list, 0, 4), "Bekliyor");
-    EXPECT_EQ(Cell(list, 0, 5), "");
-    page.ClearHistory();
-    EXPECT_EQ(list->rowCount(), 0);
+    ASSERT_EQ(list->rowCount(), 5);
+    EXPECT_EQ(Cell(list, 0, 1), "Öğle");
+    EXPECT_EQ(Cell(list, 0, 4), "Başarısız");
+    EXPECT_EQ(list->item(0, 1)->foreground().color(), QColor("#e74c3c"));
+    EXPECT_EQ(Cell(list, 4, 1), "Eski");
+    EXPECT_EQ(Cell(list, 1, 3),
+              QString("2,00 KB").replace(",", QString::fromStdString(UserFormatSettings().DecimalSeparator)));
 }

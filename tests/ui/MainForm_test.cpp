@@ -395,10 +395,7 @@ TEST_F(MainFormTest, PlaceholderCommandsShowTheirMessage) {
     const struct {
         const char* Page;
         const char* Button;
-    } buttons[] = {{"scGPPageControlPage2", "scGPButton11"},
-                   {"scGPPageControlPage2", "scGPButton12"},
-                   {"scGPPageControlPage2", "scGPButton3"},
-                   {"scGPPageControlPage3", "scGPButtonDecryptTool"},
+    } buttons[] = {{"scGPPageControlPage3", "scGPButtonDecryptTool"},
                    {"scGPPageControlPage6", "btnStorageDeleteTarget"}};
     for (const auto& b : buttons) {
         FMessages.Messages.clear();
@@ -414,6 +411,34 @@ TEST_F(MainFormTest, PlaceholderCommandsShowTheirMessage) {
     FMessages.Messages.clear();
     QTest::mouseClick(PageButton("scGPPageControlPage6", "btnStorageAddTarget"), Qt::LeftButton);
     EXPECT_TRUE(FMessages.Messages.empty());
+}
+
+TEST_F(MainFormTest, AFinishedRunShowsOnTheShowingDashboardAndOnTheHistoryWhenItOpens) {
+    Start();
+    auto task = std::make_unique<TBackupTask>();
+    task->SetTaskName("Kapalı Sunucu");
+    task->SetDatabaseType(dtPostgreSQL);
+    TConnectionInfo connection;
+    connection.Host = "127.0.0.1";
+    connection.Port = 1; // nothing listens there: the run fails at once
+    connection.Username = "yedek";
+    task->SetConnectionInfo(connection);
+    task->DatabaseList().Add("app");
+    task->SetBackupPath((FDir / "yedek").string());
+    const std::string id = task->TaskID();
+    FConfig->AddTask(std::move(task));
+
+    Pages()->setCurrentWidget(Child<QWidget>("scGPPageControlPage5"));
+    FRuns->Start(*FConfig->GetTask(id), TRunTrigger::Manual);
+    ASSERT_TRUE(WaitFor([&] { return Child<QLabel>("lblDashErrorCount")->text() == "Hata 1 (100%)"; }, 60000))
+        << Child<QLabel>("lblDashErrorCount")->text().toStdString();
+    EXPECT_EQ(Child<QLabel>("lblDashLastTaskName")->text(), "Kapalı Sunucu");
+
+    Pages()->setCurrentWidget(Child<QWidget>("scGPPageControlPage2"));
+    QTableWidget* history = Child<QTableWidget>("lvModernHistory");
+    ASSERT_GE(history->rowCount(), 1);
+    EXPECT_TRUE(history->item(0, 0)->text().startsWith("[X] "));
+    EXPECT_EQ(history->item(0, 1)->text(), "Kapalı Sunucu");
 }
 
 TEST_F(MainFormTest, StartupScanRunsOnceAfterInitialize) {

@@ -8,6 +8,7 @@
 #include "support/smtp/SmtpTestServer.h"
 #include "ui/dialogs/LoginForm.h"
 #include "ui/support/PageFixture.h"
+#include "ui/support/UiTestHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,13 +37,6 @@ protected:
     static QLineEdit* Edit(QWidget* APage, const char* AName) { return APage->findChild<QLineEdit*>(AName); }
     // The settings as another program start would read them from config.json.
     TConfigManager Reread() { return TConfigManager(ConfigFile(), FAuth); }
-};
-
-// Installs a plain sync context as the main one, so mail results come back.
-struct TScopedMainContext {
-    TPlainSyncContext Context;
-    TScopedMainContext() { SetMainSyncContext(&Context); }
-    ~TScopedMainContext() { SetMainSyncContext(nullptr); }
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "backup/BackupEngine.h"
 #include "backup/DashboardFigures.h"
+#include "backup/RunHistory.h"
 #include "persistence/ConfigManager.h"
 #include "ui/pages/PageCommon.h"
 
@@ -18,6 +19,34 @@
 #include <algorithm>
 
 namespace {
+
+const char* const kSuccessColour = "#2ecc71";
+const char* const kWarningColour = "#f39c12";
+const char* const kFailureColour = "#e74c3c";
+const char* const kIdleColour = "#cbd5e1";
+
+// The font made ADelta points larger. A font set in pixels has no point
+// size (-1): adding to that drew the title a few pixels tall.
+QFont Enlarged(QFont AFont, int ADelta) {
+    if (AFont.pointSizeF() > 0) {
+        AFont.setPointSizeF(AFont.pointSizeF() + ADelta);
+    } else if (AFont.pixelSize() > 0) {
+        AFont.setPixelSize(AFont.pixelSize() + ADelta * 4 / 3);
+    }
+    return AFont;
+}
+
+QString DayShapeStyle(const TRunDay& ADay) {
+    const char* colour = ADay.Failure > 0   ? kFailureColour
+                         : ADay.Warning > 0 ? kWarningColour
+                         : ADay.Total > 0   ? kSuccessColour
+                                            : kIdleColour;
+    return QStringLiteral("background-color: %1; border-radius: 3px;").arg(colour);
+}
+
+int DayShare(int APart, int AWhole) {
+    return AWhole == 0 ? 0 : static_cast<int>(100.0 * APart / AWhole + 0.5);
+}
 
 QFrame* Card(QWidget* AParent, const QString& ATitle, QVBoxLayout*& ABody) {
     auto* card = new QFrame(AParent);
@@ -74,16 +103,18 @@ QLabel* TDashboardPage::AddLabel(const char* AName, const QString& AText) {
     return label;
 }
 
-TDashboardPage::TDashboardPage(TConfigManager& AConfigManager, TBackupEngine* AEngine, QWidget* AParent)
-    : QWidget(AParent), FConfigManager(AConfigManager), FEngine(AEngine) {
+TDashboardPage::TDashboardPage(TConfigManager& AConfigManager, std::string AJournalPath,
+                               TBackupEngine* AEngine, QWidget* AParent)
+    : QWidget(AParent), FConfigManager(AConfigManager), FJournalPath(std::move(AJournalPath)),
+      FEngine(AEngine) {
     setObjectName("scGPPageControlPage5");
     auto* page = new QVBoxLayout(this);
 
     // Header
     auto* header = new QHBoxLayout();
     auto* title = new QLabel(QStringLiteral("Kestrivo"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(titleFont.pointSize() + 6);
+    title->setObjectName("lblDashTitle");
+    QFont titleFont = Enlarged(title->font(), 6);
     titleFont.setBold(true);
     title->setFont(titleFont);
     header->addWidget(title);
@@ -100,8 +131,7 @@ TDashboardPage::TDashboardPage(TConfigManager& AConfigManager, TBackupEngine* AE
     // System state
     QFrame* status = Card(this, QStringLiteral("Sistem Durumu"), body);
     QLabel* statusValue = AddLabel("lblDashStatusValue", QStringLiteral("Hazır"));
-    QFont big = statusValue->font();
-    big.setPointSize(big.pointSize() + 4);
+    QFont big = Enlarged(statusValue->font(), 4);
     big.setBold(true);
     statusValue->setFont(big);
     body->addWidget(statusValue);
@@ -136,16 +166,18 @@ TDashboardPage::TDashboardPage(TConfigManager& AConfigManager, TBackupEngine* AE
         storageCard(QStringLiteral("Bulut Yedekler"), "cpbDashCloud", "lblDashCloudUsed", nullptr), 0, 2);
 
     // Outcomes
-    QFrame* outcomes = Card(this, QStringLiteral("Yedekleme Sonuçları"), body);
+    QFrame* outcomes = Card(this, QStringLiteral("Yedekleme Sonuçları (7 gün)"), body);
     body->addWidget(AddLabel("lblDashSuccessCount", QStringLiteral("Başarılı 0 (0%)")));
     body->addWidget(AddLabel("lblDashWarningCount", QStringLiteral("Uyarı 0 (0%)")));
     body->addWidget(AddLabel("lblDashErrorCount", QStringLiteral("Hata 0 (0%)")));
     body->addStretch(1);
     grid->addWidget(outcomes, 0, 3);
 
-    // The weekly card shows its design texts only.
+    // The last seven days, today last.
     QFrame* weekly = Card(this, QString(), body);
-    delete body->takeAt(0)->widget(); // the title is the live label below
+    QLayoutItem* unusedTitle = body->takeAt(0); // the title is the live label below
+    delete unusedTitle->widget();
+    delete unusedTitle;
     QLabel* weeklyTitle =
         AddLabel("lblDashWeeklyTitle", QStringLiteral("Haftalık Görev Tablosu | 7 gün toplam: 0"));
     QFont bold = weeklyTitle->font();
@@ -156,14 +188,20 @@ TDashboardPage::TDashboardPage(TConfigManager& AConfigManager, TBackupEngine* AE
     const char* dayNames[] = {"Pzt", "Sal", "Çar", "Per", "Cum", "Cmt", "Paz"};
     for (int d = 0; d < 7; ++d) {
         auto* name = new QLabel(QString::fromUtf8(dayNames[d]), weekly);
+        name->setObjectName(QStringLiteral("lblDashDayName%1").arg(d));
         name->setFont(bold);
         auto* shape = new QFrame(weekly);
+        shape->setObjectName(QStringLiteral("frmDashDay%1").arg(d));
         shape->setFixedSize(14, 14);
-        shape->setStyleSheet("background-color: #cbd5e1; border-radius: 3px;");
+        shape->setStyleSheet(DayShapeStyle(TRunDay()));
+        auto* counts = new QLabel(QStringLiteral("T0 B0 U0 H0"), weekly);
+        counts->setObjectName(QStringLiteral("lblDashDayCounts%1").arg(d));
+        auto* shares = new QLabel(QStringLiteral("B0% U0% H0%"), weekly);
+        shares->setObjectName(QStringLiteral("lblDashDayShares%1").arg(d));
         days->addWidget(name, 0, d, Qt::AlignHCenter);
         days->addWidget(shape, 1, d, Qt::AlignHCenter);
-        days->addWidget(new QLabel(QStringLiteral("T0 B0 U0 H0"), weekly), 2, d, Qt::AlignHCenter);
-        days->addWidget(new QLabel(QStringLiteral("B0% U0% H0%"), weekly), 3, d, Qt::AlignHCenter);
+        days->addWidget(counts, 2, d, Qt::AlignHCenter);
+        days->addWidget(shares, 3, d, Qt::AlignHCenter);
     }
     body->addLayout(days);
     auto* legend = new QHBoxLayout();
@@ -238,54 +276,96 @@ TDashboardPage::TDashboardPage(TConfigManager& AConfigManager, TBackupEngine* AE
 
 void TDashboardPage::RefreshDashboard() {
     TBackupEngine* engine = FEngine != nullptr ? FEngine : GlobalBackupEngine;
-    TDashboardFigures f =
-        ComputeDashboardFigures(FConfigManager.GetAllTasks(), engine != nullptr && engine->IsRunning());
+    const bool running = engine != nullptr && engine->IsRunning();
+    const TDashboardFigures f = ComputeDashboardFigures(FConfigManager.GetAllTasks(), running);
+    const TDateTime now = Now();
+    TJournalRead week;
+    TJournalRead recent;
+    try {
+        const TRunJournal journal(FJournalPath);
+        week = journal.ReadNewest(0, {}, RunFiguresSince(now));
+        recent = journal.ReadNewest(RecentRows);
+    } catch (const std::exception&) {
+        // an unreadable journal shows no runs; the read logged why
+    }
+    const TRunFigures runs = ComputeRunFigures(week.Records, now);
+    const TRunDay& today = runs.Week[6];
+
     auto set = [this](const char* AName, const QString& AText) { findChild<QLabel*>(AName)->setText(AText); };
     set("lblDashHeaderSubtitle",
         QStringLiteral("Toplam %1 görev | Aktif %2 | Pasif %3").arg(f.Total).arg(f.Active).arg(f.Passive));
-    set("lblDashStatusValue", f.Running ? QStringLiteral("Çalışıyor") : QStringLiteral("Hazır"));
+    set("lblDashStatusValue", running ? QStringLiteral("Çalışıyor") : QStringLiteral("Hazır"));
     set("lblDashLastBackup", QStringLiteral("Son başarılı yedek: ") + Q(f.LastTimeText));
     set("lblDashActiveTasks", QStringLiteral("Aktif görev: %1").arg(f.Active));
-    set("lblDashToday", QStringLiteral("Bugün: %1 işlem").arg(0));
+    set("lblDashToday", QStringLiteral("Bugün: %1 işlem").arg(runs.Today));
     set("lblDashLocalUsed", QStringLiteral("Toplam: %1   Aktif: %2").arg(f.Total).arg(f.Active));
     set("lblDashLocalQuota", QStringLiteral("Pasif: %1").arg(f.Passive));
     findChild<TCircularProgress*>("cpbDashLocal")->setValue(f.ActiveShare);
     set("lblDashCloudUsed", QStringLiteral("Toplam: 0   Aktif: 0"));
     findChild<TCircularProgress*>("cpbDashCloud")->setValue(0);
-    set("lblDashSuccessCount", QStringLiteral("Başarılı %1 (%2%)").arg(f.Active).arg(f.ActiveShare));
-    set("lblDashWarningCount", QStringLiteral("Uyarı 0 (0%)"));
-    set("lblDashErrorCount", QStringLiteral("Hata %1 (%2%)").arg(f.Passive).arg(f.PassiveShare));
-    set("lblDashWeeklyTitle",
-        QStringLiteral("Haftalık Görev Tablosu | 7 gün toplam: %1").arg(f.Total + f.Scheduled));
-    set("lblDashLastTaskName", Q(f.LastTaskName));
-    set("lblDashLastTaskState", f.HasLastBackup ? QStringLiteral("Başarılı") : QStringLiteral("-"));
-    set("lblDashLastTaskTarget", QStringLiteral("Lokal Disk  |  ") + Q(f.LastTimeText));
-    findChild<QProgressBar*>("pbDashLastTask")->setValue(f.HasLastBackup ? 100 : 0);
+    set("lblDashSuccessCount", QStringLiteral("Başarılı %1 (%2%)").arg(runs.Success).arg(runs.SuccessShare));
+    set("lblDashWarningCount", QStringLiteral("Uyarı %1 (%2%)").arg(runs.Warning).arg(runs.WarningShare));
+    set("lblDashErrorCount", QStringLiteral("Hata %1 (%2%)").arg(runs.Failure).arg(runs.FailureShare));
+    set("lblDashWeeklyTitle", QStringLiteral("Haftalık Görev Tablosu | 7 gün toplam: %1").arg(runs.Total));
+    for (int d = 0; d < 7; ++d) {
+        const TRunDay& day = runs.Week[static_cast<size_t>(d)];
+        findChild<QLabel*>(QStringLiteral("lblDashDayName%1").arg(d))->setText(Q(day.Name));
+        findChild<QLabel*>(QStringLiteral("lblDashDayName%1").arg(d))
+            ->setToolTip(Q(FormatDateTime("dd.mm.yyyy", day.Day)));
+        findChild<QFrame*>(QStringLiteral("frmDashDay%1").arg(d))->setStyleSheet(DayShapeStyle(day));
+        findChild<QLabel*>(QStringLiteral("lblDashDayCounts%1").arg(d))
+            ->setText(QStringLiteral("T%1 B%2 U%3 H%4")
+                          .arg(day.Total)
+                          .arg(day.Success)
+                          .arg(day.Warning)
+                          .arg(day.Failure));
+        findChild<QLabel*>(QStringLiteral("lblDashDayShares%1").arg(d))
+            ->setText(QStringLiteral("B%1% U%2% H%3%")
+                          .arg(DayShare(day.Success, day.Total))
+                          .arg(DayShare(day.Warning, day.Total))
+                          .arg(DayShare(day.Failure, day.Total)));
+    }
+    if (recent.Records.empty()) {
+        set("lblDashLastTaskName", QStringLiteral("-"));
+        set("lblDashLastTaskState", QStringLiteral("-"));
+        set("lblDashLastTaskTarget", QStringLiteral("Lokal Disk  |  -"));
+        findChild<QProgressBar*>("pbDashLastTask")->setValue(0);
+    } else {
+        const TRunRow last = RunRowOf(recent.Records.front());
+        set("lblDashLastTaskName", Q(last.TaskName));
+        set("lblDashLastTaskState", Q(last.State));
+        findChild<QLabel*>("lblDashLastTaskState")->setToolTip(Q(recent.Records.front().Error));
+        set("lblDashLastTaskTarget", QStringLiteral("Lokal Disk  |  ") + Q(last.TimeText));
+        findChild<QProgressBar*>("pbDashLastTask")->setValue(last.Outcome == TRunOutcome::Success ? 100 : 0);
+    }
     set("lblDashReadData", QStringLiteral("Sonraki: ") + Q(f.NextTimeText));
     set("lblDashWriteData", QStringLiteral("Kaynak: %1 veritabanı | Lokal Disk").arg(f.Total));
     set("lblDashCloudTraffic", QStringLiteral("Boyut: ") + Q(f.LastSizeText));
     for (const char* bar : {"pbDashReadData", "pbDashWriteData", "pbDashCloudTraffic"}) {
         findChild<QProgressBar*>(bar)->setValue(0);
     }
-    set("lblDashHistoryHint", QStringLiteral("Çalışıyor | Bugün 0 işlem | Başarılı %1, Uyarı 0, Hata %2")
-                                  .arg(f.Active)
-                                  .arg(f.Passive));
-}
+    set("lblDashHistoryHint", QStringLiteral("%1 | Bugün %2 işlem | Başarılı %3, Uyarı %4, Hata %5")
+                                  .arg(running ? QStringLiteral("Çalışıyor") : QStringLiteral("Hazır"))
+                                  .arg(today.Total)
+                                  .arg(today.Success)
+                                  .arg(today.Warning)
+                                  .arg(today.Failure));
 
-void TDashboardPage::SetHistoryRows(const std::vector<THistoryRow>& ARows) {
     FHistory->setUpdatesEnabled(false);
     FHistory->setRowCount(0);
-    FHistory->setRowCount(static_cast<int>(ARows.size()));
-    for (int r = 0; r < static_cast<int>(ARows.size()); ++r) {
-        const THistoryRow& row = ARows[static_cast<size_t>(r)];
+    FHistory->setRowCount(static_cast<int>(recent.Records.size()));
+    for (int r = 0; r < static_cast<int>(recent.Records.size()); ++r) {
+        const TRunRow row = RunRowOf(recent.Records[static_cast<size_t>(r)]);
         const std::string* cells[] = {&row.TimeText, &row.TaskName, &row.Storage, &row.SizeText, &row.State};
         for (int c = 0; c < 5; ++c) {
-            FHistory->setItem(r, c, new QTableWidgetItem(Q(*cells[c])));
+            auto* item = new QTableWidgetItem(Q(*cells[c]));
+            if (row.Outcome == TRunOutcome::Failure) {
+                item->setForeground(QColor(kFailureColour));
+            } else if (row.Outcome != TRunOutcome::Success) {
+                item->setForeground(QColor(kWarningColour));
+            }
+            FHistory->setItem(r, c, item);
         }
     }
     FHistory->setUpdatesEnabled(true);
-}
-
-void TDashboardPage::ClearHistory() {
-    FHistory->setRowCount(0);
 }

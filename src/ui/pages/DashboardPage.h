@@ -1,13 +1,12 @@
 #pragma once
-// "Kontrol Paneli": task totals and shares, the engine's state, the last and
-// the next backup, and the most recent backup files (filled by the history
-// page's refresh).
-
-#include "backup/BackupHistory.h"
+// "Kontrol Paneli": task totals and shares, the engine's state, the last
+// successful and the next backup, and from the run journal the outcomes of
+// the last seven days, the week table, today's runs, the last run and the
+// most recent runs.
 
 #include <QWidget>
 
-#include <vector>
+#include <string>
 
 class TBackupEngine;
 class TConfigManager;
@@ -34,17 +33,20 @@ private:
 class TDashboardPage : public QWidget {
     Q_OBJECT
 public:
-    // AEngine: the engine whose running flag is shown; nullptr means the
-    // process-wide engine at the time of each refresh.
-    explicit TDashboardPage(TConfigManager& AConfigManager, TBackupEngine* AEngine = nullptr,
-                            QWidget* AParent = nullptr);
+    // The most recent runs the list shows.
+    static constexpr size_t RecentRows = 50;
 
-    // Rewrites every computed label, progress and the state from the tasks.
+    // AJournalPath: the run journal the run figures come from. AEngine: the
+    // engine whose running flag is shown; nullptr means the process-wide
+    // engine at the time of each refresh.
+    TDashboardPage(TConfigManager& AConfigManager, std::string AJournalPath, TBackupEngine* AEngine = nullptr,
+                   QWidget* AParent = nullptr);
+
+    // Rewrites every computed label, progress and the state from the tasks
+    // and the journal.
     void RefreshDashboard();
 
-    // The dashboard's history list (time, task, storage, size, state).
-    void SetHistoryRows(const std::vector<THistoryRow>& ARows);
-    void ClearHistory();
+    // The recent runs (time, task, storage, size, state).
     QTableWidget* HistoryList() const { return FHistory; }
 
 signals:
@@ -55,6 +57,7 @@ private:
     QLabel* AddLabel(const char* AName, const QString& AText);
 
     TConfigManager& FConfigManager;
+    std::string FJournalPath;
     TBackupEngine* FEngine;
     QTableWidget* FHistory = nullptr;
 };

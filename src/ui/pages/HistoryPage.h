@@ -1,40 +1,56 @@
 #pragma once
-// "Geçmiş": the backup files found in the tasks' backup folders, nine columns;
-// each refresh also fills the dashboard's history list.
+// "Geçmiş": the runs of the run journal, newest first, marked and coloured by
+// outcome; a run's details on double-click; removing one record or clearing
+// the journal (never a backup file); the history as Excel, PDF or mail, and
+// the same for one run from the context menu.
+
+#include "backup/RunJournal.h"
 
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 class IMessageService;
-class TConfigManager;
-class TDashboardPage;
 class QMenu;
 class QTableWidget;
 
 class THistoryPage : public QWidget {
     Q_OBJECT
 public:
-    // ADashboard: the dashboard whose history list mirrors this one; may be
-    // nullptr.
-    THistoryPage(TConfigManager& AConfigManager, IMessageService& AMessages,
-                 TDashboardPage* ADashboard = nullptr, QWidget* AParent = nullptr);
+    // The most runs the page lists.
+    static constexpr size_t MaxRows = 1000;
 
-    // Scans the tasks' backup folders and rebuilds both history lists.
+    THistoryPage(IMessageService& AMessages, std::string AJournalPath, QWidget* AParent = nullptr);
+
+    // Reads the newest runs from the journal and rebuilds the list.
     void RefreshHistory();
-
-    // "Log Geçmişini Temizle": empties both lists; no file is touched.
-    void ClearHistory();
 
     QTableWidget* HistoryList() const { return FList; }
     QMenu* PopupMenu() const { return FPopup; }
+    // The records the list shows, row by row.
+    const std::vector<TJournalRecord>& Records() const { return FRecords; }
+
+    // The detail dialog of the list's row, shown modal; nothing on a row
+    // without a run.
+    void ShowRunDetail(int ARow);
 
 signals:
+    void historyChanged();      // a record was removed or the journal cleared
     void backgroundRequested(); // "Arka Planda Çalış"
     void exitRequested();       // "Çıkış"
 
 private:
-    TConfigManager& FConfigManager;
+    const TJournalRecord* SelectedRecord();
+    void ExportWorkbook(const std::vector<TJournalRecord>& ARecords, const QString& AName);
+    void ExportPdf(const std::vector<TJournalRecord>& ARecords, const QString& AName);
+    void MailReport(const std::vector<TJournalRecord>& ARecords);
+    void RemoveSelected();
+    void ClearJournal();
+
     IMessageService& FMessages;
-    TDashboardPage* FDashboard;
+    std::string FJournalPath;
+    std::vector<TJournalRecord> FRecords;
     QTableWidget* FList = nullptr;
     QMenu* FPopup = nullptr;
 };

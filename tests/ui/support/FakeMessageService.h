@@ -38,11 +38,17 @@ public:
     QString ChooseFile(QWidget*, const QString&, const QString&, const QString&) override {
         return Next(FileAnswers);
     }
+    QString ChooseSaveFile(QWidget*, const QString&, const QString& ASuggested, const QString&) override {
+        SaveSuggestions.push_back(ASuggested);
+        return Next(SaveAnswers);
+    }
 
     std::vector<TShownMessage> Messages;
     std::deque<TMessageResult> Answers;
     QStringList FolderAnswers;
     QStringList FileAnswers;
+    QStringList SaveAnswers;     // ChooseSaveFile's answers, in turn
+    QStringList SaveSuggestions; // what ChooseSaveFile proposed
 
 private:
     static QString Next(QStringList& list) { return list.isEmpty() ? QString() : list.takeFirst(); }

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers of the GUI tests: finding a window's controls, clicking and
 // typing into them (Turkish text too), printing Qt strings in failure messages.
+#include "core/SyncContext.h"
 #include "discovery/DBDetector.h"
 
 #include <QApplication>
@@ -61,6 +62,13 @@ inline void ReplaceText(QLineEdit* AEdit, const QString& AText) {
 inline QColor TextColour(QLabel* ALabel) {
     return ALabel->palette().color(QPalette::WindowText);
 }
+
+// Installs a plain sync context as the main one, so mail results come back.
+struct TScopedMainContext {
+    TPlainSyncContext Context;
+    TScopedMainContext() { SetMainSyncContext(&Context); }
+    ~TScopedMainContext() { SetMainSyncContext(nullptr); }
+};
 
 // Runs AAnswer on the dialog of type TDialog as soon as it is the modal
 // window (the code that opens it may run event loops of its own first).
