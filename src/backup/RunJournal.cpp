@@ -408,7 +408,8 @@ TJournalRead TRunJournal::ReadNewest(size_t ALimit, const std::function<bool(con
     }
     // From the end, in growing slices, until enough records passed or the
     // whole file was read: the page's few hundred rows never parse the rest.
-    size_t want = ALimit == 0 ? std::numeric_limits<size_t>::max() : std::max<size_t>(ALimit + 16, 64);
+    size_t want = ALimit == 0 && AEndedSince == 0 ? std::numeric_limits<size_t>::max()
+                                                  : std::max<size_t>(ALimit + 16, 64);
     for (;;) {
         std::vector<std::string> lines;
         bool whole = false;
