@@ -376,3 +376,12 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
         AResult.BackupFilePath = PathToUtf8(outputFolder);
     }
 }
+
+void AddCheckedDigests(TBackupResult& AResult, const std::map<std::string, std::string>& ADigests) {
+    for (TBackupFileRecord& file : AResult.Files) {
+        const auto digest = ADigests.find(file.Database);
+        if (digest != ADigests.end() && file.Sha256.empty()) {
+            file.Sha256 = digest->second;
+        }
+    }
+}

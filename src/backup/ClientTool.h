@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +137,11 @@ struct TDatabaseLoopRules {
 void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                         const std::string& ATimestamp, const std::string& AExtension,
                         const TDatabaseFileBackup& ABackup, const TDatabaseLoopRules& ARules = {});
+
+// Puts the digests an engine took while it checked its files (by database)
+// on the result's files that have none yet, so the journal reads no file
+// twice.
+void AddCheckedDigests(TBackupResult& AResult, const std::map<std::string, std::string>& ADigests);
 
 // What a backup file is called while it is written and checked.
 inline constexpr const char* kPartSuffix = ".part";

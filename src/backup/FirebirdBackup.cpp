@@ -81,6 +81,7 @@ void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, 
     }
     TCommandEnvironment env = FirebirdLogonEnvironment(connection);
     const bool compress = ATask.CompressBackup();
+    std::map<std::string, std::string> digests; // of the compressed files, taken by their check
     BackupEachDatabase(
         ATask, ATargetFolder, AResult, ATimestamp, compress ? "fbk.gz" : "fbk",
         [&](const std::string& ADatabase, const std::string& AFile) {
@@ -94,11 +95,12 @@ void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, 
                                   [&](const char* AData, size_t ASize) { writer.Write(AData, ASize); });
                 RequireToolSuccess(run, SBackupFailed, "gbak");
                 writer.Close();
-                VerifyGzipFile(AFile);
+                digests[ADatabase] = VerifyGzipFile(AFile);
             } else {
                 RequireToolSuccess(
                     RunClientTool(commandLine + " " + QuoteCommandArgument(NonOptionPath(AFile)), env),
                     SBackupFailed, "gbak");
             }
         });
+    AddCheckedDigests(AResult, digests);
 }

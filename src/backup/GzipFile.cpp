@@ -5,6 +5,7 @@
 
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "platform/Sha256.h"
 
 #include <cerrno>
 #include <cstring>
@@ -103,7 +104,7 @@ void TGzipWriter::Close() {
     }
 }
 
-void VerifyGzipFile(const std::string& AFile) {
+std::string VerifyGzipFile(const std::string& AFile) {
     errno = 0;
     std::ifstream in(PathFromUtf8(AFile), std::ios::binary);
     if (!in) {
@@ -115,6 +116,7 @@ void VerifyGzipFile(const std::string& AFile) {
     }
     std::vector<char> input(kBufferSize);
     std::vector<unsigned char> output(kBufferSize);
+    platform::Sha256Stream digest;
     bool ended = false; // the last member read so far ended with an intact trailer
     std::string error;
     while (error.empty()) {
@@ -123,6 +125,7 @@ void VerifyGzipFile(const std::string& AFile) {
         if (got <= 0) {
             break;
         }
+        digest.Add(std::string_view(input.data(), static_cast<size_t>(got)));
         stream.next_in = reinterpret_cast<Bytef*>(input.data());
         stream.avail_in = static_cast<uInt>(got);
         while (stream.avail_in > 0) {
@@ -152,4 +155,5 @@ void VerifyGzipFile(const std::string& AFile) {
     if (!error.empty()) {
         FailCheck(error);
     }
+    return platform::Sha256Hex(digest.Finish());
 }

@@ -22,5 +22,7 @@ private:
 };
 
 // Reads the whole file through zlib; raises EKestrivoError when it is no
-// intact gzip file.
-void VerifyGzipFile(const std::string& AFile);
+// intact gzip file. Returns the SHA-256 of the file's bytes (64 lower-case
+// hexadecimal digits), taken on the same read, so the journal needs no
+// second one.
+std::string VerifyGzipFile(const std::string& AFile);

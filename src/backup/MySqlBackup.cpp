@@ -200,6 +200,7 @@ void BackupMySql(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
     const std::string toolName = PathFromUtf8(dump).stem().string();
     const bool compress = ATask.CompressBackup();
     TMySqlOptionFile options(ATask.ConnectionInfo());
+    std::map<std::string, std::string> digests; // of the compressed files, taken by their check
     BackupEachDatabase(ATask, ATargetFolder, AResult, ATimestamp, compress ? "sql.gz" : "sql",
                        [&](const std::string& ADatabase, const std::string& AFile) {
                            std::string commandLine = QuoteCommandArgument(dump) + " " + options.Argument() +
@@ -217,7 +218,7 @@ void BackupMySql(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
                                RequireToolSuccess(run, SDumpFailed, toolName);
                                RequireCompletedDump(tail.Text());
                                writer.Close();
-                               VerifyGzipFile(AFile);
+                               digests[ADatabase] = VerifyGzipFile(AFile);
                            } else {
                                commandLine += " " + QuoteCommandArgument("--result-file=" + AFile) + " -- " +
                                               QuoteCommandArgument(ADatabase);
@@ -225,4 +226,5 @@ void BackupMySql(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
                                VerifySqlDump(AFile);
                            }
                        });
+    AddCheckedDigests(AResult, digests);
 }

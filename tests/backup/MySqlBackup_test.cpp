@@ -107,6 +107,15 @@ TEST_F(MySqlBackupTest, TwoDatabasesLoadBackToTheSameContent) {
             total += static_cast<int64_t>(fs::file_size(file));
             std::string fresh = std::string("geri_") + (compress ? "z" : "d") + std::to_string(index);
             EXPECT_EQ(RestoredContent(file, fresh, compress), server->Execute(kContentQuery, db));
+            // A compressed file's digest comes from its check's read; sha256sum agrees.
+            ASSERT_EQ(result.Files.size(), 2u);
+            const TBackupFileRecord& record = result.Files[static_cast<size_t>(index - 1)];
+            EXPECT_EQ(record.Path, PathToUtf8(file));
+            if (compress) {
+                EXPECT_EQ(record.Sha256 + "  -\n", RunShell("sha256sum < '" + file.string() + "'").Output);
+            } else {
+                EXPECT_EQ(record.Sha256, ""); // read once by the run owner's journal step
+            }
         }
         EXPECT_EQ(result.BackupSize, total);
         EXPECT_EQ(result.BackupFilePath, PathToUtf8(folder));
