@@ -20,6 +20,7 @@
 #include "ui/MainWindowText.h"
 #include "ui/dialogs/DBConnectionForm.h"
 #include "ui/dialogs/LoginForm.h"
+#include "ui/pages/DatabasesView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -522,10 +523,15 @@ TEST_F(MainFormTest, StartupScanFillsTheDatabasesListWithTheSavedStatuses) {
     Start<TFixedScanWindow>();
     ASSERT_TRUE(WaitFor([this] { return FWindow->StartupScanDone(); }));
     EXPECT_EQ(Count("Başlangıç", "1 kayıtlı bağlantı bulundu"), 1);
-    EXPECT_EQ(Count("Başlangıç", "1 bağlantı durumu yüklendi"), 1);
+    EXPECT_EQ(Count("Başlangıç", "1 kayıtlı bağlantı arka planda kontrol ediliyor"), 1);
     auto* list = Child<QTableWidget>("lvDatabases");
     ASSERT_EQ(list->rowCount(), 2);
-    EXPECT_EQ(list->item(0, 1)->text(), "Bağlantı Başarılı");
+    // The saved details are asked again in the background: this machine has
+    // no such SQL Server instance, so they no longer work.
+    auto* view = Child<TDatabasesView>("DatabasesView");
+    ASSERT_TRUE(WaitFor([view] { return view->PendingChecks() == 0; }));
+    EXPECT_EQ(list->item(0, 1)->text(), "Bağlantı Hatalı");
+    EXPECT_NE(list->item(0, 6)->text(), "-");
     EXPECT_EQ(list->item(1, 1)->text(), "Test Edilmedi");
     EXPECT_EQ(list->item(1, 5)->text(), "5432");
     EXPECT_FALSE(list->item(0, 0)->icon().isNull());
