@@ -601,6 +601,9 @@ void TfrmMain::CreatePages() {
     hooks.Icon = [this](TDatabaseType AType) { return FDatabaseIcons.Icon(AType); };
     hooks.SetStatusText = [this](const QString& AText) { SetStatusText(AText); };
     hooks.AppendLogLine = [this](const QString& ALine) { FSettingsPage->LogView()->Feed()->Post(ALine); };
+    hooks.SelectedServer = [this](TDetectedDatabase& AServer, TDatabaseConnection& AConnection) {
+        return FDatabasesView != nullptr && FDatabasesView->ProposalForSelected(AServer, AConnection);
+    };
     FTasksPage = new TTasksPage(*FConfigManager, FLogger, FMessages, *FRuns, std::move(hooks));
     FTasksPage->setObjectName("TasksPage");
     splitter->addWidget(FTasksPage);
