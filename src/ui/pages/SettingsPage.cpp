@@ -316,11 +316,8 @@ void TSettingsPage::SaveMailSettings() {
 }
 
 void TSettingsPage::SendTestMail() {
-    if (!findChild<QCheckBox*>("chkMailEnabled")->isChecked()) {
-        FMessages.ShowMessage(this, QStringLiteral("Lütfen önce e-posta bildirimlerini etkinleştirin."),
-                              QStringLiteral("Uyarı"), TMessageIcon::Warning);
-        return;
-    }
+    // What is typed is tested, switched on or not: the test is how a user
+    // finds out whether the settings work before relying on them.
     TMailSettings s = ReadMailControls();
     TMailManager* manager = MailManager();
     if (manager != nullptr) {
@@ -329,7 +326,7 @@ void TSettingsPage::SendTestMail() {
     FLogger.Info(MailLogCategory, "Test maili gönderiliyor...");
     std::string body = TestMailBody(Now(), platform::ComputerName(), UserFormatSettings());
     QPointer<TSettingsPage> self(this);
-    auto done = [self](bool ASuccess) {
+    auto done = [self](bool ASuccess, const std::string& AReason) {
         if (self.isNull()) {
             return;
         }
@@ -338,16 +335,16 @@ void TSettingsPage::SendTestMail() {
                                         QStringLiteral("Bilgi"), TMessageIcon::Information);
         } else {
             self->FMessages.ShowMessage(
-                self, QStringLiteral("Test maili gönderilemedi! Lütfen logları kontrol edin."),
+                self, QStringLiteral("Test maili gönderilemedi!\n\n") + QString::fromStdString(AReason),
                 QStringLiteral("Hata"), TMessageIcon::Error);
         }
         emit self->testMailFinished(ASuccess);
     };
     if (manager == nullptr) {
-        done(false); // no manager: nothing can be sent
+        done(false, "E-posta gönderimi bu derlemede kullanılamıyor."); // no manager: nothing can be sent
         return;
     }
-    manager->SendEmailAsync(s.ToAddress, TestMailSubject, body, done);
+    manager->SendTestEmailAsync(s.ToAddress, TestMailSubject, body, done);
 }
 
 void TSettingsPage::ChangePassword() {
