@@ -497,3 +497,13 @@ TEST_F(BackupTaskFormTest, TypeSwitchResetsWhatBelongsToTheType) {
         EXPECT_EQ(Get<QLineEdit>(form.get(), "edtTaskName")->text(), QString::fromUtf8(step.Name));
     }
 }
+
+// The banner's title is drawn at a readable size under the program's font,
+// which is sized in pixels.
+TEST_F(BackupTaskFormTest, BannerTitleIsReadable) {
+    auto form = MakeForm();
+    auto* title = Get<QLabel>(form.get(), "lblBannerTitle");
+    EXPECT_GE(QFontInfo(title->font()).pixelSize(), 16);
+    EXPECT_GE(QFontMetrics(title->font()).height(), 18);
+    EXPECT_TRUE(title->font().bold());
+}

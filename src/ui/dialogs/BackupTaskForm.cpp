@@ -5,6 +5,7 @@
 #include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "ui/Appearance.h"
 #include "ui/BackgroundWork.h"
 #include "ui/MessageService.h"
 #include "ui/dialogs/StatusLabel.h"
@@ -101,10 +102,9 @@ void TfrmBackupTask::BuildControls() {
     topPalette.setColor(QPalette::Window, QColor(58, 58, 58));
     top->setPalette(topPalette);
     auto* title = new QLabel("Yedekleme Görevi", top);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSize(titleFont.pointSize() + 4);
-    title->setFont(titleFont);
+    title->setObjectName("lblBannerTitle");
+    // The program's font is sized in pixels, so a size in points is -1: set pixels.
+    title->setFont(AppFont(20, true));
     QPalette titlePalette = title->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::white);
     title->setPalette(titlePalette);
