@@ -423,28 +423,30 @@ struct TNotification {
 };
 
 TNotification BackupNotification(const TMailSettings& ASettings, const std::string& ATaskName,
-                                 const TBackupResult& AResult) {
-    TNotificationContext context{platform::ComputerName(), Now(), UserFormatSettings()};
+                                 const TBackupResult& AResult, const std::string& ADatabaseServer) {
+    TNotificationContext context{platform::ComputerName(), Now(), UserFormatSettings(), ADatabaseServer};
     return {ASettings.ToAddress, BackupNotificationSubject(ATaskName, AResult.Success),
             BackupNotificationBody(ATaskName, AResult, context)};
 }
 
 } // namespace
 
-void TMailManager::SendBackupNotification(const std::string& ATaskName, const TBackupResult& AResult) {
+void TMailManager::SendBackupNotification(const std::string& ATaskName, const TBackupResult& AResult,
+                                          const std::string& ADatabaseServer) {
     TMailSettings settings = Settings();
     if (!settings.Enabled) {
         return;
     }
-    TNotification mail = BackupNotification(settings, ATaskName, AResult);
+    TNotification mail = BackupNotification(settings, ATaskName, AResult, ADatabaseServer);
     SendEmailAsync(mail.To, mail.Subject, mail.Body);
 }
 
-bool TMailManager::SendBackupNotificationSync(const std::string& ATaskName, const TBackupResult& AResult) {
+bool TMailManager::SendBackupNotificationSync(const std::string& ATaskName, const TBackupResult& AResult,
+                                              const std::string& ADatabaseServer) {
     TMailSettings settings = Settings();
     if (!settings.Enabled) {
         return false;
     }
-    TNotification mail = BackupNotification(settings, ATaskName, AResult);
+    TNotification mail = BackupNotification(settings, ATaskName, AResult, ADatabaseServer);
     return SendEmailSync(mail.To, mail.Subject, mail.Body);
 }

@@ -50,11 +50,14 @@ public:
                             TMailResultCallback ACallback);
 
     // Mails the outcome of a backup run to the settings' recipient,
-    // asynchronously; nothing at all while mail is disabled.
-    void SendBackupNotification(const std::string& ATaskName, const TBackupResult& AResult);
+    // asynchronously; nothing at all while mail is disabled. ADatabaseServer:
+    // the task's server line (DatabaseServerText), or empty for none.
+    void SendBackupNotification(const std::string& ATaskName, const TBackupResult& AResult,
+                                const std::string& ADatabaseServer = std::string());
     // The same mail, sent before returning (a program about to exit); true
     // only when the server accepted it, false at once while mail is disabled.
-    bool SendBackupNotificationSync(const std::string& ATaskName, const TBackupResult& AResult);
+    bool SendBackupNotificationSync(const std::string& ATaskName, const TBackupResult& AResult,
+                                    const std::string& ADatabaseServer = std::string());
 
     struct TShared; // state the worker threads share with the manager
 

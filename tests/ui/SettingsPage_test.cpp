@@ -181,7 +181,7 @@ TEST_F(SettingsPageTest, TestMailUsesUnsavedSettingsWhileTheFileKeepsTheOldOnes)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0]["subject"], TestMailSubject);
     EXPECT_EQ(messages[0]["rcpt_tos"], nlohmann::json::array({"yeni@example.com"}));
-    std::string body = messages[0]["parts"][0]["body"];
+    std::string body = messages[0]["parts"][1]["body"];
     EXPECT_NE(body.find("KESTRIVO E-posta Testi"), std::string::npos);
     EXPECT_NE(FLog.Contents().find("Test maili gönderiliyor..."), std::string::npos);
 
