@@ -217,7 +217,7 @@ TEST_F(MainFormTest, TheShellAfterInitialize) {
     EXPECT_TRUE(FWindow->isVisible());
     EXPECT_TRUE(FWindow->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(FWindow->size(), QSize(1274, 845));
-    EXPECT_EQ(FWindow->windowTitle(), "Kestrivo - Profesyonel Veritabani Yedekleme Cozumu");
+    EXPECT_EQ(FWindow->windowTitle(), "Kestrivo - Profesyonel Veritabanı Yedekleme Çözümü");
     EXPECT_EQ(Child<QWidget>("pnlTitleBar")->height(), 39);
     EXPECT_EQ(Child<QLabel>("scLabel19")->text(), "Kestrivo - Profesyonel Yedekleme Çözümü");
     EXPECT_EQ(Child<QToolButton>("scGPGlyphButton3")->toolTip(), mainwindow::VendorWebAddressDefault);
@@ -348,10 +348,10 @@ TEST_F(MainFormTest, RefusedOrCancelledExitLeavesTheWindowAsItWas) {
         if (c.ThroughTray) {
             QList<QAction*> items = FWindow->TrayIcon()->contextMenu()->actions();
             ASSERT_EQ(items.size(), 5);
-            EXPECT_EQ(items[0]->text(), "Programi Ac");
+            EXPECT_EQ(items[0]->text(), "Programı Aç");
             EXPECT_TRUE(items[1]->isSeparator());
-            EXPECT_EQ(items[2]->text(), "Loglari Goruntule");
-            EXPECT_EQ(items[4]->text(), "Programi Kapat");
+            EXPECT_EQ(items[2]->text(), "Logları Görüntüle");
+            EXPECT_EQ(items[4]->text(), "Programı Kapat");
             items[4]->trigger();
         } else {
             QTest::mouseClick(PageButton("scGPPageControlPage2", "btnExit"), Qt::LeftButton);
@@ -379,14 +379,14 @@ TEST_F(MainFormTest, BackgroundAndRestoreThroughTheTrayMenu) {
     EXPECT_EQ(FWindow->TrayIcon()->isVisible(), QSystemTrayIcon::isSystemTrayAvailable());
 
     QList<QAction*> items = FWindow->TrayIcon()->contextMenu()->actions();
-    items[2]->trigger(); // "Loglari Goruntule"
+    items[2]->trigger(); // "Logları Görüntüle"
     EXPECT_FALSE(FWindow->isMinimized());
     EXPECT_EQ(Pages()->currentWidget()->objectName(), "scGPPageControlPage3");
     EXPECT_FALSE(FWindow->TrayIcon()->isVisible());
 
     QTest::mouseClick(PageButton("scGPPageControlPage6", "btnMinimizeToTray"), Qt::LeftButton);
     EXPECT_TRUE(FWindow->isMinimized());
-    items[0]->trigger(); // "Programi Ac"
+    items[0]->trigger(); // "Programı Aç"
     EXPECT_FALSE(FWindow->isMinimized());
     EXPECT_TRUE(FWindow->isVisible());
 }

@@ -172,7 +172,7 @@ QWidget* TSettingsPage::BuildGeneralGroup() {
 }
 
 QGroupBox* TSettingsPage::BuildMailPanel() {
-    auto* panel = new QGroupBox(QStringLiteral("E-posta Bildirim Ayarlari"), this);
+    auto* panel = new QGroupBox(QStringLiteral("E-posta Bildirim Ayarları"), this);
     panel->setObjectName("grpMailSettings");
     auto* layout = new QVBoxLayout(panel);
     auto* enabled = new QCheckBox(QStringLiteral("E-posta bildirimleri aktif"), panel);
@@ -189,13 +189,13 @@ QGroupBox* TSettingsPage::BuildMailPanel() {
     port->setMaximumWidth(70);
     hostRow->addWidget(port);
     form->addRow(QStringLiteral("SMTP Host:"), hostRow);
-    form->addRow(QStringLiteral("Kullanici Adi:"), NamedEdit("edtSMTPUser", panel));
+    form->addRow(QStringLiteral("Kullanıcı Adı:"), NamedEdit("edtSMTPUser", panel));
     QLineEdit* pass = NamedEdit("edtSMTPPass", panel);
     pass->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("Sifre:"), pass);
-    form->addRow(QStringLiteral("Gonderen Adres:"), NamedEdit("edtMailFrom", panel));
-    form->addRow(QStringLiteral("Gonderen Adi:"), NamedEdit("edtMailFromName", panel));
-    form->addRow(QStringLiteral("Alici Adres:"), NamedEdit("edtMailTo", panel));
+    form->addRow(QStringLiteral("Şifre:"), pass);
+    form->addRow(QStringLiteral("Gönderen Adres:"), NamedEdit("edtMailFrom", panel));
+    form->addRow(QStringLiteral("Gönderen Adı:"), NamedEdit("edtMailFromName", panel));
+    form->addRow(QStringLiteral("Alıcı Adres:"), NamedEdit("edtMailTo", panel));
     auto* caRow = new QHBoxLayout();
     QLineEdit* ca = NamedEdit("edtMailCAFile", panel);
     ca->setPlaceholderText(QStringLiteral("Özel sertifika otoritesi (isteğe bağlı)"));
@@ -203,7 +203,7 @@ QGroupBox* TSettingsPage::BuildMailPanel() {
     QPushButton* chooseCa = NamedButton("btnChooseMailCAFile", QStringLiteral("..."), panel);
     chooseCa->setMaximumWidth(36);
     caRow->addWidget(chooseCa);
-    form->addRow(QStringLiteral("CA Dosyasi:"), caRow);
+    form->addRow(QStringLiteral("CA Dosyası:"), caRow);
     layout->addLayout(form);
     connect(chooseCa, &QPushButton::clicked, this, [this, ca] {
         QString file =
