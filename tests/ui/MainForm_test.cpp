@@ -317,7 +317,12 @@ TEST_F(MainFormTest, ExitWithTheRightPasswordLeavesTheEventLoopWithoutClosing) {
     AnswerLogin({Password}, false, TPress::Keyboard);
     QTimer::singleShot(
         0, [this] { QTest::mouseClick(PageButton("scGPPageControlPage2", "btnExit"), Qt::LeftButton); });
-    QTimer::singleShot(15000, [] { QCoreApplication::exit(99); }); // a guard, never reached when it works
+    // A guard, never reached when it works; it goes with the test, or it
+    // would end whatever event loop a later test runs 15 seconds on.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(15000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(FDialogLoginMode, lmLogin);
     EXPECT_TRUE(FDialogTexts.contains(mainwindow::ExitPrompt)) << FDialogTexts.join(" | ").toStdString();
