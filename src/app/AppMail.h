@@ -35,5 +35,7 @@ enum class TMailNotice {
 };
 
 // Mails the outcome of a run through GlobalMailManager, with the manager's own
-// settings; with AWait the send is over before this returns.
-TMailNotice SendBackupNotice(const std::string& ATaskName, const TBackupResult& AResult, bool AWait);
+// settings; with AWait the send is over before this returns. ADatabaseServer:
+// the task's server line for the mail (DatabaseServerText).
+TMailNotice SendBackupNotice(const std::string& ATaskName, const TBackupResult& AResult, bool AWait,
+                             const std::string& ADatabaseServer = std::string());

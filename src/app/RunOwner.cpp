@@ -5,6 +5,7 @@
 
 #include "app/BackupCompletion.h"
 #include "backup/BackupEngine.h"
+#include "backup/EngineTable.h"
 #include "backup/RunJournal.h"
 #include "backup/SchedulerUnit.h"
 #include "core/AppPaths.h"
@@ -161,7 +162,8 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std:
     // the command waits for the run anyway.
     AddStep("mail", [state = FState.get()](TStepContext& AContext) {
         if (MailTransportAvailable()) {
-            AContext.Record.Mail = SendBackupNotice(AContext.Record.TaskName, AContext.Record.Result, true);
+            AContext.Record.Mail = SendBackupNotice(AContext.Record.TaskName, AContext.Record.Result, true,
+                                                    DatabaseServerText(AContext.Task));
             return;
         }
         bool enabled = false;

@@ -214,3 +214,21 @@ std::string ServerToServiceName(TDatabaseType AType, const std::string& AServer)
     const TEngineRow& row = EngineRow(AType);
     return row.ServiceName != nullptr ? row.ServiceName(AServer) : Trim(AServer);
 }
+
+std::string DatabaseServerText(const TBackupTask& ATask) {
+    const TEngineRow& row = EngineRow(ATask.DatabaseType());
+    const TConnectionInfo& info = ATask.ConnectionInfo();
+    const int32_t port = info.Port > 0 ? info.Port : row.DefaultPort;
+    std::string text = std::string(row.DisplayName) + ", " + (info.Host.empty() ? "localhost" : info.Host);
+    if (port > 0) {
+        text += ":" + std::to_string(port);
+    }
+    std::string databases;
+    for (const std::string& name : ATask.DatabaseList().Items()) {
+        databases += (databases.empty() ? "" : ", ") + name;
+    }
+    if (!databases.empty()) {
+        text += " (" + databases + ")";
+    }
+    return text;
+}

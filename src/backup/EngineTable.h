@@ -78,3 +78,8 @@ bool IsBackupFileName(const std::string& AFileName);
 // The service a server text stands for (SQL Server: "MSSQLSERVER" or
 // "MSSQL$<instance>"); every other engine: the trimmed text.
 std::string ServerToServiceName(TDatabaseType AType, const std::string& AServer);
+
+// The task's database server in one line, for the notification mail: the
+// engine, the host and port (the engine's own port when none is stored) and
+// the databases: "PostgreSQL, localhost:5432 (muhasebe, stok)".
+std::string DatabaseServerText(const TBackupTask& ATask);

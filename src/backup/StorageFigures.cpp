@@ -3,6 +3,7 @@
 #include "core/StrUtils.h"
 #include "platform/DriveSpace.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -107,16 +108,20 @@ int SharePercent(int64_t ACount, int64_t ATotal) {
 }
 
 TStorageCardFigures CloudStorageCard() {
-    return {"0 GB", "Dolu: 0 MB", "Bos: 0 GB", "0% dolu", 0};
+    return {"0 GB", "Dolu: 0 MB", "Boş: 0 GB", "0% dolu", 0};
 }
 
-TStorageCardFigures DriveStorageCard(uint64_t ATotal, uint64_t AFree, const TFormatSettings& ASettings) {
+TStorageCardFigures DriveStorageCard(uint64_t ATotal, uint64_t AFree, uint64_t AAvailable,
+                                     const TFormatSettings& ASettings) {
     uint64_t used = ATotal >= AFree ? ATotal - AFree : 0;
-    int percent = SharePercent(static_cast<int64_t>(used), static_cast<int64_t>(ATotal));
+    uint64_t available = std::min(AAvailable, AFree);
+    // Rounded up, as df does: a drive is never shown emptier than it is.
+    uint64_t usable = used + available;
+    int percent = usable == 0 ? 0 : static_cast<int>((used * 100 + usable - 1) / usable);
     TStorageCardFigures card;
     card.Capacity = FormatFileSize(static_cast<int64_t>(ATotal), ASettings);
     card.Used = "Dolu: " + FormatFileSize(static_cast<int64_t>(used), ASettings);
-    card.Free = "Bos: " + FormatFileSize(static_cast<int64_t>(AFree), ASettings);
+    card.Free = "Boş: " + FormatFileSize(static_cast<int64_t>(available), ASettings);
     card.Percent = std::to_string(percent) + "% dolu";
     card.Progress = percent;
     return card;
@@ -128,5 +133,5 @@ std::optional<TStorageCardFigures> QueryDriveStorageCard(const fs::path& AFolder
     if (!space) {
         return std::nullopt;
     }
-    return DriveStorageCard(space->total, space->free, ASettings);
+    return DriveStorageCard(space->total, space->free, space->available, ASettings);
 }

@@ -27,7 +27,7 @@ int SharePercent(int64_t ACount, int64_t ATotal);
 struct TStorageCardFigures {
     std::string Capacity; // "931,51 GB"
     std::string Used;     // "Dolu: ..."
-    std::string Free;     // "Bos: ..."
+    std::string Free;     // "Boş: ..."
     std::string Percent;  // "42% dolu"
     int Progress = 0;     // 0..100
 };
@@ -35,8 +35,11 @@ struct TStorageCardFigures {
 // The cloud card's fixed texts.
 TStorageCardFigures CloudStorageCard();
 
-// The card of a drive with the given total and free bytes.
-TStorageCardFigures DriveStorageCard(uint64_t ATotal, uint64_t AFree,
+// The card of a drive with the given total, free and available bytes: the
+// free figure is what the user may write, and the share is counted as df
+// counts it, used / (used + available), so space kept for the system does
+// not look free.
+TStorageCardFigures DriveStorageCard(uint64_t ATotal, uint64_t AFree, uint64_t AAvailable,
                                      const TFormatSettings& ASettings = UserFormatSettings());
 
 // The card of the drive holding the folder; nullopt when the drive cannot be

@@ -243,6 +243,8 @@ void TDBDetector::ScanSystem() {
             Detector.FServicesUnavailable = false;
         }
     } scanEnd{*this};
+    // A scan tells what runs now: a server gone since the last one is no longer listed.
+    FDetectedDatabases.clear();
     try {
         BeginScan();
         DetectOracle();
@@ -277,6 +279,15 @@ void TDBDetector::AddDatabase(const TDetectedDatabase& ADatabase) {
 void TDBDetector::ClearDatabases() {
     FDetectedDatabases.clear();
     Log(llInfo, "Veritabanı listesi temizlendi");
+}
+
+std::string SavedConnectionKey(const TDetectedDatabase& ADatabase) {
+    // A SQL Server instance has its own service already; the others are
+    // told apart by the instance name when a service runs several servers.
+    if (ADatabase.InstanceName.empty() || ADatabase.DBType == dtMSSQL) {
+        return ADatabase.ServiceName;
+    }
+    return ADatabase.ServiceName + "@" + ADatabase.InstanceName;
 }
 
 int32_t TDBDetector::GetRunningDatabaseCount() const {
@@ -435,6 +446,9 @@ void TDBDetector::DetectByPattern(const TEngineProbe& AEngine) {
         }
         for (int32_t port : ports) {
             db.Port = port;
+            // Several servers under one service are told apart (and their
+            // saved details kept apart) by their ports.
+            db.InstanceName = ports.size() > 1 ? std::to_string(port) : std::string();
             AddDatabase(db);
             Log(llInfo, AEngine.FoundMessage,
                 "Servis: " + db.ServiceName + ", Durum: " + StatusWord(db.IsRunning));
@@ -536,7 +550,9 @@ void TDBDetector::AddServerProcesses(TDatabaseType AType, const std::string& AFo
             db.InstallPath = FolderPart(server.Main.executable);
             db.Port = port;
             db.IsRunning = true;
-            db.InstanceName = AInstanceName;
+            // Servers of one program differ by their ports only; the port names
+            // the instance, so each has its own saved details.
+            db.InstanceName = AInstanceName.empty() ? std::to_string(port) : AInstanceName;
             AddDatabase(db);
             Log(llInfo, AFoundMessage + " (Process)",
                 "Process: " + server.Main.name + ", Yol: " + db.InstallPath +

@@ -25,6 +25,12 @@ struct TDetectedDatabase {
     bool operator==(const TDetectedDatabase&) const = default;
 };
 
+// The name a server's saved connection details are stored under: the
+// service name, with "@<instance>" where one service (or program) serves
+// several servers. Records stored before were keyed by the service name
+// alone; callers read those when the server has none of its own.
+std::string SavedConnectionKey(const TDetectedDatabase& ADatabase);
+
 // When a candidate service of an engine counts as present.
 enum class TPresenceRule {
     RunningOrDisplayName, // running, or its display name differs from its name (it exists)

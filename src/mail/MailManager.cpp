@@ -295,10 +295,12 @@ void LogUnlessClosing(const TMailManager::TShared& shared, TLogLevel level, cons
     }
 }
 
+// AEvenDisabled: a test of the settings, which must work before mail is
+// switched on. AReason, when given, receives why the send failed.
 bool Send(const TMailManager::TShared& shared, const std::string& to, const std::string& subject,
-          const std::string& body) {
+          const std::string& body, bool AEvenDisabled = false, std::string* AReason = nullptr) {
     TMailSettings settings = shared.CopySettings(); // this send's own copy
-    if (!settings.Enabled) {
+    if (!settings.Enabled && !AEvenDisabled) {
         return false;
     }
     std::string error;
@@ -322,6 +324,9 @@ bool Send(const TMailManager::TShared& shared, const std::string& to, const std:
         error = "Bilinmeyen hata";
     }
     LogUnlessClosing(shared, llError, MailErrorPrefix + MapMailError(error));
+    if (AReason != nullptr) {
+        *AReason = MapMailError(error);
+    }
     return false;
 }
 
@@ -357,17 +362,31 @@ bool TMailManager::SendEmailSync(const std::string& ATo, const std::string& ASub
 
 void TMailManager::SendEmailAsync(const std::string& ATo, const std::string& ASubject,
                                   const std::string& ABody, TMailSendCallback ACallback) {
+    TMailResultCallback callback;
+    if (ACallback) {
+        callback = [ACallback](bool ASuccess, const std::string&) { ACallback(ASuccess); };
+    }
+    SendAsync(ATo, ASubject, ABody, false, std::move(callback));
+}
+
+void TMailManager::SendTestEmailAsync(const std::string& ATo, const std::string& ASubject,
+                                      const std::string& ABody, TMailResultCallback ACallback) {
+    SendAsync(ATo, ASubject, ABody, true, std::move(ACallback));
+}
+
+void TMailManager::SendAsync(const std::string& ATo, const std::string& ASubject, const std::string& ABody,
+                             bool AEvenDisabled, TMailResultCallback ACallback) {
     std::shared_ptr<TShared> shared = FShared;
-    auto deliver = [shared](const TMailSendCallback& callback, bool success) {
+    auto deliver = [shared](const TMailResultCallback& callback, bool success, const std::string& reason) {
         ISyncContext* context = GetMainSyncContext();
         if (!callback || context == nullptr || shared->IsClosing()) {
             return;
         }
         // Checked again on the user-interface thread, which is where the
         // manager is freed: a callback never runs after that.
-        context->Queue([shared, callback, success] {
+        context->Queue([shared, callback, success, reason] {
             if (!shared->IsClosing()) {
-                callback(success);
+                callback(success, reason);
             }
         });
     };
@@ -381,15 +400,16 @@ void TMailManager::SendEmailAsync(const std::string& ATo, const std::string& ASu
         shared->Finished.notify_all();
     };
     try {
-        std::thread([shared, ATo, ASubject, ABody, ACallback, deliver, finish] {
-            bool success = Send(*shared, ATo, ASubject, ABody);
-            deliver(ACallback, success);
+        std::thread([shared, ATo, ASubject, ABody, AEvenDisabled, ACallback, deliver, finish] {
+            std::string reason;
+            bool success = Send(*shared, ATo, ASubject, ABody, AEvenDisabled, &reason);
+            deliver(ACallback, success, reason);
             finish();
         }).detach();
     } catch (const std::system_error& ex) {
         finish();
         LogUnlessClosing(*shared, llError, MailErrorPrefix + MapMailError(ex.what()));
-        deliver(ACallback, false);
+        deliver(ACallback, false, MapMailError(ex.what()));
     }
 }
 
@@ -403,28 +423,30 @@ struct TNotification {
 };
 
 TNotification BackupNotification(const TMailSettings& ASettings, const std::string& ATaskName,
-                                 const TBackupResult& AResult) {
-    TNotificationContext context{platform::ComputerName(), Now(), UserFormatSettings()};
+                                 const TBackupResult& AResult, const std::string& ADatabaseServer) {
+    TNotificationContext context{platform::ComputerName(), Now(), UserFormatSettings(), ADatabaseServer};
     return {ASettings.ToAddress, BackupNotificationSubject(ATaskName, AResult.Success),
             BackupNotificationBody(ATaskName, AResult, context)};
 }
 
 } // namespace
 
-void TMailManager::SendBackupNotification(const std::string& ATaskName, const TBackupResult& AResult) {
+void TMailManager::SendBackupNotification(const std::string& ATaskName, const TBackupResult& AResult,
+                                          const std::string& ADatabaseServer) {
     TMailSettings settings = Settings();
     if (!settings.Enabled) {
         return;
     }
-    TNotification mail = BackupNotification(settings, ATaskName, AResult);
+    TNotification mail = BackupNotification(settings, ATaskName, AResult, ADatabaseServer);
     SendEmailAsync(mail.To, mail.Subject, mail.Body);
 }
 
-bool TMailManager::SendBackupNotificationSync(const std::string& ATaskName, const TBackupResult& AResult) {
+bool TMailManager::SendBackupNotificationSync(const std::string& ATaskName, const TBackupResult& AResult,
+                                              const std::string& ADatabaseServer) {
     TMailSettings settings = Settings();
     if (!settings.Enabled) {
         return false;
     }
-    TNotification mail = BackupNotification(settings, ATaskName, AResult);
+    TNotification mail = BackupNotification(settings, ATaskName, AResult, ADatabaseServer);
     return SendEmailSync(mail.To, mail.Subject, mail.Body);
 }

@@ -15,6 +15,8 @@
 inline constexpr const char* MailCAFileSettingKey = "MailCAFile";
 
 using TMailSendCallback = std::function<void(bool)>;
+// The outcome and, after a failure, its reason as the log gives it.
+using TMailResultCallback = std::function<void(bool ASuccess, const std::string& AReason)>;
 
 class TMailManager {
 public:
@@ -42,16 +44,27 @@ public:
     void SendEmailAsync(const std::string& ATo, const std::string& ASubject, const std::string& ABody,
                         TMailSendCallback ACallback = nullptr);
 
+    // As SendEmailAsync, also while mail is disabled (a test of the settings
+    // before they are switched on); the callback gets the failure's reason.
+    void SendTestEmailAsync(const std::string& ATo, const std::string& ASubject, const std::string& ABody,
+                            TMailResultCallback ACallback);
+
     // Mails the outcome of a backup run to the settings' recipient,
-    // asynchronously; nothing at all while mail is disabled.
-    void SendBackupNotification(const std::string& ATaskName, const TBackupResult& AResult);
+    // asynchronously; nothing at all while mail is disabled. ADatabaseServer:
+    // the task's server line (DatabaseServerText), or empty for none.
+    void SendBackupNotification(const std::string& ATaskName, const TBackupResult& AResult,
+                                const std::string& ADatabaseServer = std::string());
     // The same mail, sent before returning (a program about to exit); true
     // only when the server accepted it, false at once while mail is disabled.
-    bool SendBackupNotificationSync(const std::string& ATaskName, const TBackupResult& AResult);
+    bool SendBackupNotificationSync(const std::string& ATaskName, const TBackupResult& AResult,
+                                    const std::string& ADatabaseServer = std::string());
 
     struct TShared; // state the worker threads share with the manager
 
 private:
+    void SendAsync(const std::string& ATo, const std::string& ASubject, const std::string& ABody,
+                   bool AEvenDisabled, TMailResultCallback ACallback);
+
     std::shared_ptr<TShared> FShared;
 };
 

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -191,7 +193,10 @@ std::string BackupNotificationBody(const std::string& taskName, const TBackupRes
     body += "        <table style=\"width: 100%; border-collapse: collapse;\">";
     AppendDetailRow(body, "Görev Adı", HtmlEscape(taskName));
     AppendDetailRow(body, "Sunucu", HtmlEscape(context.ComputerName));
-    AppendDetailRow(body, "Zamanlama", DateTimeToStr(result.StartTime, context.Format));
+    if (!context.DatabaseServer.empty()) {
+        AppendDetailRow(body, "Veritabanı Sunucusu", HtmlEscape(context.DatabaseServer));
+    }
+    AppendDetailRow(body, "Başlangıç", DateTimeToStr(result.StartTime, context.Format));
     AppendDetailRow(body, "Bitiş", DateTimeToStr(result.EndTime, context.Format));
     if (result.Success) {
         AppendDetailRow(body, "Dosya Boyutu", FormatBackupSizeKB(result.BackupSize, context.Format) + " KB");
@@ -225,7 +230,7 @@ std::string BackupNotificationBody(const std::string& taskName, const TBackupRes
     body += "      <p style=\"margin: 5px 0;\">© ";
     body += FormatDateTime("yyyy", context.Now, context.Format);
     body += " Kestrivo</p>";
-    body += "      <div style=\"margin-top: 10px; opacity: 0.6;\">Sistem Geliştirme ve Quenmora Ekibi</div>";
+    body += "      <div style=\"margin-top: 10px; opacity: 0.6;\">Sistem Geliştirme ve Kestrivo Ekibi</div>";
     body += "    </div>";
     body += "  </div>";
     body += "</body></html>";
@@ -325,17 +330,107 @@ std::string BuildMimeMessage(const TMimeMessage& message) {
     out += "MIME-Version: 1.0\r\n";
     out += "Content-Type: multipart/alternative; boundary=\"" + message.Boundary + "\"\r\n";
     out += "\r\n";
-    out += "--" + message.Boundary + "\r\n";
-    out += "Content-Type: text/html; charset=\"UTF-8\"\r\n";
-    out += "Content-Transfer-Encoding: base64\r\n";
-    out += "\r\n";
-    std::string base64 = EncodeBase64Lines(message.HtmlBody);
-    if (!base64.empty() && !EndsWith(base64, "\r\n")) {
-        base64 += "\r\n";
-    }
-    out += base64;
+    auto part = [&](const char* AType, const std::string& AText) {
+        out += "--" + message.Boundary + "\r\n";
+        out += std::string("Content-Type: ") + AType + "; charset=\"UTF-8\"\r\n";
+        out += "Content-Transfer-Encoding: base64\r\n";
+        out += "\r\n";
+        std::string base64 = EncodeBase64Lines(AText);
+        if (!base64.empty() && !EndsWith(base64, "\r\n")) {
+            base64 += "\r\n";
+        }
+        out += base64;
+    };
+    part("text/plain", message.TextBody.empty() ? PlainTextFromHtml(message.HtmlBody) : message.TextBody);
+    part("text/html", message.HtmlBody);
     out += "--" + message.Boundary + "--\r\n";
     return out;
+}
+
+namespace {
+
+// The tag's name in lower case, without "/" and attributes.
+std::string TagName(std::string_view tag) {
+    size_t i = tag.find_first_not_of("</");
+    std::string name;
+    while (i < tag.size() && std::isalnum(static_cast<unsigned char>(tag[i]))) {
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i++])));
+    }
+    return name;
+}
+
+std::string DecodeEntities(std::string_view text) {
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}, {"&amp;", "&"}};
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& [entity, plain] : entities) {
+                if (text.substr(i, std::strlen(entity)) == entity) {
+                    out += plain;
+                    i += std::strlen(entity);
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string PlainTextFromHtml(std::string_view html) {
+    // Cells end in '\t', blocks in '\n'; both are sorted out per line below.
+    std::string flat;
+    for (size_t i = 0; i < html.size();) {
+        if (html[i] != '<') {
+            const char c = html[i++];
+            flat += c == '\r' || c == '\n' || c == '\t' ? ' ' : c;
+            continue;
+        }
+        size_t end = html.find('>', i);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        const std::string_view tag = html.substr(i, end - i + 1);
+        const std::string name = TagName(tag);
+        i = end + 1;
+        if (tag.size() > 1 && tag[1] != '/' && (name == "head" || name == "style" || name == "script")) {
+            size_t close = html.find("</" + name, i);
+            i = close == std::string_view::npos ? html.size() : html.find('>', close) + 1;
+            continue;
+        }
+        if (name == "td" || name == "th") {
+            flat += tag[1] == '/' ? "\t" : "";
+        } else if (name == "br" || name == "p" || name == "div" || name == "tr" || name == "h1" ||
+                   name == "h2" || name == "table" || name == "li") {
+            flat += "\n";
+        }
+    }
+    std::string text;
+    for (const std::string& line : SplitString(flat, "\n")) {
+        std::string joined;
+        for (const std::string& cell : SplitString(line, "\t")) {
+            std::string words;
+            for (const std::string& word : SplitString(DecodeEntities(cell), " ")) {
+                if (!word.empty()) {
+                    words += (words.empty() ? "" : " ") + word;
+                }
+            }
+            if (!words.empty()) {
+                joined += (joined.empty() ? "" : ": ") + words;
+            }
+        }
+        if (!joined.empty()) { // empty blocks (spacers, wrappers) leave no blank lines
+            text += joined + "\r\n";
+        }
+    }
+    return text;
 }
 
 std::string Rfc5322DateUtc(int64_t unixSeconds) {

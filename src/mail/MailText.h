@@ -24,6 +24,7 @@ struct TNotificationContext {
     std::string ComputerName;
     TDateTime Now = 0; // the current local time (its year goes to the footer)
     TFormatSettings Format;
+    std::string DatabaseServer{}; // the task's engine, host, port and databases; empty: no line
 };
 
 // The HTML body of the notification mail, one line.
@@ -47,11 +48,20 @@ struct TMimeMessage {
     std::string To;        // the recipient text, unsplit
     std::string Subject;   // UTF-8
     std::string HtmlBody;  // UTF-8
+    std::string TextBody;  // UTF-8, the plain-text alternative; empty: made from HtmlBody
     std::string Date;      // an RFC 5322 date-time
     std::string MessageID; // without the angle brackets
     std::string Boundary;  // must not occur in base64 text
 };
+// multipart/alternative: the plain text first, the HTML last (the one a
+// reader that can show it prefers).
 std::string BuildMimeMessage(const TMimeMessage& message);
+
+// The text of an HTML body for readers that show no HTML: the head, styles
+// and tags dropped, a table row's cells as "label: value", a line per block
+// that holds text,
+// the entities HtmlEscape writes read back.
+std::string PlainTextFromHtml(std::string_view html);
 
 // An address as it may go into a header or an SMTP command: CR and LF removed.
 std::string CleanAddress(std::string_view address);

@@ -60,7 +60,6 @@ void RunInBackground(QObject* AContext, std::function<T()> AWork,
 // the caller meanwhile. What AWork raised comes back as the result's Error.
 template <typename T> TBackgroundResult<T> RunAndWait(std::function<T()> AWork) {
     TBackgroundResult<T> result;
-    QEventLoop loop;
     QObject receiver;
     bool finished = false;
     std::thread worker([&] {
@@ -70,12 +69,14 @@ template <typename T> TBackgroundResult<T> RunAndWait(std::function<T()> AWork) 
             [&, outcome = std::move(outcome)]() mutable {
                 result = std::move(outcome);
                 finished = true;
-                loop.quit();
             },
             Qt::QueuedConnection);
     });
+    // Events are taken one wait at a time rather than in a nested QEventLoop:
+    // once an exit is pending (the program closing) every QEventLoop returns
+    // at once, and the wait would spin without ever taking the answer.
     while (!finished) {
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
     worker.join();
     return result;

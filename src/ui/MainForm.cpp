@@ -22,6 +22,7 @@
 #include "ui/pages/TasksPage.h"
 
 #include "core/AppPaths.h"
+#include "core/StrUtils.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -309,12 +310,12 @@ void TfrmMain::SetupTrayIcon() {
         FTrayIcon->setObjectName("TrayIcon");
         FTrayMenu = new QMenu(this);
         FTrayMenu->setObjectName("TrayMenu");
-        QAction* show = FTrayMenu->addAction(Q("Programi Ac"), this, &TfrmMain::mnuShowAppClick);
+        QAction* show = FTrayMenu->addAction(Q("Programı Aç"), this, &TfrmMain::mnuShowAppClick);
         FTrayMenu->setDefaultAction(show);
         FTrayMenu->addSeparator();
-        FTrayMenu->addAction(Q("Loglari Goruntule"), this, &TfrmMain::mnuViewLogsClick);
+        FTrayMenu->addAction(Q("Logları Görüntüle"), this, &TfrmMain::mnuViewLogsClick);
         FTrayMenu->addSeparator();
-        FTrayMenu->addAction(Q("Programi Kapat"), this, &TfrmMain::mnuExitClick);
+        FTrayMenu->addAction(Q("Programı Kapat"), this, &TfrmMain::mnuExitClick);
         connect(FTrayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason AReason) {
                     if (AReason == QSystemTrayIcon::Trigger) {
@@ -567,6 +568,21 @@ void TfrmMain::CreatePages() {
     connect(FSettingsPage, &TSettingsPage::activateRequested, this,
             [this] { FPageControl->setCurrentWidget(FPageHosts[SettingsPageIndex]); });
     FStoragePage = new TStoragePage(FMessages);
+    FStoragePage->SetBackupFolders([this] {
+        std::vector<std::filesystem::path> folders{PathFromUtf8(GetAppPath("Backups"))};
+        for (const auto& task : FConfigManager->Tasks()) {
+            const std::string target = Trim(task->BackupPath());
+            try {
+                if (!target.empty()) {
+                    folders.push_back(
+                        PathFromUtf8(GetAppPath(target))); // relative: the base folder's, as a run
+                }
+            } catch (const std::exception&) {
+                // A folder no run could use holds no backups either.
+            }
+        }
+        return folders;
+    });
     place(StoragePageIndex, FStoragePage, "StoragePage");
     footer(FStoragePage);
 
@@ -605,6 +621,9 @@ void TfrmMain::CreatePages() {
     hooks.Icon = [this](TDatabaseType AType) { return FDatabaseIcons.Icon(AType); };
     hooks.SetStatusText = [this](const QString& AText) { SetStatusText(AText); };
     hooks.AppendLogLine = [this](const QString& ALine) { FSettingsPage->LogView()->Feed()->Post(ALine); };
+    hooks.SelectedServer = [this](TDetectedDatabase& AServer, TDatabaseConnection& AConnection) {
+        return FDatabasesView != nullptr && FDatabasesView->ProposalForSelected(AServer, AConnection);
+    };
     FTasksPage = new TTasksPage(*FConfigManager, FLogger, FMessages, *FRuns, std::move(hooks));
     FTasksPage->setObjectName("TasksPage");
     splitter->addWidget(FTasksPage);

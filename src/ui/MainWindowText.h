@@ -10,7 +10,7 @@
 
 namespace mainwindow {
 
-inline constexpr const char* WindowCaption = "Kestrivo - Profesyonel Veritabani Yedekleme Cozumu";
+inline constexpr const char* WindowCaption = "Kestrivo - Profesyonel Veritabanı Yedekleme Çözümü";
 inline constexpr const char* TitleBarText = "Kestrivo - Profesyonel Yedekleme Çözümü";
 // Said on every way out: once closed, scheduled backups no longer run.
 inline constexpr const char* ExitPrompt = "Zamanlanmış yedeklemeler durur. Şifrenizi girin:";

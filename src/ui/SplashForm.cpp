@@ -52,7 +52,7 @@ TfrmSplash::TfrmSplash(TLogger& ALogger, IMessageService& AMessages, const std::
     // show whole in any sans-serif font.
     lblTitle = MakeLabel("Çoklu Veritabanı Yedekleme Sistemi", "lblTitle", pnlMain);
     lblTitle->setGeometry(0, 220, kWidth, 30);
-    lblVersion = MakeLabel("Versiyon 1.0.0", "lblVersion", pnlMain);
+    lblVersion = MakeLabel(QStringLiteral("Versiyon " KESTRIVO_VERSION), "lblVersion", pnlMain);
     lblVersion->setGeometry(0, 256, kWidth, 17);
 
     pnlProgress = new QWidget(pnlMain);

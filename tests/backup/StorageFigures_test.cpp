@@ -74,22 +74,31 @@ TEST(StorageFigures, DriveRootIsNeverMeasured) {
 }
 
 TEST(StorageFigures, DriveCardFigures) {
-    TStorageCardFigures card =
-        DriveStorageCard(uint64_t{500} * 1073741824, uint64_t{125} * 1073741824, TurkishFormatSettings());
+    constexpr uint64_t GB = 1073741824;
+    TStorageCardFigures card = DriveStorageCard(500 * GB, 125 * GB, 125 * GB, TurkishFormatSettings());
     EXPECT_EQ(card.Capacity, "500,00 GB");
     EXPECT_EQ(card.Used, "Dolu: 375,00 GB");
-    EXPECT_EQ(card.Free, "Bos: 125,00 GB");
+    EXPECT_EQ(card.Free, "Boş: 125,00 GB");
     EXPECT_EQ(card.Percent, "75% dolu");
     EXPECT_EQ(card.Progress, 75);
 
-    TStorageCardFigures empty = DriveStorageCard(0, 0, TurkishFormatSettings());
+    // Space kept for the system is not the user's: the free figure is what
+    // the user may write, and the share is df's (used / (used + available),
+    // rounded up): 100 GB used, 75 GB available of 250 GB free.
+    card = DriveStorageCard(350 * GB, 250 * GB, 75 * GB, TurkishFormatSettings());
+    EXPECT_EQ(card.Used, "Dolu: 100,00 GB");
+    EXPECT_EQ(card.Free, "Boş: 75,00 GB");
+    EXPECT_EQ(card.Percent, "58% dolu");
+    EXPECT_EQ(card.Progress, 58);
+
+    TStorageCardFigures empty = DriveStorageCard(0, 0, 0, TurkishFormatSettings());
     EXPECT_EQ(empty.Percent, "0% dolu");
     EXPECT_EQ(empty.Capacity, "0 B");
 
     TStorageCardFigures cloud = CloudStorageCard();
     EXPECT_EQ(cloud.Capacity, "0 GB");
     EXPECT_EQ(cloud.Used, "Dolu: 0 MB");
-    EXPECT_EQ(cloud.Free, "Bos: 0 GB");
+    EXPECT_EQ(cloud.Free, "Boş: 0 GB");
     EXPECT_EQ(cloud.Percent, "0% dolu");
 }
 

@@ -300,8 +300,22 @@ TEST_F(CliTest, AFailedRunIsMailed) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0]["subject"], "❌ [KESTRIVO] Bozuk Başarısız");
     EXPECT_EQ(messages[0]["rcpt_tos"], nlohmann::json::array({"yonetici@example.com"}));
-    std::string body = messages[0]["parts"][0]["body"];
+    // The plain text for readers without HTML, then the HTML; both name the
+    // database server with its engine, host, port and databases.
+    ASSERT_EQ(messages[0]["parts"].size(), 2u);
+    EXPECT_EQ(messages[0]["parts"][0]["content_type"], "text/plain");
+    EXPECT_EQ(messages[0]["parts"][1]["content_type"], "text/html");
+    std::string text = messages[0]["parts"][0]["body"];
+    std::string body = messages[0]["parts"][1]["body"];
     EXPECT_NE(body.find("Yedekleme klasörü oluşturulamadı veya erişilemiyor: "), std::string::npos);
+    EXPECT_NE(body.find("Oracle Database, 127.0.0.1:5432 (app)"), std::string::npos) << body;
+    EXPECT_NE(text.find("Veritabanı Sunucusu: Oracle Database, 127.0.0.1:5432 (app)\r\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Hata Detayı: Yedekleme klasörü oluşturulamadı veya erişilemiyor: "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Başlangıç: "), std::string::npos);
+    EXPECT_EQ(text.find('<'), std::string::npos) << text;
 }
 
 TEST_F(CliTest, UnknownOrAmbiguousNamesAndABrokenConfigurationAreUsageErrors) {

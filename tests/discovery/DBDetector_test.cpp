@@ -468,28 +468,28 @@ TEST(DBDetector, InstanceRegistryIsReadOnlyInThe64BitView) {
     EXPECT_EQ(detector.GetDatabaseCount(), 0);
 }
 
-TEST(DBDetector, ScanningTwiceKeepsFirstDetectionAndCountsBoth) {
+// A rescan lists what runs now: a stopped server shows stopped, a server
+// gone is no longer listed, a new one is.
+TEST(DBDetector, ARescanReplacesWhatItNoLongerSees) {
     testing_support::TScopedGlobalLogger logger;
     TFakeProbe probe;
     probe.AddService("MySQL80", true, "MySQL Server 8.0");
+    probe.AddService("Redis", true, "Redis");
     TDBDetector detector(&logger.Logger(), probe, WindowsEngineTable());
     detector.ScanSystem();
+    ASSERT_EQ(detector.GetDatabaseCount(), 2);
 
-    probe.Services[0].Running = false; // stopped between the scans
+    probe.Services[0].Running = false;                // stopped between the scans
+    probe.Services.erase(probe.Services.begin() + 1); // uninstalled
     probe.AddService("postgresql", true, "PostgreSQL Server");
     TLogCapture capture(logger.Logger());
     detector.ScanSystem();
 
     EXPECT_EQ(DescribeAll(detector.GetDetectedDatabases()),
-              DescribeAll({Entry(dtMySQL, "MySQL80", "MySQL Server 8.0", true, 3306),
+              DescribeAll({Entry(dtMySQL, "MySQL80", "MySQL Server 8.0", false, 3306),
                            Entry(dtPostgreSQL, "postgresql", "PostgreSQL Server", true, 5432)}));
-    EXPECT_EQ(detector.GetRunningDatabaseCount(), 2);
-    // The found line is written again although the entry was rejected as a duplicate.
-    EXPECT_EQ(capture.Lines,
-              (std::vector<std::string>{kStart, kOracle, kSQL, kMySQL, Found("MySQL", "MySQL80", false),
-                                        kPostgres, Added("postgresql", "PostgreSQL Server"),
-                                        Found("PostgreSQL", "postgresql", true), kRedis, kDB2, kFirebird,
-                                        kInterbase, Summary(2, 2)}));
+    EXPECT_EQ(detector.GetRunningDatabaseCount(), 1);
+    EXPECT_EQ(capture.Lines.back(), Summary(2, 1));
 }
 
 TEST(DBDetector, AddDatabaseRejectsSameTypeAndServiceIgnoringAsciiCase) {
@@ -581,12 +581,21 @@ TEST(DBDetector, LinuxWithoutServiceManagerFindsServersByProcess) {
     const std::string pgDir = "/usr/lib/postgresql/15/bin/";
     EXPECT_EQ(
         DescribeAll(detector.GetDetectedDatabases()),
-        DescribeAll({Entry(dtMySQL, "mariadbd", "MySQL Server (Portable)", true, 3307),
-                     Entry(dtMySQL, "mariadbd", "MySQL Server (Portable)", true, 3308),
-                     Entry(dtPostgreSQL, "postgres", "PostgreSQL Server (Portable)", true, 5432, pgDir),
-                     Entry(dtPostgreSQL, "postgres", "PostgreSQL Server (Portable)", true, 5433, pgDir),
-                     Entry(dtRedis, "redis-server", "Redis Server (Portable)", true, 6380, "/usr/bin/"),
-                     Entry(dtFirebird, "fbguard", "Firebird Server (Portable)", true, 3051, "/usr/sbin/")}));
+        DescribeAll(
+            {Entry(dtMySQL, "mariadbd", "MySQL Server (Portable)", true, 3307, "", "", "3307"),
+             Entry(dtMySQL, "mariadbd", "MySQL Server (Portable)", true, 3308, "", "", "3308"),
+             Entry(dtPostgreSQL, "postgres", "PostgreSQL Server (Portable)", true, 5432, pgDir, "", "5432"),
+             Entry(dtPostgreSQL, "postgres", "PostgreSQL Server (Portable)", true, 5433, pgDir, "", "5433"),
+             Entry(dtRedis, "redis-server", "Redis Server (Portable)", true, 6380, "/usr/bin/", "", "6380"),
+             Entry(dtFirebird, "fbguard", "Firebird Server (Portable)", true, 3051, "/usr/sbin/", "",
+                   "3051")}));
+    // Each server has a key of its own for its saved details.
+    std::vector<std::string> keys;
+    for (const TDetectedDatabase& found : detector.GetDetectedDatabases()) {
+        keys.push_back(SavedConnectionKey(found));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"mariadbd@3307", "mariadbd@3308", "postgres@5432",
+                                              "postgres@5433", "redis-server@6380", "fbguard@3051"}));
     EXPECT_EQ(capture.Lines[1], "UYARI|Servis yöneticisi kullanılamıyor|Sistem servisleri sorgulanamadı; "
                                 "sunucular çalışan süreçlerden aranıyor");
     EXPECT_TRUE(probe.StatusQueries.empty());
@@ -615,9 +624,10 @@ TEST(DBDetector, TheSocketsPortWinsOverAGuessedOne) {
     TDBDetector detector(nullptr, probe, LinuxEngineTable());
     detector.ScanSystem();
     EXPECT_EQ(DescribeAll(detector.GetDetectedDatabases()),
-              DescribeAll({Entry(dtRedis, "redis-server", "Redis Server (Portable)", true, 6379, "/usr/bin/"),
+              DescribeAll({Entry(dtRedis, "redis-server", "Redis Server (Portable)", true, 6379, "/usr/bin/",
+                                 "", "6379"),
                            Entry(dtRedis, "redis-server", "Redis Server (Portable)", true, 6380,
-                                 "/usr/local/bin/")}));
+                                 "/usr/local/bin/", "", "6380")}));
 }
 
 // With systemd: a unit that exists gives the entries, with the ports of the
@@ -644,12 +654,12 @@ TEST(DBDetector, LinuxWithSystemdUnitsCarryTheirServersPorts) {
     EXPECT_EQ(
         DescribeAll(detector.GetDetectedDatabases()),
         DescribeAll({Entry(dtMySQL, "mariadb", "MariaDB 10.11 database server", false, 3306, "/usr/sbin/"),
-                     Entry(dtPostgreSQL, "postgresql", "PostgreSQL RDBMS", true, 5432),
-                     Entry(dtPostgreSQL, "postgresql", "PostgreSQL RDBMS", true, 5433),
+                     Entry(dtPostgreSQL, "postgresql", "PostgreSQL RDBMS", true, 5432, "", "", "5432"),
+                     Entry(dtPostgreSQL, "postgresql", "PostgreSQL RDBMS", true, 5433, "", "", "5433"),
                      Entry(dtPostgreSQL, "postgres", "PostgreSQL Server (Portable)", true, 5500,
-                           "/usr/lib/postgresql/15/bin/"),
+                           "/usr/lib/postgresql/15/bin/", "", "5500"),
                      Entry(dtPostgreSQL, "kestrivo-pg", "Kestrivo's own cluster", true, 5600,
-                           "/usr/lib/postgresql/15/bin/"),
+                           "/usr/lib/postgresql/15/bin/", "", "5600"),
                      Entry(dtRedis, "redis-server", "Advanced key-value store", true, 6390)}));
     // The batch named every candidate and the services the servers run in.
     for (const char* unit : {"mssql-server", "mariadb", "postgresql", "redis-server", "firebird3.0",

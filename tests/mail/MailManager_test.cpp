@@ -165,11 +165,15 @@ TEST_F(MailManagerTest, PlainDeliveryKeepsSubjectSenderAndBodyIntact) {
     EXPECT_EQ(m["mime_version"], "1.0");
     EXPECT_EQ(m["content_type"], "multipart/alternative");
     EXPECT_TRUE(m["defects"].empty()) << m["defects"];
-    ASSERT_EQ(m["parts"].size(), 1u);
-    EXPECT_EQ(m["parts"][0]["content_type"], "text/html");
-    EXPECT_EQ(m["parts"][0]["charset"], "utf-8");
-    EXPECT_EQ(m["parts"][0]["transfer_encoding"], "base64");
-    EXPECT_EQ(m["parts"][0]["body"], body);
+    ASSERT_EQ(m["parts"].size(), 2u);
+    EXPECT_EQ(m["parts"][0]["content_type"], "text/plain");
+    EXPECT_EQ(m["parts"][0]["body"], PlainTextFromHtml(body));
+    EXPECT_EQ(m["parts"][1]["content_type"], "text/html");
+    for (const json& part : m["parts"]) {
+        EXPECT_EQ(part["charset"], "utf-8");
+        EXPECT_EQ(part["transfer_encoding"], "base64");
+    }
+    EXPECT_EQ(m["parts"][1]["body"], body);
     EXPECT_FALSE(m["date"].get<std::string>().empty());
     EXPECT_FALSE(m["authenticated"].get<bool>());
     EXPECT_TRUE(m["tls"].is_null());
@@ -450,5 +454,5 @@ TEST_F(MailManagerTest, BackupNotificationGoesToTheSettingsRecipient) {
     EXPECT_EQ(m["subject"], "\u274C [KESTRIVO] Muhasebe <Günlük> Başarısız");
     EXPECT_EQ(m["rcpt_tos"], json::array({"yonetici@example.com"}));
     TNotificationContext context{platform::ComputerName(), Now(), UserFormatSettings()};
-    EXPECT_EQ(m["parts"][0]["body"], BackupNotificationBody("Muhasebe <Günlük>", result, context));
+    EXPECT_EQ(m["parts"][1]["body"], BackupNotificationBody("Muhasebe <Günlük>", result, context));
 }

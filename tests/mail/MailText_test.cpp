@@ -73,7 +73,7 @@ std::string ExpectedNotification(const TExpected& e, bool success) {
         e.Server,
         "</td></tr>",
         "          <tr><td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; color: #64748b; "
-        "font-size: 14px;\">Zamanlama</td>",
+        "font-size: 14px;\">Başlangıç</td>",
         "              <td style=\"padding: 12px 0; border-bottom: 1px solid #edf2f7; font-weight: 600; "
         "text-align: right; color: #1e293b;\">",
         e.Start,
@@ -126,7 +126,7 @@ std::string ExpectedNotification(const TExpected& e, bool success) {
             "font-size: 12px; border-top: 1px solid #e2e8f0;\">",
             "      <p style=\"margin: 0 0 10px;\">Bu bildirim otomatik olarak oluşturulmuştur.</p>",
             "      <p style=\"margin: 5px 0;\">© " + e.Year + " Kestrivo</p>",
-            "      <div style=\"margin-top: 10px; opacity: 0.6;\">Sistem Geliştirme ve Quenmora Ekibi</div>",
+            "      <div style=\"margin-top: 10px; opacity: 0.6;\">Sistem Geliştirme ve Kestrivo Ekibi</div>",
             "    </div>",
             "  </div>",
             "</body></html>",
@@ -368,10 +368,19 @@ TEST(MailText, MimeMessageShape) {
     ASSERT_NE(partStart, std::string::npos);
     EXPECT_NE(text.find("Content-Type: multipart/alternative; boundary=\"=_Kestrivo_b\"\r\n"),
               std::string::npos);
-    EXPECT_NE(
-        text.find("Content-Type: text/html; charset=\"UTF-8\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"),
-        std::string::npos);
-    size_t bodyStart = text.find("base64\r\n\r\n") + 10;
+    // The plain text first, then the HTML: the last part is the one preferred.
+    const size_t plainPart =
+        text.find("Content-Type: text/plain; charset=\"UTF-8\"\r\nContent-Transfer-Encoding: base64\r\n\r\n");
+    const size_t htmlPart =
+        text.find("Content-Type: text/html; charset=\"UTF-8\"\r\nContent-Transfer-Encoding: base64\r\n\r\n");
+    ASSERT_NE(plainPart, std::string::npos);
+    ASSERT_NE(htmlPart, std::string::npos);
+    EXPECT_LT(plainPart, htmlPart);
+    size_t plainStart = text.find("base64\r\n\r\n", plainPart) + 10;
+    size_t plainEnd = text.find("--=_Kestrivo_b\r\n", plainStart);
+    ASSERT_NE(plainEnd, std::string::npos);
+    EXPECT_EQ(DecodeBase64(text.substr(plainStart, plainEnd - plainStart)), std::string(200, 'x') + "ş\r\n");
+    size_t bodyStart = text.find("base64\r\n\r\n", htmlPart) + 10;
     size_t bodyEnd = text.find("--=_Kestrivo_b--\r\n");
     ASSERT_NE(bodyEnd, std::string::npos);
     EXPECT_EQ(bodyEnd + 18, text.size());
@@ -406,4 +415,46 @@ TEST(MailText, ErrorMapping) {
     for (const TCase& c : cases) {
         EXPECT_EQ(MapMailError(c.Error), c.Logged) << c.Error;
     }
+}
+
+TEST(MailText, NotificationNamesTheDatabaseServer) {
+    TNotificationContext context = Context();
+    context.DatabaseServer = "PostgreSQL, localhost:5432 (muhasebe, <stok>)";
+    const std::string body = BackupNotificationBody("Gece", RunResult(true), context);
+    EXPECT_NE(body.find(">Veritabanı Sunucusu</td>"), std::string::npos);
+    EXPECT_NE(body.find(">PostgreSQL, localhost:5432 (muhasebe, &lt;stok&gt;)</td>"), std::string::npos);
+    // Without one, no such line.
+    EXPECT_EQ(BackupNotificationBody("Gece", RunResult(true), Context()).find("Veritabanı Sunucusu"),
+              std::string::npos);
+}
+
+// The plain-text alternative: rows as "label: value", a line per block,
+// entities read back, nothing of the head or the tags.
+TEST(MailText, PlainTextFromHtml) {
+    struct TCase {
+        const char* Html;
+        const char* Text;
+    };
+    for (const TCase& c : std::initializer_list<TCase>{
+             {"<html><head><style>p{}</style><title>x</title></head><body><h1>KESTRIVO</h1>"
+              "<p>Bir &amp; iki</p></body></html>",
+              "KESTRIVO\r\nBir & iki\r\n"},
+             {"<table><tr><td>Görev Adı</td>\n   <td>Muhasebe &lt;Günlük&gt;</td></tr>"
+              "<tr><td>Bitiş</td><td>05.03.2026 00:01:02</td></tr></table>",
+              "Görev Adı: Muhasebe <Günlük>\r\nBitiş: 05.03.2026 00:01:02\r\n"},
+             {"<p>a</p><div></div><div></div><p>b<br>c &#39;d&#39; &quot;e&quot;</p>",
+              "a\r\nb\r\nc 'd' \"e\"\r\n"},
+             {"&amp;lt;", "&lt;\r\n"},
+         }) {
+        EXPECT_EQ(PlainTextFromHtml(c.Html), c.Text) << c.Html;
+    }
+    const std::string text = PlainTextFromHtml(BackupNotificationBody("Gece", RunResult(false), Context()));
+    for (const char* markup : {"<td", "<p", "<div", "style=", "&lt;", "&#39;"}) {
+        EXPECT_EQ(text.find(markup), std::string::npos) << markup << "\n" << text;
+    }
+    EXPECT_NE(text.find("Görev Adı: Gece\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Başlangıç: 05.03.2026\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Hata Detayı: Bağlantı kurulamadı: <script>alert('x')</script>\r\n"),
+              std::string::npos)
+        << text;
 }

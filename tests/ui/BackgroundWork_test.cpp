@@ -5,11 +5,15 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -66,4 +70,30 @@ TEST(BackgroundWork, ABackgroundAnswerReachesOnlyALiveContext) {
             EXPECT_FALSE(answered);
         }
     }
+}
+
+// An exit asked for while no loop runs (the program closing) makes every
+// event loop return at once; the wait must still end when the work does,
+// rather than spin without taking the answer.
+TEST(BackgroundWork, RunAndWaitEndsWhileAnExitIsPending) {
+    QCoreApplication::exit(0); // no loop runs: only marks the exit as pending
+    std::atomic<bool> done{false};
+    // A watchdog, so a regression fails instead of hanging the test program.
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 600 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!done) {
+            ADD_FAILURE() << "RunAndWait did not return";
+            std::_Exit(1);
+        }
+    });
+    TBackgroundResult<int> value = RunAndWait<int>([] { return 7; });
+    done = true;
+    watchdog.join();
+    ASSERT_TRUE(value.Value.has_value());
+    EXPECT_EQ(*value.Value, 7);
+    // Clear the pending exit for the tests after this one.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }

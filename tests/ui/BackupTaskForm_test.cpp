@@ -456,3 +456,54 @@ TEST_F(BackupTaskFormTest, TypeChangeReloadsTheNamesAndTheLogon) {
     EXPECT_TRUE(Get<QLineEdit>(form.get(), "edtUsername")->isEnabled());
     EXPECT_EQ(Get<QLineEdit>(form.get(), "edtServer")->text(), "localhost");
 }
+
+// What belongs to the type follows it: the port, the connection database and
+// the proposed name; a name the user typed stays.
+TEST_F(BackupTaskFormTest, TypeSwitchResetsWhatBelongsToTheType) {
+    auto form = MakeForm({Detected(dtMySQL, "mariadbd", 13307, "13307")});
+    form->InitializeNewTask();
+    auto* type = Get<QComboBox>(form.get(), "cmbDBType");
+    auto choose = [&](const QString& AText) {
+        const int wanted = type->findText(AText);
+        ASSERT_GE(wanted, 0) << AText.toStdString();
+        type->setFocus();
+        while (type->currentIndex() != wanted) {
+            QTest::keyClick(type, type->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+        }
+    };
+    ASSERT_EQ(Get<QLineEdit>(form.get(), "edtPort")->text(), "13307");
+    ASSERT_EQ(Get<QLineEdit>(form.get(), "edtTaskName")->text(), "MySQL - localhost Yedekleme");
+
+    struct TStep {
+        const char* Type;
+        const char* TypedName; // nullptr: the proposal is left alone
+        const char* Port;
+        const char* Database;
+        const char* Name;
+    };
+    for (const TStep& step : std::initializer_list<TStep>{
+             {"PostgreSQL", nullptr, "5432", "postgres", "PostgreSQL - localhost Yedekleme"},
+             {"Redis", nullptr, "6379", "0", "Redis - localhost Yedekleme"},
+             {"MySQL", "Gece yedeği", "3306", "mysql", "Gece yedeği"},
+             {"PostgreSQL", nullptr, "5432", "postgres", "Gece yedeği"},
+         }) {
+        SCOPED_TRACE(step.Type);
+        if (step.TypedName != nullptr) {
+            Type(form.get(), "edtTaskName", QString::fromUtf8(step.TypedName));
+        }
+        choose(step.Type);
+        EXPECT_EQ(Get<QLineEdit>(form.get(), "edtPort")->text(), step.Port);
+        EXPECT_EQ(Get<QLineEdit>(form.get(), "edtConnectionDatabase")->text(), step.Database);
+        EXPECT_EQ(Get<QLineEdit>(form.get(), "edtTaskName")->text(), QString::fromUtf8(step.Name));
+    }
+}
+
+// The banner's title is drawn at a readable size under the program's font,
+// which is sized in pixels.
+TEST_F(BackupTaskFormTest, BannerTitleIsReadable) {
+    auto form = MakeForm();
+    auto* title = Get<QLabel>(form.get(), "lblBannerTitle");
+    EXPECT_GE(QFontInfo(title->font()).pixelSize(), 16);
+    EXPECT_GE(QFontMetrics(title->font()).height(), 18);
+    EXPECT_TRUE(title->font().bold());
+}

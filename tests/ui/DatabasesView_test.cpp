@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimer>
@@ -141,40 +142,100 @@ protected:
 
 } // namespace
 
-TEST_F(DatabasesViewTest, StartupLoadCountsTheSavedNamesAndMarksTheReadableOnes) {
-    MakeView({Detected(dtMSSQL, "MSSQL$SATIS", 1433, "SATIS", true),
-              Detected(dtPostgreSQL, "postgresql", 0, {}, false),
+// At start-up every server with saved details is asked again in the
+// background (a password may have changed since it worked); each server
+// reads its own record, else the one stored under its service name before
+// servers had keys of their own.
+TEST_F(DatabasesViewTest, StartupChecksEachSavedServerAgainAndShowsWhen) {
+    TPostgresServer& pg = SharedPostgres();
+    const std::string port = std::to_string(pg.Port());
+    MakeView({Detected(dtPostgreSQL, "postgres", pg.Port(), port, true),
+              Detected(dtPostgreSQL, "postgres", 25432, "25432", true),
               Detected(dtRedis, "redis-server", 6379, {}, true),
               Detected(dtFirebird, "firebird3.0", 3050, {}, true)});
     FView->LoadConnectionStatuses();
     EXPECT_EQ(Count("Kayıtlı veritabanı bağlantısı bulunamadı"), 1);
-    EXPECT_EQ(Count("0 kayıtlı bağlantı bulundu"), 0);
 
-    FConnections.SaveConnection("MSSQL$SATIS", Saved(dtMSSQL, "localhost\\SATIS"));
-    FConnections.SaveConnection("postgresql", Saved(dtPostgreSQL, "localhost"));
-    FConnections.SaveConnection("redis-server", Saved(dtRedis, "localhost"));
-    Corrupt("redis-server");
+    TDatabaseConnection good = Saved(dtPostgreSQL, "127.0.0.1");
+    good.Port = pg.Port();
+    good.Username = pg.AdminUser();
+    good.Password = pg.AdminPassword();
+    FConnections.SaveConnection("postgres@" + port, good);
+    // The old record names the same server with a password changed since.
+    TDatabaseConnection changed = good;
+    changed.Password = "eski şifre";
+    FConnections.SaveConnection("postgres", changed);
+    FConnections.SaveConnection("firebird3.0", Saved(dtFirebird, "localhost"));
+    Corrupt("firebird3.0");
     FView->LoadConnectionStatuses();
-    FView->RefreshDatabaseList();
     EXPECT_EQ(Count("3 kayıtlı bağlantı bulundu"), 1);
-    EXPECT_EQ(Count("3 bağlantı durumu yüklendi"), 1);
-
-    // The named instance is found under its saved form ("$" as "_").
+    EXPECT_EQ(Count("2 kayıtlı bağlantı arka planda kontrol ediliyor"), 1);
     ASSERT_EQ(List()->rowCount(), 4);
-    EXPECT_EQ(Row(0),
-              QStringList({"Bağlantı Başarılı", "Microsoft SQL Server", "SATIS", "Çalışıyor", "1433"}));
-    EXPECT_EQ(Row(1), QStringList({"Bağlantı Başarılı", "PostgreSQL", "postgresql", "Durdurulmuş", "-"}));
-    EXPECT_EQ(Row(2), QStringList({"Test Edilmedi", "Redis", "redis-server", "Çalışıyor", "6379"}));
-    EXPECT_EQ(Row(3), QStringList({"Test Edilmedi", "Firebird", "firebird3.0", "Çalışıyor", "3050"}));
-    for (int row = 0; row < 4; ++row) {
-        EXPECT_EQ(List()->item(row, 0)->data(Qt::UserRole).toInt(),
-                  static_cast<int>(FDetector.GetDetectedDatabases()[row].DBType));
+    EXPECT_EQ(Row(0), QStringList({"Kontrol Ediliyor...", "PostgreSQL",
+                                   QString::fromStdString("postgres (" + port + ")"), "Çalışıyor",
+                                   QString::fromStdString(port), "-"}));
+    EXPECT_EQ(Row(1).front(), "Kontrol Ediliyor...");
+
+    for (int waited = 0; FView->PendingChecks() > 0 && waited < 600; ++waited) {
+        QTest::qWait(100);
     }
+    ASSERT_EQ(FView->PendingChecks(), 0);
+    const QRegularExpression stamp("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$");
+    EXPECT_EQ(Row(0).front(), "Bağlantı Başarılı");
+    EXPECT_TRUE(stamp.match(Row(0).back()).hasMatch()) << Row(0).back().toStdString();
+    EXPECT_EQ(Row(1).front(), "Bağlantı Hatalı");
+    EXPECT_TRUE(stamp.match(Row(1).back()).hasMatch());
+    // The reason is at hand in the tooltip.
+    EXPECT_TRUE(List()->item(1, 1)->toolTip().contains("password authentication failed"))
+        << List()->item(1, 1)->toolTip().toStdString();
+    EXPECT_EQ(Row(2), QStringList({"Test Edilmedi", "Redis", "redis-server", "Çalışıyor", "6379", "-"}));
+    EXPECT_EQ(Row(3).front(), "Test Edilmedi");
+    EXPECT_EQ(Count("postgres@" + port + " bağlantısı kontrol edildi: başarılı"), 1);
+    EXPECT_EQ(Count("postgres@25432 bağlantısı kontrol edildi: başarısız"), 1);
     // The first row is selected silently: no filter entry.
     EXPECT_EQ(SelectedRow(), 0);
-    EXPECT_EQ(FView->SelectedDatabase(), "MSSQL$SATIS");
     EXPECT_EQ(Count("Görev listesi filtrelendi"), 0);
     EXPECT_GT(FTaskListRebuilds, 0);
+}
+
+// Two servers of one program: the details saved for one are its own.
+TEST_F(DatabasesViewTest, EachServerKeepsItsOwnSavedDetails) {
+    MakeView({Detected(dtPostgreSQL, "postgres", 15433, "15433", true),
+              Detected(dtPostgreSQL, "postgres", 25432, "25432", true)});
+    auto doubleClick = [this] { QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, RowPoint(0)); };
+    FMessages.Answers = {TMessageResult::Yes}; // save although not checked
+    WithDialog(doubleClick, [](TfrmDBConnection& ADialog) {
+        ReplaceText(ADialog.findChild<QLineEdit*>("edtUsername"), "birinci");
+        ClickButton(ADialog.findChild<QPushButton*>("btnSave"));
+    });
+    EXPECT_TRUE(FConnections.ConnectionExists("postgres@15433"));
+    EXPECT_FALSE(FConnections.ConnectionExists("postgres@25432"));
+    EXPECT_FALSE(FConnections.ConnectionExists("postgres"));
+    EXPECT_EQ(Row(0).front(), "Test Edilmedi"); // saved without a check
+    EXPECT_EQ(Row(1).front(), "Test Edilmedi");
+
+    ClickRow(1);
+    WithDialog([this] { Popup("mnuTestConnection"); },
+               [](TfrmDBConnection& ADialog) {
+                   EXPECT_EQ(ADialog.findChild<QLineEdit*>("edtServer")->text(), "localhost");
+                   EXPECT_EQ(ADialog.findChild<QLineEdit*>("edtPort")->text(), "25432");
+                   EXPECT_EQ(ADialog.findChild<QLineEdit*>("edtUsername")->text(), "");
+                   ClickButton(ADialog.findChild<QPushButton*>("btnCancel"));
+               });
+
+    // A record under the old key is read by a server without one of its
+    // own, and deleting the server's details removes it too.
+    FConnections.SaveConnection("postgres", Saved(dtPostgreSQL, "eski"));
+    TDetectedDatabase server;
+    TDatabaseConnection connection;
+    ASSERT_TRUE(FView->ProposalForSelected(server, connection));
+    EXPECT_EQ(server.Port, 25432);
+    EXPECT_EQ(connection.Server, "eski");
+    EXPECT_EQ(connection.Password, "gizli");
+    FMessages.Answers = {TMessageResult::Yes};
+    Popup("mnuDeleteConnection");
+    EXPECT_FALSE(FConnections.ConnectionExists("postgres"));
+    EXPECT_TRUE(FConnections.ConnectionExists("postgres@15433"));
 }
 
 TEST_F(DatabasesViewTest, SelectionFollowsTheServiceAcrossARescan) {
@@ -282,9 +343,7 @@ TEST_F(DatabasesViewTest, DeleteAsksFirst) {
         FDetector.ClearDatabases();
         FConnections.SaveConnection("MSSQL$SATIS", Saved(dtMSSQL, "localhost\\SATIS"));
         MakeView({Detected(dtMSSQL, "MSSQL$SATIS", 1433, "SATIS", true)});
-        FView->LoadConnectionStatuses();
-        FView->RefreshDatabaseList();
-        ASSERT_EQ(Row(0).front(), "Bağlantı Başarılı");
+        ASSERT_TRUE(FConnections.ConnectionExists("MSSQL$SATIS"));
         FMessages.Answers = {answer};
         Popup("mnuDeleteConnection");
         ASSERT_EQ(FMessages.Messages.size(), yes ? 2u : 1u);
@@ -292,7 +351,7 @@ TEST_F(DatabasesViewTest, DeleteAsksFirst) {
                   "MSSQL$SATIS için kayıtlı bağlantı bilgilerini silmek istediğinizden emin misiniz?");
         EXPECT_EQ(FMessages.Messages[0].Buttons, TMessageButtons::YesNo);
         EXPECT_EQ(FConnections.ConnectionExists("MSSQL$SATIS"), !yes);
-        EXPECT_EQ(Row(0).front(), yes ? "Test Edilmedi" : "Bağlantı Başarılı");
+        EXPECT_EQ(Row(0).front(), "Test Edilmedi");
         EXPECT_EQ(Count("Bağlantı bilgileri silindi", "Servis: MSSQL$SATIS"), yes ? 1 : 0);
         if (yes) {
             EXPECT_EQ(FMessages.Messages[1].Text, "Bağlantı bilgileri silindi.");

@@ -20,6 +20,7 @@
 #include "ui/MainWindowText.h"
 #include "ui/dialogs/DBConnectionForm.h"
 #include "ui/dialogs/LoginForm.h"
+#include "ui/pages/DatabasesView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -216,7 +217,7 @@ TEST_F(MainFormTest, TheShellAfterInitialize) {
     EXPECT_TRUE(FWindow->isVisible());
     EXPECT_TRUE(FWindow->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(FWindow->size(), QSize(1274, 845));
-    EXPECT_EQ(FWindow->windowTitle(), "Kestrivo - Profesyonel Veritabani Yedekleme Cozumu");
+    EXPECT_EQ(FWindow->windowTitle(), "Kestrivo - Profesyonel Veritabanı Yedekleme Çözümü");
     EXPECT_EQ(Child<QWidget>("pnlTitleBar")->height(), 39);
     EXPECT_EQ(Child<QLabel>("scLabel19")->text(), "Kestrivo - Profesyonel Yedekleme Çözümü");
     EXPECT_EQ(Child<QToolButton>("scGPGlyphButton3")->toolTip(), mainwindow::VendorWebAddressDefault);
@@ -316,7 +317,12 @@ TEST_F(MainFormTest, ExitWithTheRightPasswordLeavesTheEventLoopWithoutClosing) {
     AnswerLogin({Password}, false, TPress::Keyboard);
     QTimer::singleShot(
         0, [this] { QTest::mouseClick(PageButton("scGPPageControlPage2", "btnExit"), Qt::LeftButton); });
-    QTimer::singleShot(15000, [] { QCoreApplication::exit(99); }); // a guard, never reached when it works
+    // A guard, never reached when it works; it goes with the test, or it
+    // would end whatever event loop a later test runs 15 seconds on.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(15000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(FDialogLoginMode, lmLogin);
     EXPECT_TRUE(FDialogTexts.contains(mainwindow::ExitPrompt)) << FDialogTexts.join(" | ").toStdString();
@@ -347,10 +353,10 @@ TEST_F(MainFormTest, RefusedOrCancelledExitLeavesTheWindowAsItWas) {
         if (c.ThroughTray) {
             QList<QAction*> items = FWindow->TrayIcon()->contextMenu()->actions();
             ASSERT_EQ(items.size(), 5);
-            EXPECT_EQ(items[0]->text(), "Programi Ac");
+            EXPECT_EQ(items[0]->text(), "Programı Aç");
             EXPECT_TRUE(items[1]->isSeparator());
-            EXPECT_EQ(items[2]->text(), "Loglari Goruntule");
-            EXPECT_EQ(items[4]->text(), "Programi Kapat");
+            EXPECT_EQ(items[2]->text(), "Logları Görüntüle");
+            EXPECT_EQ(items[4]->text(), "Programı Kapat");
             items[4]->trigger();
         } else {
             QTest::mouseClick(PageButton("scGPPageControlPage2", "btnExit"), Qt::LeftButton);
@@ -378,14 +384,14 @@ TEST_F(MainFormTest, BackgroundAndRestoreThroughTheTrayMenu) {
     EXPECT_EQ(FWindow->TrayIcon()->isVisible(), QSystemTrayIcon::isSystemTrayAvailable());
 
     QList<QAction*> items = FWindow->TrayIcon()->contextMenu()->actions();
-    items[2]->trigger(); // "Loglari Goruntule"
+    items[2]->trigger(); // "Logları Görüntüle"
     EXPECT_FALSE(FWindow->isMinimized());
     EXPECT_EQ(Pages()->currentWidget()->objectName(), "scGPPageControlPage3");
     EXPECT_FALSE(FWindow->TrayIcon()->isVisible());
 
     QTest::mouseClick(PageButton("scGPPageControlPage6", "btnMinimizeToTray"), Qt::LeftButton);
     EXPECT_TRUE(FWindow->isMinimized());
-    items[0]->trigger(); // "Programi Ac"
+    items[0]->trigger(); // "Programı Aç"
     EXPECT_FALSE(FWindow->isMinimized());
     EXPECT_TRUE(FWindow->isVisible());
 }
@@ -547,10 +553,15 @@ TEST_F(MainFormTest, StartupScanFillsTheDatabasesListWithTheSavedStatuses) {
     Start<TFixedScanWindow>();
     ASSERT_TRUE(WaitFor([this] { return FWindow->StartupScanDone(); }));
     EXPECT_EQ(Count("Başlangıç", "1 kayıtlı bağlantı bulundu"), 1);
-    EXPECT_EQ(Count("Başlangıç", "1 bağlantı durumu yüklendi"), 1);
+    EXPECT_EQ(Count("Başlangıç", "1 kayıtlı bağlantı arka planda kontrol ediliyor"), 1);
     auto* list = Child<QTableWidget>("lvDatabases");
     ASSERT_EQ(list->rowCount(), 2);
-    EXPECT_EQ(list->item(0, 1)->text(), "Bağlantı Başarılı");
+    // The saved details are asked again in the background: this machine has
+    // no such SQL Server instance, so they no longer work.
+    auto* view = Child<TDatabasesView>("DatabasesView");
+    ASSERT_TRUE(WaitFor([view] { return view->PendingChecks() == 0; }));
+    EXPECT_EQ(list->item(0, 1)->text(), "Bağlantı Hatalı");
+    EXPECT_NE(list->item(0, 6)->text(), "-");
     EXPECT_EQ(list->item(1, 1)->text(), "Test Edilmedi");
     EXPECT_EQ(list->item(1, 5)->text(), "5432");
     EXPECT_FALSE(list->item(0, 0)->icon().isNull());

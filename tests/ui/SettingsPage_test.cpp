@@ -116,16 +116,35 @@ TEST_F(SettingsPageTest, SavingMailSettingsTrimsDefaultsThePortStoresAndUpdatesT
     EXPECT_TRUE(Check(again.get(), "chkMailTLS")->isChecked());
 }
 
-TEST_F(SettingsPageTest, TestMailIsRefusedWhileMailIsOff) {
-    TMailSettings stored = FConfig->GetMailSettings();
-    TMailManager manager(stored);
+// "Test" tries what is typed before notifications are switched on, and a
+// failure says why in the message box, not only in the log.
+TEST_F(SettingsPageTest, TestMailWorksWhileMailIsOffAndShowsTheReason) {
+    TScopedMainContext main;
+    TSmtpServer server({});
+    TMailManager manager(FConfig->GetMailSettings());
     auto page = MakePage(&manager);
+    std::vector<bool> results;
+    QObject::connect(page.get(), &TSettingsPage::testMailFinished, [&](bool ok) { results.push_back(ok); });
+    ASSERT_FALSE(Check(page.get(), "chkMailEnabled")->isChecked());
     Edit(page.get(), "edtSMTPHost")->setText("127.0.0.1");
+    Edit(page.get(), "edtSMTPPort")->setText(QString::number(server.Port()));
+    Check(page.get(), "chkMailTLS")->setChecked(false);
+    Edit(page.get(), "edtMailFrom")->setText("yedek@example.com");
+    Edit(page.get(), "edtMailTo")->setText("admin@example.com");
     Click(page.get(), "btnTestMail");
-    ASSERT_EQ(FMessages.Messages.size(), 1u);
-    EXPECT_EQ(FMessages.Messages[0].Text, "Lütfen önce e-posta bildirimlerini etkinleştirin.");
-    EXPECT_EQ(FMessages.Messages[0].Icon, TMessageIcon::Warning);
-    EXPECT_EQ(manager.Settings(), stored);
+    ASSERT_TRUE(main.Context.ProcessUntil([&] { return !results.empty(); }, 30000));
+    EXPECT_TRUE(results[0]) << FLog.Contents();
+    ASSERT_EQ(server.Events("message").size(), 1u);
+    EXPECT_EQ(FMessages.Messages.back().Text, "Test maili başarıyla gönderildi.");
+
+    // The server offers no STARTTLS: the box names that.
+    Check(page.get(), "chkMailTLS")->setChecked(true);
+    Click(page.get(), "btnTestMail");
+    ASSERT_TRUE(main.Context.ProcessUntil([&] { return results.size() == 2; }, 30000));
+    EXPECT_FALSE(results[1]);
+    EXPECT_EQ(FMessages.Messages.back().Text, "Test maili gönderilemedi!\n\nSTARTTLS not supported.");
+    EXPECT_EQ(FMessages.Messages.back().Icon, TMessageIcon::Error);
+    EXPECT_EQ(server.Events("message").size(), 1u);
 }
 
 TEST_F(SettingsPageTest, TestMailUsesUnsavedSettingsWhileTheFileKeepsTheOldOnes) {
@@ -156,7 +175,7 @@ TEST_F(SettingsPageTest, TestMailUsesUnsavedSettingsWhileTheFileKeepsTheOldOnes)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0]["subject"], TestMailSubject);
     EXPECT_EQ(messages[0]["rcpt_tos"], nlohmann::json::array({"yeni@example.com"}));
-    std::string body = messages[0]["parts"][0]["body"];
+    std::string body = messages[0]["parts"][1]["body"];
     EXPECT_NE(body.find("KESTRIVO E-posta Testi"), std::string::npos);
     EXPECT_NE(FLog.Contents().find("Test maili gönderiliyor..."), std::string::npos);
 
@@ -175,7 +194,8 @@ TEST_F(SettingsPageTest, TestMailUsesUnsavedSettingsWhileTheFileKeepsTheOldOnes)
     Click(page.get(), "btnTestMail");
     ASSERT_TRUE(main.Context.ProcessUntil([&] { return results.size() == 2; }, 30000));
     EXPECT_FALSE(results[1]);
-    EXPECT_EQ(FMessages.Messages.back().Text, "Test maili gönderilemedi! Lütfen logları kontrol edin.");
+    EXPECT_TRUE(FMessages.Messages.back().Text.startsWith("Test maili gönderilemedi!\n\n"));
+    EXPECT_GT(FMessages.Messages.back().Text.size(), QString("Test maili gönderilemedi!\n\n").size());
     EXPECT_EQ(FMessages.Messages.back().Icon, TMessageIcon::Error);
 }
 

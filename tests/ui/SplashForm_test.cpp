@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,7 +43,11 @@ TEST(SplashForm, ShowsTheStepsPreparesTheFoldersAndCloses) {
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(), "Başlatılıyor...");
     EXPECT_EQ(splash.findChild<QLabel*>("lblTitle")->text(), "Çoklu Veritabanı Yedekleme Sistemi");
-    EXPECT_EQ(splash.findChild<QLabel*>("lblVersion")->text(), "Versiyon 1.0.0");
+    // The build's version, the one kestrivo-cli --version prints.
+    EXPECT_EQ(splash.findChild<QLabel*>("lblVersion")->text(), QString("Versiyon ") + KESTRIVO_VERSION);
+    EXPECT_TRUE(QRegularExpression("^Versiyon \\d+\\.\\d+\\.\\d+$")
+                    .match(splash.findChild<QLabel*>("lblVersion")->text())
+                    .hasMatch());
     QWidget* track = splash.findChild<QWidget*>("pnlProgress");
     QWidget* bar = splash.findChild<QWidget*>("pnlProgressBar");
     ASSERT_TRUE(track && bar);

@@ -18,6 +18,7 @@
 #include "ui/dialogs/BackupTaskForm.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -28,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
@@ -84,6 +87,13 @@ protected:
                 postgres.Port = 5432;
                 return std::vector<TDetectedDatabase>{postgres};
             };
+            hooks.SelectedServer = [this](TDetectedDatabase& AServer, TDatabaseConnection& AConnection) {
+                if (!FSelected) {
+                    return false;
+                }
+                std::tie(AServer, AConnection) = *FSelected;
+                return true;
+            };
             FPage = std::make_unique<TTasksPage>(FConfig, FLog.Logger(), FMessages, FRuns, hooks);
             FPage->resize(1100, 600);
             FPage->show();
@@ -133,6 +143,8 @@ protected:
     TAuthManager FAuth{PathToUtf8(FDir / "Config/auth.json")};
     TConfigManager FConfig{PathToUtf8(FDir / "Config/config.json"), FAuth};
     TPlainSyncContext FContext;
+    // The server selected in the servers list, with its saved details.
+    std::optional<std::pair<TDetectedDatabase, TDatabaseConnection>> FSelected;
     TBackupEngine FEngine{&FContext};
     TRunOwner FRuns{FEngine, FConfig};
     TFakeMessageService FMessages;
@@ -412,4 +424,44 @@ TEST_F(TasksPageTest, CreateForAServerUsesItsConnectionInsteadOfAScan) {
     EXPECT_EQ(task->ConnectionInfo().Port, connection.Port);
     EXPECT_EQ(task->DatabaseList().Items(), std::vector<std::string>{"db0"});
     EXPECT_EQ(MessageTexts().last(), "Yedekleme görevi başarıyla oluşturuldu!");
+}
+
+// "Yeni Görev" proposes the server selected in the servers list, with the
+// details saved for it (the password too), not the first one a scan finds.
+TEST_F(TasksPageTest, NewTaskProposesTheSelectedServerWithItsSavedDetails) {
+    TDetectedDatabase mariadb;
+    mariadb.DBType = dtMySQL;
+    mariadb.ServiceName = "mariadbd";
+    mariadb.InstanceName = "13307";
+    mariadb.Port = 13307;
+    TDatabaseConnection saved;
+    saved.DBType = dtMySQL;
+    saved.Server = "127.0.0.1";
+    saved.Port = 13307;
+    saved.Database = "mysql";
+    saved.Username = "yedekçi";
+    saved.Password = "gizli şifre";
+    FSelected.emplace(mariadb, saved);
+    QStringList shown;
+    OnEditor([&shown](TfrmBackupTask& AForm) {
+        shown << AForm.findChild<QComboBox*>("cmbDBType")->currentText();
+        for (const char* name : {"edtServer", "edtPort", "edtUsername", "edtPassword", "edtTaskName"}) {
+            shown << AForm.findChild<QLineEdit*>(name)->text();
+        }
+        QTest::mouseClick(AForm.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    });
+    Click("btnNewTask");
+    EXPECT_EQ(shown, QStringList({"MySQL", "127.0.0.1", "13307", "yedekçi", "gizli şifre",
+                                  "MySQL - 127.0.0.1 Yedekleme"}));
+
+    // Nothing selected: the first server the scan finds.
+    FSelected.reset();
+    shown.clear();
+    OnEditor([&shown](TfrmBackupTask& AForm) {
+        shown << AForm.findChild<QComboBox*>("cmbDBType")->currentText()
+              << AForm.findChild<QLineEdit*>("edtPort")->text();
+        QTest::mouseClick(AForm.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    });
+    Click("btnNewTask");
+    EXPECT_EQ(shown, QStringList({"PostgreSQL", "5432"}));
 }

@@ -29,15 +29,16 @@ void UpdateGlobalMailSettings(const TMailSettings& ASettings) {
     }
 }
 
-TMailNotice SendBackupNotice(const std::string& ATaskName, const TBackupResult& AResult, bool AWait) {
+TMailNotice SendBackupNotice(const std::string& ATaskName, const TBackupResult& AResult, bool AWait,
+                             const std::string& ADatabaseServer) {
     TMailManager* manager = GlobalMailManager;
     if (manager == nullptr || !manager->Settings().Enabled) {
         return TMailNotice::mnNotSent;
     }
     if (!AWait) {
-        manager->SendBackupNotification(ATaskName, AResult);
+        manager->SendBackupNotification(ATaskName, AResult, ADatabaseServer);
         return TMailNotice::mnQueued;
     }
-    return manager->SendBackupNotificationSync(ATaskName, AResult) ? TMailNotice::mnSent
-                                                                   : TMailNotice::mnFailed;
+    return manager->SendBackupNotificationSync(ATaskName, AResult, ADatabaseServer) ? TMailNotice::mnSent
+                                                                                    : TMailNotice::mnFailed;
 }

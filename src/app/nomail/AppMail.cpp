@@ -18,6 +18,6 @@ std::shared_ptr<void> CreateGlobalMailManager(const TMailSettings&) {
 
 void UpdateGlobalMailSettings(const TMailSettings&) {}
 
-TMailNotice SendBackupNotice(const std::string&, const TBackupResult&, bool) {
+TMailNotice SendBackupNotice(const std::string&, const TBackupResult&, bool, const std::string&) {
     return TMailNotice::mnUnavailable;
 }

@@ -3,6 +3,8 @@
 #include "platform/SystemInfo.h"
 #include "platform/posix/LocalTimeParts.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -39,19 +41,28 @@ std::optional<DriveSpace> QueryDriveSpace(const fs::path& folder) {
         return std::nullopt;
     }
     uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
-    return DriveSpace{static_cast<uint64_t>(vfs.f_blocks) * unit, static_cast<uint64_t>(vfs.f_bfree) * unit};
+    // f_bavail leaves out the blocks kept for root: what this user can write.
+    return DriveSpace{static_cast<uint64_t>(vfs.f_blocks) * unit, static_cast<uint64_t>(vfs.f_bfree) * unit,
+                      static_cast<uint64_t>(vfs.f_bavail) * unit};
 }
 
-std::vector<fs::path> StorageDriveRoots(const fs::path& backupsFolder) {
-    fs::path root("/");
-    fs::path second = ExistingFolder(backupsFolder);
-    std::optional<dev_t> rootDevice = DeviceOf(root);
-    if (!rootDevice || DeviceOf(second) == rootDevice) {
-        if (auto home = GetEnv("HOME"); home && !home->empty()) {
-            second = fs::path(*home);
+std::vector<fs::path> StorageDriveRoots(const std::vector<fs::path>& backupFolders) {
+    std::vector<fs::path> roots;
+    std::vector<dev_t> devices;
+    for (const fs::path& folder : backupFolders) {
+        fs::path existing = ExistingFolder(folder);
+        std::optional<dev_t> device = DeviceOf(existing);
+        if (!device || std::find(devices.begin(), devices.end(), *device) != devices.end()) {
+            continue;
         }
+        // The mount point: the highest parent still on the same file system.
+        while (existing.has_relative_path() && DeviceOf(existing.parent_path()) == device) {
+            existing = existing.parent_path();
+        }
+        devices.push_back(*device);
+        roots.push_back(existing);
     }
-    return {root, second};
+    return roots;
 }
 
 std::optional<LocalTimeParts> FileModifiedLocal(const fs::path& file) {

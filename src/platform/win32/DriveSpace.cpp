@@ -15,10 +15,11 @@ std::optional<DriveSpace> QueryDriveSpace(const fs::path& folder) {
     if (!ok) {
         return std::nullopt;
     }
-    return DriveSpace{total.QuadPart, totalFree.QuadPart};
+    // "available" is the caller's share: quotas are taken off it.
+    return DriveSpace{total.QuadPart, totalFree.QuadPart, available.QuadPart};
 }
 
-std::vector<fs::path> StorageDriveRoots(const fs::path&) {
+std::vector<fs::path> StorageDriveRoots(const std::vector<fs::path>&) {
     return {fs::path(L"C:\\"), fs::path(L"D:\\")};
 }
 

@@ -5,6 +5,7 @@
 #include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "ui/Appearance.h"
 #include "ui/BackgroundWork.h"
 #include "ui/MessageService.h"
 #include "ui/dialogs/StatusLabel.h"
@@ -101,10 +102,9 @@ void TfrmBackupTask::BuildControls() {
     topPalette.setColor(QPalette::Window, QColor(58, 58, 58));
     top->setPalette(topPalette);
     auto* title = new QLabel("Yedekleme Görevi", top);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSize(titleFont.pointSize() + 4);
-    title->setFont(titleFont);
+    title->setObjectName("lblBannerTitle");
+    // The program's font is sized in pixels, so a size in points is -1: set pixels.
+    title->setFont(AppFont(20, true));
     QPalette titlePalette = title->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::white);
     title->setPalette(titlePalette);
@@ -322,6 +322,11 @@ void TfrmBackupTask::ProposeDetectedConnection() {
     LoadConnectionToControls(FDetectedDB, FConnection);
 }
 
+void TfrmBackupTask::ProposeTaskName() {
+    FProposedName = Q(ProposedTaskName(FConnection.DBType, FConnection.Server));
+    edtTaskName->setText(FProposedName);
+}
+
 TDatabaseConnection TfrmBackupTask::ConnectionForServer(const TDetectedDatabase& AServer) {
     return task_editor::ConnectionForServer(AServer.DBType, AServer.InstanceName, AServer.Port);
 }
@@ -329,7 +334,7 @@ TDatabaseConnection TfrmBackupTask::ConnectionForServer(const TDetectedDatabase&
 void TfrmBackupTask::InitializeNewTask() {
     FIsNewTask = true;
     ProposeDetectedConnection();
-    edtTaskName->setText(Q(ProposedTaskName(FConnection.DBType, FConnection.Server)));
+    ProposeTaskName();
     edtBackupPath->setText(Q(GetAppPath("Backups")));
     LoadDatabaseList();
 }
@@ -338,7 +343,7 @@ void TfrmBackupTask::InitializeNewTask(const TDetectedDatabase& ADetectedDB,
                                        const TDatabaseConnection& AConnection) {
     FIsNewTask = true;
     LoadConnectionToControls(ADetectedDB, AConnection);
-    edtTaskName->setText(Q(ProposedTaskName(FConnection.DBType, FConnection.Server)));
+    ProposeTaskName();
     edtBackupPath->setText(Q(GetAppPath("Backups")));
     LoadDatabaseList();
 }
@@ -574,8 +579,14 @@ void TfrmBackupTask::cmbDBTypeChange() {
     const bool windowsSignIn = row.SignIn == TSignInStyle::WindowsOrUser;
     chkWindowsAuth->setVisible(windowsSignIn);
     chkWindowsAuth->setChecked(windowsSignIn);
-    if (Trim(S(edtConnectionDatabase->text())).empty()) {
-        edtConnectionDatabase->setText(Q(row.ConnectionDatabase));
+    // The port and the connection database belong to the type: another
+    // type's would only make the first connection fail.
+    edtPort->setText(row.DefaultPort > 0 ? QString::number(row.DefaultPort) : QString());
+    edtConnectionDatabase->setText(Q(row.ConnectionDatabase));
+    // A name the editor proposed follows the type; one the user typed stays.
+    if (!FProposedName.isEmpty() && edtTaskName->text() == FProposedName) {
+        FProposedName = Q(ProposedTaskName(row.Type, Trim(S(edtServer->text()))));
+        edtTaskName->setText(FProposedName);
     }
     chkWindowsAuthClick();
     LoadDatabaseList();

@@ -9,6 +9,7 @@
 #include "discovery/DBDetector.h"
 
 #include <QDialog>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -69,6 +70,8 @@ private:
     QWidget* BuildSchedulePage();
     TDatabaseType GetSelectedDBType() const;
     void ProposeDetectedConnection();
+    // Puts the proposed name for the connection into the name field.
+    void ProposeTaskName();
     void LoadConnectionToControls(const TDetectedDatabase& ADetectedDB,
                                   const TDatabaseConnection& AConnection);
     void ReadConnectionFromControls();
@@ -92,6 +95,7 @@ private:
     TBackupTask* FTask = nullptr;
     std::unique_ptr<TBackupTask> FNewTask;
     bool FIsNewTask = true;
+    QString FProposedName; // the name the editor proposed; empty for a stored task
 
     QTabWidget* FPages = nullptr;
     QWidget* tabGeneral = nullptr;

@@ -2,6 +2,7 @@
 
 #include "backup/EngineTable.h"
 #include "backup/ServerCatalog.h"
+#include "backup/TaskEditorLogic.h"
 #include "core/StrUtils.h"
 #include "ui/BackgroundWork.h"
 #include "ui/MessageService.h"
@@ -154,8 +155,9 @@ void TfrmDBConnection::LoadDatabaseInfo(const TDetectedDatabase& ADetectedDB) {
     QPalette face = edtDBType->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     edtDBType->setPalette(face);
-    edtServer->setText(ADetectedDB.InstanceName.empty() ? QString("localhost")
-                                                        : "localhost\\" + Q(ADetectedDB.InstanceName));
+    // Only a SQL Server instance goes into the server name; the others' instance is their port.
+    edtServer->setText(
+        Q(task_editor::ConnectionForServer(ADetectedDB.DBType, ADetectedDB.InstanceName, 0).Server));
     edtPort->setText(ADetectedDB.Port > 0 ? QString::number(ADetectedDB.Port) : QString());
     edtDatabase->setText(QString::fromUtf8(EngineRow(ADetectedDB.DBType).ConnectionDatabase));
     ConfigureForDatabaseType();

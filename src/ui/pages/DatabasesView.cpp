@@ -1,9 +1,11 @@
 #include "ui/pages/DatabasesView.h"
 
+#include "backup/ServerCatalog.h"
 #include "core/StrUtils.h"
 #include "discovery/DBDetector.h"
 #include "logging/Logger.h"
 #include "persistence/ConnectionManager.h"
+#include "ui/BackgroundWork.h"
 #include "ui/MessageService.h"
 #include "ui/dialogs/BackupTaskForm.h"
 #include "ui/dialogs/DBConnectionForm.h"
@@ -25,7 +27,27 @@
 namespace {
 
 constexpr int kIconColumn = 0;
-constexpr int kColumnCount = 6;
+constexpr int kStatusColumn = 1;
+constexpr int kCheckedColumn = 6;
+constexpr int kColumnCount = 7;
+constexpr char kCheckedFormat[] = "dd.MM.yyyy HH:mm";
+
+std::string StatusKey(const TDetectedDatabase& ADatabase) {
+    return TConnectionManager::SanitizeKeyName(SavedConnectionKey(ADatabase));
+}
+
+// What the "Instance / Servis" column shows: a SQL Server instance by its
+// name, a server that shares its service or program with others with its
+// instance beside the service.
+QString InstanceText(const TDetectedDatabase& ADatabase) {
+    if (ADatabase.InstanceName.empty()) {
+        return Q(ADatabase.ServiceName);
+    }
+    if (ADatabase.DBType == dtMSSQL) {
+        return Q(ADatabase.InstanceName);
+    }
+    return Q(ADatabase.ServiceName + " (" + ADatabase.InstanceName + ")");
+}
 constexpr int kIconSize = 24;
 
 // The first column: the row's background (white, the highlight when selected
@@ -77,7 +99,7 @@ void TDatabasesView::BuildControls() {
     title->setFont(bold);
     header->addWidget(title);
     header->addStretch(1);
-    btnScanDatabases = new QPushButton("Veritabanlarini Tara", this);
+    btnScanDatabases = new QPushButton("Veritabanlarını Tara", this);
     btnScanDatabases->setObjectName("btnScanDatabases");
     connect(btnScanDatabases, &QPushButton::clicked, this, [this] { btnScanDatabasesClick(); });
     header->addWidget(btnScanDatabases);
@@ -85,8 +107,8 @@ void TDatabasesView::BuildControls() {
 
     lvDatabases = new QTableWidget(0, kColumnCount, this);
     lvDatabases->setObjectName("lvDatabases");
-    lvDatabases->setHorizontalHeaderLabels(
-        {"", "Bağlantı Durumu", "Veritabanı Türü", "Instance / Servis", "Çalışma Durumu", "Port"});
+    lvDatabases->setHorizontalHeaderLabels({"", "Bağlantı Durumu", "Veritabanı Türü", "Instance / Servis",
+                                            "Çalışma Durumu", "Port", "Son Kontrol"});
     const QFontMetrics metrics(lvDatabases->font());
     QFont headerFont = lvDatabases->horizontalHeader()->font();
     headerFont.setBold(true);
@@ -100,10 +122,11 @@ void TDatabasesView::BuildControls() {
         return width;
     };
     lvDatabases->setColumnWidth(kIconColumn, kIconSize + 16);
-    lvDatabases->setColumnWidth(1, fit({"Bağlantı Durumu", "Bağlantı Başarılı", "Bağlantı Hatalı"}));
+    lvDatabases->setColumnWidth(1, fit({"Bağlantı Durumu", "Bağlantı Başarılı", "Kontrol Ediliyor..."}));
     lvDatabases->setColumnWidth(2, fit({"Veritabanı Türü", "Microsoft SQL Server", "Oracle Database"}));
     lvDatabases->setColumnWidth(4, fit({"Çalışma Durumu", "Durdurulmuş"}));
     lvDatabases->setColumnWidth(5, fit({"Port", "50000"}));
+    lvDatabases->setColumnWidth(kCheckedColumn, fit({"Son Kontrol", "15.12.2026 16:40"}));
     lvDatabases->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     lvDatabases->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lvDatabases->horizontalHeader()->setMinimumSectionSize(20);
@@ -120,12 +143,12 @@ void TDatabasesView::BuildControls() {
 
     popupDatabases = new QMenu(this);
     popupDatabases->setObjectName("popupDatabases");
-    popupDatabases->addAction("Baglantiyi Test Et", this, [this] { mnuTestConnectionClick(); })
+    popupDatabases->addAction("Bağlantıyı Test Et", this, [this] { mnuTestConnectionClick(); })
         ->setObjectName("mnuTestConnection");
-    popupDatabases->addAction("Baglanti Bilgilerini Sil", this, [this] { mnuDeleteConnectionClick(); })
+    popupDatabases->addAction("Bağlantı Bilgilerini Sil", this, [this] { mnuDeleteConnectionClick(); })
         ->setObjectName("mnuDeleteConnection");
     popupDatabases->addSeparator();
-    popupDatabases->addAction("Yedekleme Gorevi Olustur", this, [this] { mnuCreateBackupTaskClick(); })
+    popupDatabases->addAction("Yedekleme Görevi Oluştur", this, [this] { mnuCreateBackupTaskClick(); })
         ->setObjectName("mnuCreateBackupTask");
     connect(lvDatabases, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
         popupDatabases->popup(lvDatabases->viewport()->mapToGlobal(APos));
@@ -160,12 +183,48 @@ void TDatabasesView::SetStatusText(const QString& AText) {
     }
 }
 
-QString TDatabasesView::ConnectionStatusText(const std::string& AServiceName) const {
-    auto found = FConnectionStatus.find(TConnectionManager::SanitizeKeyName(AServiceName));
+QString TDatabasesView::ConnectionStatusText(const TDetectedDatabase& ADatabase) const {
+    auto found = FConnectionStatus.find(StatusKey(ADatabase));
     if (found == FConnectionStatus.end()) {
         return "Test Edilmedi";
     }
-    return found->second ? "Bağlantı Başarılı" : "Bağlantı Hatalı";
+    switch (found->second.State) {
+    case TConnectionCheck::TState::Checking:
+        return "Kontrol Ediliyor...";
+    case TConnectionCheck::TState::Succeeded:
+        return "Bağlantı Başarılı";
+    case TConnectionCheck::TState::Failed:
+        break;
+    }
+    return "Bağlantı Hatalı";
+}
+
+bool TDatabasesView::LoadSaved(const TDetectedDatabase& ADatabase, TDatabaseConnection& AConnection) {
+    if (FConnections == nullptr) {
+        return false;
+    }
+    std::vector<std::string> keys{SavedConnectionKey(ADatabase)};
+    if (keys.front() != ADatabase.ServiceName) {
+        keys.push_back(ADatabase.ServiceName); // a record from before servers had keys of their own
+    }
+    for (const std::string& key : keys) {
+        try {
+            if (FConnections->LoadConnection(key, AConnection)) {
+                return true;
+            }
+        } catch (const std::exception& e) {
+            // A value of the wrong kind is one unreadable record, not a failed window.
+            FLogger.Warning("Bağlantı", "Kayıtlı bağlantı okunamadı", key + ": " + e.what());
+        }
+    }
+    return false;
+}
+
+void TDatabasesView::RecordCheck(const std::string& AKey, bool ASucceeded, const QString& AReason) {
+    TConnectionCheck& check = FConnectionStatus[AKey];
+    check.State = ASucceeded ? TConnectionCheck::TState::Succeeded : TConnectionCheck::TState::Failed;
+    check.CheckedAt = QDateTime::currentDateTime();
+    check.Reason = ASucceeded ? QString() : AReason;
 }
 
 void TDatabasesView::LoadConnectionStatuses() {
@@ -178,18 +237,38 @@ void TDatabasesView::LoadConnectionStatuses() {
         return;
     }
     FLogger.Info("Başlangıç", std::to_string(names.size()) + " kayıtlı bağlantı bulundu");
-    for (const std::string& name : names) {
+    // A saved password may have changed since it worked: each server is asked
+    // again, off the window's thread, and shows when it was last asked.
+    const std::vector<TDetectedDatabase> found =
+        FDetector != nullptr ? FDetector->GetDetectedDatabases() : std::vector<TDetectedDatabase>();
+    int started = 0;
+    for (const TDetectedDatabase& database : found) {
         TDatabaseConnection connection;
-        try {
-            if (FConnections->LoadConnection(name, connection)) {
-                FConnectionStatus[TConnectionManager::SanitizeKeyName(name)] = true;
-            }
-        } catch (const std::exception& e) {
-            // A value of the wrong kind is one unreadable record, not a failed start.
-            FLogger.Warning("Başlangıç", "Kayıtlı bağlantı okunamadı", name + ": " + e.what());
+        if (!LoadSaved(database, connection)) {
+            continue;
         }
+        const std::string key = StatusKey(database);
+        const std::string server = SavedConnectionKey(database);
+        FConnectionStatus[key] = TConnectionCheck();
+        ++FPendingChecks;
+        ++started;
+        RunInBackground<bool>(
+            this, [connection] { return CheckDatabaseConnection(connection); },
+            [this, key, server](const TBackgroundResult<bool>& AResult) {
+                --FPendingChecks;
+                const bool succeeded = AResult.Value.value_or(false);
+                const QString reason = AResult.Value ? QString("Sunucu bilgisi boş") : Q(AResult.Error);
+                RecordCheck(key, succeeded, reason);
+                if (succeeded) {
+                    FLogger.Info("Bağlantı", server + " bağlantısı kontrol edildi: başarılı");
+                } else {
+                    FLogger.Warning("Bağlantı", server + " bağlantısı kontrol edildi: başarısız", U8(reason));
+                }
+                RefreshDatabaseList();
+            });
     }
-    FLogger.Info("Başlangıç", std::to_string(names.size()) + " bağlantı durumu yüklendi");
+    FLogger.Info("Başlangıç", std::to_string(started) + " kayıtlı bağlantı arka planda kontrol ediliyor");
+    RefreshDatabaseList();
 }
 
 int TDatabasesView::SelectedRow() const {
@@ -216,7 +295,7 @@ void TDatabasesView::RefreshDatabaseList() {
     std::string remembered;
     const int selected = SelectedRow();
     if (selected >= 0 && selected < static_cast<int>(found.size())) {
-        remembered = found[static_cast<size_t>(selected)].ServiceName;
+        remembered = SavedConnectionKey(found[static_cast<size_t>(selected)]);
     }
 
     QSignalBlocker block(lvDatabases);
@@ -232,19 +311,26 @@ void TDatabasesView::RefreshDatabaseList() {
             icon->setIcon(FHooks.Icon(database.DBType));
         }
         lvDatabases->setItem(row, kIconColumn, icon);
-        lvDatabases->setItem(row, 1, new QTableWidgetItem(ConnectionStatusText(database.ServiceName)));
+        auto* status = new QTableWidgetItem(ConnectionStatusText(database));
+        QString checked = "-";
+        if (auto found = FConnectionStatus.find(StatusKey(database));
+            found != FConnectionStatus.end() && found->second.CheckedAt.isValid()) {
+            checked = found->second.CheckedAt.toString(kCheckedFormat);
+            status->setToolTip("Son kontrol: " + found->second.CheckedAt.toString("dd.MM.yyyy HH:mm:ss") +
+                               (found->second.Reason.isEmpty() ? QString() : "\n" + found->second.Reason));
+        }
+        lvDatabases->setItem(row, kStatusColumn, status);
         lvDatabases->setItem(row, 2, new QTableWidgetItem(Q(DatabaseTypeToString(database.DBType))));
-        lvDatabases->setItem(row, 3,
-                             new QTableWidgetItem(Q(database.InstanceName.empty() ? database.ServiceName
-                                                                                  : database.InstanceName)));
+        lvDatabases->setItem(row, 3, new QTableWidgetItem(InstanceText(database)));
         lvDatabases->setItem(row, 4, new QTableWidgetItem(database.IsRunning ? "Çalışıyor" : "Durdurulmuş"));
         lvDatabases->setItem(
             row, 5, new QTableWidgetItem(database.Port > 0 ? QString::number(database.Port) : QString("-")));
+        lvDatabases->setItem(row, kCheckedColumn, new QTableWidgetItem(checked));
         ++row;
     }
     if (!remembered.empty()) {
         for (size_t i = 0; i < found.size(); ++i) {
-            if (SameTextAscii(found[i].ServiceName, remembered)) {
+            if (SameTextAscii(SavedConnectionKey(found[i]), remembered)) {
                 lvDatabases->selectRow(static_cast<int>(i));
                 lvDatabases->setCurrentCell(static_cast<int>(i), kIconColumn);
                 break;
@@ -296,31 +382,30 @@ void TDatabasesView::lvDatabasesDblClick() {
     if (FConnections == nullptr || !SelectedDetected(database)) {
         return;
     }
+    const std::string server = SavedConnectionKey(database);
     TfrmDBConnection dialog(FMessages, window());
     dialog.LoadDatabaseInfo(database);
     TDatabaseConnection saved;
-    bool loaded = false;
-    try {
-        loaded = FConnections->LoadConnection(database.ServiceName, saved);
-    } catch (const std::exception& e) {
-        FLogger.Warning("Bağlantı", "Kayıtlı bağlantı okunamadı", database.ServiceName + ": " + e.what());
-    }
-    if (loaded) {
+    if (LoadSaved(database, saved)) {
         dialog.LoadSavedConnection(saved);
-        FLogger.Info("Bağlantı", "Kayıtlı bağlantı bilgileri yüklendi", "Servis: " + database.ServiceName);
+        FLogger.Info("Bağlantı", "Kayıtlı bağlantı bilgileri yüklendi", "Servis: " + server);
     }
     if (dialog.exec() != QDialog::Accepted || FConnections == nullptr) {
         return;
     }
     const TDatabaseConnection connection = dialog.GetConnectionInfo();
-    FConnections->SaveConnection(database.ServiceName, connection);
-    FConnectionStatus[TConnectionManager::SanitizeKeyName(database.ServiceName)] = dialog.ConnectionSuccess();
+    FConnections->SaveConnection(server, connection);
+    if (dialog.ConnectionTested()) {
+        RecordCheck(StatusKey(database), dialog.ConnectionSuccess(), QString());
+    } else {
+        FConnectionStatus.erase(StatusKey(database)); // saved unchecked: nothing is known yet
+    }
     RefreshDatabaseList();
     if (dialog.ConnectionSuccess()) {
-        FLogger.Info("Bağlantı", database.ServiceName + " veritabanına bağlantı başarılı",
+        FLogger.Info("Bağlantı", server + " veritabanına bağlantı başarılı",
                      "Sunucu: " + connection.Server + ", Veritabanı: " + connection.Database);
     } else {
-        FLogger.Warning("Bağlantı", database.ServiceName + " veritabanına bağlantı başarısız");
+        FLogger.Warning("Bağlantı", server + " veritabanına bağlantı başarısız");
     }
 }
 
@@ -334,34 +419,37 @@ void TDatabasesView::mnuDeleteConnectionClick() {
         return;
     }
     if (FMessages.ShowMessage(this,
-                              Q(database.ServiceName) +
+                              Q(SavedConnectionKey(database)) +
                                   " için kayıtlı bağlantı bilgilerini silmek istediğinizden emin misiniz?",
                               "Onay", TMessageIcon::Question,
                               TMessageButtons::YesNo) != TMessageResult::Yes) {
         return;
     }
+    // The record from before servers had keys of their own goes too, or it would be read again.
+    FConnections->DeleteConnection(SavedConnectionKey(database));
     FConnections->DeleteConnection(database.ServiceName);
-    FConnectionStatus.erase(TConnectionManager::SanitizeKeyName(database.ServiceName));
+    FConnectionStatus.erase(StatusKey(database));
     RefreshDatabaseList();
-    FLogger.Info("Bağlantı", "Bağlantı bilgileri silindi", "Servis: " + database.ServiceName);
+    FLogger.Info("Bağlantı", "Bağlantı bilgileri silindi", "Servis: " + SavedConnectionKey(database));
     FMessages.ShowMessage(this, "Bağlantı bilgileri silindi.", "Bilgi", TMessageIcon::Information,
                           TMessageButtons::Ok);
 }
 
+bool TDatabasesView::ProposalForSelected(TDetectedDatabase& AServer, TDatabaseConnection& AConnection) {
+    if (!SelectedDetected(AServer)) {
+        return false;
+    }
+    if (!LoadSaved(AServer, AConnection)) {
+        AConnection = TfrmBackupTask::ConnectionForServer(AServer);
+    }
+    return true;
+}
+
 void TDatabasesView::mnuCreateBackupTaskClick() {
     TDetectedDatabase database;
-    if (!SelectedDetected(database) || !FHooks.CreateTask) {
-        return;
-    }
     TDatabaseConnection connection;
-    bool loaded = false;
-    try {
-        loaded = FConnections != nullptr && FConnections->LoadConnection(database.ServiceName, connection);
-    } catch (const std::exception& e) {
-        FLogger.Warning("Bağlantı", "Kayıtlı bağlantı okunamadı", database.ServiceName + ": " + e.what());
-    }
-    if (!loaded) {
-        connection = TfrmBackupTask::ConnectionForServer(database);
+    if (!FHooks.CreateTask || !ProposalForSelected(database, connection)) {
+        return;
     }
     FHooks.CreateTask(database, connection);
 }

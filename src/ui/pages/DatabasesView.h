@@ -3,11 +3,13 @@
 // list: one row per server with its saved-connection status, the scan
 // button, the connection dialog (double-click) and the popup menu (test the
 // connection, delete the saved details, create a backup task for the
-// server). It keeps the connection-status map and the selected service.
+// server). It keeps the connection-status map (each server's last check and
+// when it was made) and the selected service.
 
 #include "core/CommonTypes.h"
 #include "discovery/DBDetector.h"
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <functional>
@@ -45,7 +47,8 @@ public:
     // every command does nothing.
     void Attach(TDBDetector* ADetector, TConnectionManager* AConnections);
 
-    // Marks every service with a readable saved connection as connected.
+    // Checks again, each on a worker thread, every listed server with saved
+    // details; the rows show "Kontrol Ediliyor..." until the answer comes.
     void LoadConnectionStatuses();
     // Rebuilds the rows from the detector's results, keeping the selected
     // service; selects the first row silently when none is selected.
@@ -61,8 +64,13 @@ public:
     void mnuCreateBackupTaskClick();
 
     const std::string& SelectedDatabase() const { return FSelectedDatabase; }
-    // "Bağlantı Başarılı", "Bağlantı Hatalı" or "Test Edilmedi" for a service.
-    QString ConnectionStatusText(const std::string& AServiceName) const;
+    // "Bağlantı Başarılı", "Bağlantı Hatalı", "Kontrol Ediliyor..." or "Test Edilmedi" for a server.
+    QString ConnectionStatusText(const TDetectedDatabase& ADatabase) const;
+    // The selected server and what a new task for it starts from: its saved
+    // details, else the proposal for it. False when no server is selected.
+    bool ProposalForSelected(TDetectedDatabase& AServer, TDatabaseConnection& AConnection);
+    // The number of connection checks still waiting for their answer.
+    int PendingChecks() const { return FPendingChecks; }
     QMenu* PopupMenu() const { return popupDatabases; }
 
 protected:
@@ -74,15 +82,25 @@ private:
     bool SelectedDetected(TDetectedDatabase& ADatabase) const;
     int SelectedRow() const;
     void SetStatusText(const QString& AText);
+    // The server's saved details: under its own key, else under the service
+    // name records were kept under before. False when there are none.
+    bool LoadSaved(const TDetectedDatabase& ADatabase, TDatabaseConnection& AConnection);
+    void RecordCheck(const std::string& AKey, bool ASucceeded, const QString& AReason);
 
     TLogger& FLogger;
     IMessageService& FMessages;
     TDatabasesViewHooks FHooks;
     TDBDetector* FDetector = nullptr;
     TConnectionManager* FConnections = nullptr;
-    // Keyed by the saved-record form of the service name (see
-    // TConnectionManager::SanitizeKeyName), the form the start-up load gets.
-    std::map<std::string, bool> FConnectionStatus;
+    struct TConnectionCheck {
+        enum class TState { Checking, Succeeded, Failed } State = TState::Checking;
+        QDateTime CheckedAt; // invalid while checking
+        QString Reason;      // why it failed
+    };
+    // Keyed by the saved-record form of the server's key (SavedConnectionKey,
+    // then TConnectionManager::SanitizeKeyName).
+    std::map<std::string, TConnectionCheck> FConnectionStatus;
+    int FPendingChecks = 0;
     std::string FSelectedDatabase;
 
     QPushButton* btnScanDatabases = nullptr;

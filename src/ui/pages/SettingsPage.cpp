@@ -172,7 +172,7 @@ QWidget* TSettingsPage::BuildGeneralGroup() {
 }
 
 QGroupBox* TSettingsPage::BuildMailPanel() {
-    auto* panel = new QGroupBox(QStringLiteral("E-posta Bildirim Ayarlari"), this);
+    auto* panel = new QGroupBox(QStringLiteral("E-posta Bildirim Ayarları"), this);
     panel->setObjectName("grpMailSettings");
     auto* layout = new QVBoxLayout(panel);
     auto* enabled = new QCheckBox(QStringLiteral("E-posta bildirimleri aktif"), panel);
@@ -189,13 +189,13 @@ QGroupBox* TSettingsPage::BuildMailPanel() {
     port->setMaximumWidth(70);
     hostRow->addWidget(port);
     form->addRow(QStringLiteral("SMTP Host:"), hostRow);
-    form->addRow(QStringLiteral("Kullanici Adi:"), NamedEdit("edtSMTPUser", panel));
+    form->addRow(QStringLiteral("Kullanıcı Adı:"), NamedEdit("edtSMTPUser", panel));
     QLineEdit* pass = NamedEdit("edtSMTPPass", panel);
     pass->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("Sifre:"), pass);
-    form->addRow(QStringLiteral("Gonderen Adres:"), NamedEdit("edtMailFrom", panel));
-    form->addRow(QStringLiteral("Gonderen Adi:"), NamedEdit("edtMailFromName", panel));
-    form->addRow(QStringLiteral("Alici Adres:"), NamedEdit("edtMailTo", panel));
+    form->addRow(QStringLiteral("Şifre:"), pass);
+    form->addRow(QStringLiteral("Gönderen Adres:"), NamedEdit("edtMailFrom", panel));
+    form->addRow(QStringLiteral("Gönderen Adı:"), NamedEdit("edtMailFromName", panel));
+    form->addRow(QStringLiteral("Alıcı Adres:"), NamedEdit("edtMailTo", panel));
     auto* caRow = new QHBoxLayout();
     QLineEdit* ca = NamedEdit("edtMailCAFile", panel);
     ca->setPlaceholderText(QStringLiteral("Özel sertifika otoritesi (isteğe bağlı)"));
@@ -203,7 +203,7 @@ QGroupBox* TSettingsPage::BuildMailPanel() {
     QPushButton* chooseCa = NamedButton("btnChooseMailCAFile", QStringLiteral("..."), panel);
     chooseCa->setMaximumWidth(36);
     caRow->addWidget(chooseCa);
-    form->addRow(QStringLiteral("CA Dosyasi:"), caRow);
+    form->addRow(QStringLiteral("CA Dosyası:"), caRow);
     layout->addLayout(form);
     connect(chooseCa, &QPushButton::clicked, this, [this, ca] {
         QString file =
@@ -316,11 +316,8 @@ void TSettingsPage::SaveMailSettings() {
 }
 
 void TSettingsPage::SendTestMail() {
-    if (!findChild<QCheckBox*>("chkMailEnabled")->isChecked()) {
-        FMessages.ShowMessage(this, QStringLiteral("Lütfen önce e-posta bildirimlerini etkinleştirin."),
-                              QStringLiteral("Uyarı"), TMessageIcon::Warning);
-        return;
-    }
+    // What is typed is tested, switched on or not: the test is how a user
+    // finds out whether the settings work before relying on them.
     TMailSettings s = ReadMailControls();
     TMailManager* manager = MailManager();
     if (manager != nullptr) {
@@ -329,7 +326,7 @@ void TSettingsPage::SendTestMail() {
     FLogger.Info(MailLogCategory, "Test maili gönderiliyor...");
     std::string body = TestMailBody(Now(), platform::ComputerName(), UserFormatSettings());
     QPointer<TSettingsPage> self(this);
-    auto done = [self](bool ASuccess) {
+    auto done = [self](bool ASuccess, const std::string& AReason) {
         if (self.isNull()) {
             return;
         }
@@ -338,16 +335,16 @@ void TSettingsPage::SendTestMail() {
                                         QStringLiteral("Bilgi"), TMessageIcon::Information);
         } else {
             self->FMessages.ShowMessage(
-                self, QStringLiteral("Test maili gönderilemedi! Lütfen logları kontrol edin."),
+                self, QStringLiteral("Test maili gönderilemedi!\n\n") + QString::fromStdString(AReason),
                 QStringLiteral("Hata"), TMessageIcon::Error);
         }
         emit self->testMailFinished(ASuccess);
     };
     if (manager == nullptr) {
-        done(false); // no manager: nothing can be sent
+        done(false, "E-posta gönderimi bu derlemede kullanılamıyor."); // no manager: nothing can be sent
         return;
     }
-    manager->SendEmailAsync(s.ToAddress, TestMailSubject, body, done);
+    manager->SendTestEmailAsync(s.ToAddress, TestMailSubject, body, done);
 }
 
 void TSettingsPage::ChangePassword() {

@@ -40,15 +40,15 @@ QWidget* StorageCard(int AIndex, QWidget* AParent) {
     row->addWidget(icon);
 
     auto* names = new QVBoxLayout();
-    auto* title = new QLabel(AIndex == 0 ? QStringLiteral("Orvel Cloud Depolama Alani")
-                                         : QStringLiteral("Yerel Depolama Alani"),
+    auto* title = new QLabel(AIndex == 0 ? QStringLiteral("Orvel Cloud Depolama Alanı")
+                                         : QStringLiteral("Yerel Depolama Alanı"),
                              card);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     names->addWidget(title);
-    names->addWidget(new QLabel(AIndex == 0 ? QStringLiteral("Cloud yedekleme alani")
-                                            : QStringLiteral("Yerel depolama alani"),
+    names->addWidget(new QLabel(AIndex == 0 ? QStringLiteral("Cloud yedekleme alanı")
+                                            : QStringLiteral("Yerel depolama alanı"),
                                 card));
     names->addWidget(Named(QStringLiteral("lblStoragePath%1").arg(AIndex), QStringLiteral("-"), card));
     row->addLayout(names, 3);
@@ -58,7 +58,7 @@ QWidget* StorageCard(int AIndex, QWidget* AParent) {
                        0, 0);
     figures->addWidget(Named(QStringLiteral("lblStorageUsed%1").arg(AIndex), QStringLiteral("Dolu: -"), card),
                        0, 1);
-    figures->addWidget(Named(QStringLiteral("lblStorageFree%1").arg(AIndex), QStringLiteral("Bos: -"), card),
+    figures->addWidget(Named(QStringLiteral("lblStorageFree%1").arg(AIndex), QStringLiteral("Boş: -"), card),
                        0, 2);
     figures->addWidget(
         Named(QStringLiteral("lblStoragePercent%1").arg(AIndex), QStringLiteral("0% dolu"), card), 0, 3);
@@ -86,7 +86,7 @@ TStoragePage::TStoragePage(IMessageService& AMessages, std::vector<std::filesyst
     : QWidget(AParent), FMessages(AMessages), FDriveRoots(std::move(ADriveRoots)) {
     setObjectName("scGPPageControlPage6");
     if (FDriveRoots.empty()) {
-        FDriveRoots = platform::StorageDriveRoots(PathFromUtf8(GetAppPath("Backups")));
+        FDriveRoots = platform::StorageDriveRoots({PathFromUtf8(GetAppPath("Backups"))});
     }
     auto* page = new QVBoxLayout(this);
     auto* toolbar = new QHBoxLayout();
@@ -112,12 +112,45 @@ TStoragePage::TStoragePage(IMessageService& AMessages, std::vector<std::filesyst
     scroll->setWidget(rows);
     page->addWidget(scroll, 1);
 
+    ShowDriveRoots();
+
     TPageFooter footer = AddPageFooter(page, this);
     connect(footer.Background, &QPushButton::clicked, this, &TStoragePage::backgroundRequested);
     connect(footer.Exit, &QPushButton::clicked, this, &TStoragePage::exitRequested);
 }
 
+void TStoragePage::SetBackupFolders(std::function<std::vector<std::filesystem::path>()> AFolders) {
+    FBackupFolders = std::move(AFolders);
+}
+
+void TStoragePage::ShowDriveRoots() {
+    // Drive letters keep the design's cards C: to N:; a system without them
+    // shows one card per file system that holds backups, named by its mount point.
+    const bool letters = !FDriveRoots.empty() && FDriveRoots.front().has_root_name();
+    for (int card = 1; card < CardCount; ++card) {
+        const size_t index = static_cast<size_t>(card - 1);
+        auto* row = findChild<QWidget*>(QStringLiteral("pnlStorageRow%1").arg(card));
+        auto* icon = findChild<QLabel*>(QStringLiteral("lblStorageIcon%1").arg(card));
+        auto* path = findChild<QLabel*>(QStringLiteral("lblStoragePath%1").arg(card));
+        if (index < FDriveRoots.size()) {
+            path->setText(Q(PathToUtf8(FDriveRoots[index])));
+        }
+        if (letters) {
+            continue;
+        }
+        row->setVisible(index < FDriveRoots.size());
+        if (index < FDriveRoots.size()) {
+            const std::string name = PathToUtf8(FDriveRoots[index].filename());
+            icon->setText(name.empty() ? QStringLiteral("/") : Q(name).left(1).toUpper());
+        }
+    }
+}
+
 void TStoragePage::RefreshStorageAreas() {
+    if (FBackupFolders) {
+        FDriveRoots = platform::StorageDriveRoots(FBackupFolders());
+    }
+    ShowDriveRoots();
     auto fill = [this](int AIndex, const TStorageCardFigures& ACard) {
         findChild<QLabel*>(QStringLiteral("lblStorageCapacity%1").arg(AIndex))->setText(Q(ACard.Capacity));
         findChild<QLabel*>(QStringLiteral("lblStorageUsed%1").arg(AIndex))->setText(Q(ACard.Used));
@@ -126,7 +159,8 @@ void TStoragePage::RefreshStorageAreas() {
         findChild<QProgressBar*>(QStringLiteral("pbStorageBar%1").arg(AIndex))->setValue(ACard.Progress);
     };
     fill(0, CloudStorageCard());
-    for (int i = 0; i < 2 && i < static_cast<int>(FDriveRoots.size()); ++i) {
+    const int local = !FDriveRoots.empty() && FDriveRoots.front().has_root_name() ? 2 : CardCount - 1;
+    for (int i = 0; i < local && i < static_cast<int>(FDriveRoots.size()); ++i) {
         if (std::optional<TStorageCardFigures> card =
                 QueryDriveStorageCard(FDriveRoots[static_cast<size_t>(i)])) {
             fill(i + 1, *card);

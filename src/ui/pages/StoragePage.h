@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 class IMessageService;
@@ -13,17 +14,20 @@ class IMessageService;
 class TStoragePage : public QWidget {
     Q_OBJECT
 public:
-    // ADriveRoots: the folders whose drives cards 1 and 2 show (the first two
-    // are used); by default platform::StorageDriveRoots of the default
-    // "Backups" folder: C:\ and D:\ on Windows, "/" and the backups' (or
-    // home's) file system elsewhere.
+    // ADriveRoots: the folders whose drives the local cards show; by default
+    // platform::StorageDriveRoots of the default "Backups" folder: C:\ and
+    // D:\ on Windows (cards 1 and 2), elsewhere the file system holding it.
     explicit TStoragePage(IMessageService& AMessages, std::vector<std::filesystem::path> ADriveRoots = {},
                           QWidget* AParent = nullptr);
 
     static constexpr int CardCount = 13;
 
-    // Writes card 0's fixed texts and the two drive cards; a drive that
-    // cannot be queried keeps what its card shows.
+    // Where the backups go (the default folder and the tasks' folders): each
+    // refresh shows the drives holding them. Without it the roots stay.
+    void SetBackupFolders(std::function<std::vector<std::filesystem::path>()> AFolders);
+
+    // Writes card 0's fixed texts and the drive cards; a drive that cannot
+    // be queried keeps what its card shows.
     void RefreshStorageAreas();
 
 signals:
@@ -31,6 +35,10 @@ signals:
     void exitRequested();       // "Çıkış"
 
 private:
+    // The local cards' names and paths for FDriveRoots.
+    void ShowDriveRoots();
+
     IMessageService& FMessages;
     std::vector<std::filesystem::path> FDriveRoots;
+    std::function<std::vector<std::filesystem::path>()> FBackupFolders;
 };

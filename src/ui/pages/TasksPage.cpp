@@ -320,6 +320,12 @@ void TTasksPage::SelectTask(const std::string& ATaskID) {
 }
 
 void TTasksPage::mnuCreateBackupTaskClick() {
+    TDetectedDatabase server;
+    TDatabaseConnection connection;
+    if (FHooks.SelectedServer && FHooks.SelectedServer(server, connection)) {
+        CreateTaskFor(server, connection);
+        return;
+    }
     CreateTask([](TfrmBackupTask& AEditor) { AEditor.InitializeNewTask(); });
 }
 

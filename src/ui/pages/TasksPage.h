@@ -35,6 +35,9 @@ struct TTasksPageHooks {
     std::function<void(const QString&)> SetStatusText;           // the status bar's text (replaced)
     std::function<void(const QString&)> AppendLogLine;           // one line added to the log view
     std::function<std::vector<TDetectedDatabase>()> ScanMachine; // the editor's scan; empty = this machine
+    // The server selected in the servers list and its saved details (else
+    // the proposal for it): what "Yeni Görev" starts from. False: none.
+    std::function<bool(TDetectedDatabase&, TDatabaseConnection&)> SelectedServer;
 };
 
 class TTasksPage : public QWidget {
