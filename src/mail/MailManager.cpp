@@ -256,7 +256,7 @@ TOutcome Transfer(const TMailSettings& settings, bool authenticate, const std::s
 }
 
 std::string NewMessage(const TMailSettings& settings, const std::string& to, const std::string& subject,
-                       const std::string& body) {
+                       const std::string& body, const std::vector<TMailAttachment>& attachments) {
     std::string guid = platform::NewGuidString(); // "{XXXXXXXX-...}"
     std::string hex;
     for (char c : guid) {
@@ -280,6 +280,7 @@ std::string NewMessage(const TMailSettings& settings, const std::string& to, con
     message.Date = Rfc5322DateUtc(seconds.count());
     message.MessageID = AsciiLowerCase(hex) + "@" + domain;
     message.Boundary = "=_Kestrivo_" + hex;
+    message.Attachments = attachments;
     return BuildMimeMessage(message);
 }
 
@@ -298,14 +299,15 @@ void LogUnlessClosing(const TMailManager::TShared& shared, TLogLevel level, cons
 // AEvenDisabled: a test of the settings, which must work before mail is
 // switched on. AReason, when given, receives why the send failed.
 bool Send(const TMailManager::TShared& shared, const std::string& to, const std::string& subject,
-          const std::string& body, bool AEvenDisabled = false, std::string* AReason = nullptr) {
+          const std::string& body, bool AEvenDisabled = false, std::string* AReason = nullptr,
+          const std::vector<TMailAttachment>& attachments = {}) {
     TMailSettings settings = shared.CopySettings(); // this send's own copy
     if (!settings.Enabled && !AEvenDisabled) {
         return false;
     }
     std::string error;
     try {
-        std::string message = NewMessage(settings, to, subject, body);
+        std::string message = NewMessage(settings, to, subject, body, attachments);
         bool authenticate = !settings.Username.empty();
         TOutcome outcome = Transfer(settings, authenticate, to, message, shared.Abort);
         if (authenticate && outcome.LoginNotOffered && !shared.Abort.load()) {
@@ -361,12 +363,13 @@ bool TMailManager::SendEmailSync(const std::string& ATo, const std::string& ASub
 }
 
 void TMailManager::SendEmailAsync(const std::string& ATo, const std::string& ASubject,
-                                  const std::string& ABody, TMailSendCallback ACallback) {
+                                  const std::string& ABody, TMailSendCallback ACallback,
+                                  std::vector<TMailAttachment> AAttachments) {
     TMailResultCallback callback;
     if (ACallback) {
         callback = [ACallback](bool ASuccess, const std::string&) { ACallback(ASuccess); };
     }
-    SendAsync(ATo, ASubject, ABody, false, std::move(callback));
+    SendAsync(ATo, ASubject, ABody, false, std::move(callback), std::move(AAttachments));
 }
 
 void TMailManager::SendTestEmailAsync(const std::string& ATo, const std::string& ASubject,
@@ -375,7 +378,8 @@ void TMailManager::SendTestEmailAsync(const std::string& ATo, const std::string&
 }
 
 void TMailManager::SendAsync(const std::string& ATo, const std::string& ASubject, const std::string& ABody,
-                             bool AEvenDisabled, TMailResultCallback ACallback) {
+                             bool AEvenDisabled, TMailResultCallback ACallback,
+                             std::vector<TMailAttachment> AAttachments) {
     std::shared_ptr<TShared> shared = FShared;
     auto deliver = [shared](const TMailResultCallback& callback, bool success, const std::string& reason) {
         ISyncContext* context = GetMainSyncContext();
@@ -400,9 +404,10 @@ void TMailManager::SendAsync(const std::string& ATo, const std::string& ASubject
         shared->Finished.notify_all();
     };
     try {
-        std::thread([shared, ATo, ASubject, ABody, AEvenDisabled, ACallback, deliver, finish] {
+        std::thread([shared, ATo, ASubject, ABody, AEvenDisabled, ACallback, deliver, finish,
+                     attachments = std::move(AAttachments)] {
             std::string reason;
-            bool success = Send(*shared, ATo, ASubject, ABody, AEvenDisabled, &reason);
+            bool success = Send(*shared, ATo, ASubject, ABody, AEvenDisabled, &reason, attachments);
             deliver(ACallback, success, reason);
             finish();
         }).detach();

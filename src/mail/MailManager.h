@@ -4,10 +4,12 @@
 // back on the user-interface thread, and the backup notification.
 
 #include "core/CommonTypes.h"
+#include "mail/MailText.h" // TMailAttachment
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The general setting ("general_settings" in config.json) that holds the
 // optional CA file for a mail server with a private certificate authority;
@@ -41,8 +43,10 @@ public:
     // Sends on a worker thread and returns at once. The callback, if any, is
     // queued to the main sync context (GetMainSyncContext) with the outcome;
     // without a context it is not called. Not called once the manager is freed.
+    // AAttachments go with the message as files.
     void SendEmailAsync(const std::string& ATo, const std::string& ASubject, const std::string& ABody,
-                        TMailSendCallback ACallback = nullptr);
+                        TMailSendCallback ACallback = nullptr,
+                        std::vector<TMailAttachment> AAttachments = {});
 
     // As SendEmailAsync, also while mail is disabled (a test of the settings
     // before they are switched on); the callback gets the failure's reason.
@@ -63,7 +67,8 @@ public:
 
 private:
     void SendAsync(const std::string& ATo, const std::string& ASubject, const std::string& ABody,
-                   bool AEvenDisabled, TMailResultCallback ACallback);
+                   bool AEvenDisabled, TMailResultCallback ACallback,
+                   std::vector<TMailAttachment> AAttachments = {});
 
     std::shared_ptr<TShared> FShared;
 };

@@ -315,6 +315,27 @@ std::string CleanAddress(std::string_view address) {
     return out;
 }
 
+namespace {
+
+// The bytes outside RFC 2231's attribute characters as %XX.
+std::string PercentEncodeHeaderValue(std::string_view AText) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (char c : AText) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x80 && std::isalnum(byte) != 0) || std::strchr("!#$&+-.^_`|~", c) != nullptr) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string BuildMimeMessage(const TMimeMessage& message) {
     std::string from = CleanAddress(message.FromAddress);
     std::string out;
@@ -328,6 +349,12 @@ std::string BuildMimeMessage(const TMimeMessage& message) {
     out += "Subject: " + EncodeHeaderText(message.Subject) + "\r\n";
     out += "Message-ID: <" + CleanAddress(message.MessageID) + ">\r\n";
     out += "MIME-Version: 1.0\r\n";
+    const std::string mixed = message.Boundary + "_m";
+    if (!message.Attachments.empty()) {
+        out += "Content-Type: multipart/mixed; boundary=\"" + mixed + "\"\r\n";
+        out += "\r\n";
+        out += "--" + mixed + "\r\n";
+    }
     out += "Content-Type: multipart/alternative; boundary=\"" + message.Boundary + "\"\r\n";
     out += "\r\n";
     auto part = [&](const char* AType, const std::string& AText) {
@@ -344,6 +371,25 @@ std::string BuildMimeMessage(const TMimeMessage& message) {
     part("text/plain", message.TextBody.empty() ? PlainTextFromHtml(message.HtmlBody) : message.TextBody);
     part("text/html", message.HtmlBody);
     out += "--" + message.Boundary + "--\r\n";
+    if (message.Attachments.empty()) {
+        return out;
+    }
+    for (const TMailAttachment& file : message.Attachments) {
+        out += "\r\n--" + mixed + "\r\n";
+        out += "Content-Type: " + CleanAddress(file.ContentType) + "\r\n";
+        // RFC 2231: the name in UTF-8, percent-encoded, so Turkish letters
+        // arrive whole and no quote or line break can reach the header.
+        out += "Content-Disposition: attachment; filename*=UTF-8''" +
+               PercentEncodeHeaderValue(file.FileName) + "\r\n";
+        out += "Content-Transfer-Encoding: base64\r\n";
+        out += "\r\n";
+        std::string base64 = EncodeBase64Lines(file.Bytes);
+        if (!base64.empty() && !EndsWith(base64, "\r\n")) {
+            base64 += "\r\n";
+        }
+        out += base64;
+    }
+    out += "--" + mixed + "--\r\n";
     return out;
 }
 

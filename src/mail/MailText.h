@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The value of the "#,###" pattern for BackupSize / 1024: rounded to a whole
 // number (halves away from zero), digits grouped with the regional thousands
@@ -42,6 +43,13 @@ std::string TestMailBody(TDateTime now, const std::string& computerName, const T
 std::string EncodeHeaderText(std::string_view text);
 
 // One message ready for the SMTP DATA phase, lines ending in CR LF.
+// A file sent along with a message.
+struct TMailAttachment {
+    std::string FileName;    // UTF-8, without a folder
+    std::string ContentType; // "application/pdf"
+    std::string Bytes;
+};
+
 struct TMimeMessage {
     std::string FromAddress;
     std::string FromName;
@@ -52,9 +60,11 @@ struct TMimeMessage {
     std::string Date;      // an RFC 5322 date-time
     std::string MessageID; // without the angle brackets
     std::string Boundary;  // must not occur in base64 text
+    std::vector<TMailAttachment> Attachments;
 };
 // multipart/alternative: the plain text first, the HTML last (the one a
-// reader that can show it prefers).
+// reader that can show it prefers). With attachments, that is the first part
+// of a multipart/mixed message and each file follows it, base64-encoded.
 std::string BuildMimeMessage(const TMimeMessage& message);
 
 // The text of an HTML body for readers that show no HTML: the head, styles

@@ -330,6 +330,35 @@ TEST(MailText, HeaderTextIsAsciiAndDecodesBack) {
     }
 }
 
+TEST(MailText, AnAttachmentFollowsTheTextInAMixedMessageWithItsNameEncoded) {
+    TMimeMessage message;
+    message.FromAddress = "yedek@example.com";
+    message.To = "admin@example.com";
+    message.Subject = "Rapor";
+    message.HtmlBody = "<p>rapor</p>";
+    message.Date = Rfc5322DateUtc(1797300242);
+    message.MessageID = "id@example.com";
+    message.Boundary = "=_Kestrivo_b";
+    message.Attachments = {{"Geçmiş \"x\"\r\n.pdf", "application/pdf", std::string("%PDF-1.4\0\xff", 10)}};
+    const std::string text = BuildMimeMessage(message);
+    EXPECT_NE(
+        text.find("Content-Type: multipart/mixed; boundary=\"=_Kestrivo_b_m\"\r\n\r\n--=_Kestrivo_b_m\r\n"
+                  "Content-Type: multipart/alternative; boundary=\"=_Kestrivo_b\""),
+        std::string::npos);
+    // Quotes and line breaks stay out of the header: the name goes percent-encoded.
+    EXPECT_NE(
+        text.find(
+            "Content-Disposition: attachment; filename*=UTF-8''Ge%C3%A7mi%C5%9F%20%22x%22%0D%0A.pdf\r\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("Content-Type: application/pdf\r\n"), std::string::npos);
+    const size_t data = text.find("base64\r\n\r\n", text.find("application/pdf")) + 10;
+    EXPECT_EQ(DecodeBase64(text.substr(data, text.find("\r\n", data) - data)),
+              std::string("%PDF-1.4\0\xff", 10));
+    EXPECT_TRUE(EndsWith(text, "\r\n--=_Kestrivo_b_m--\r\n"));
+    // The text parts close before the file begins.
+    EXPECT_LT(text.find("--=_Kestrivo_b--\r\n"), text.find("application/pdf"));
+}
+
 TEST(MailText, MimeMessageShape) {
     TMimeMessage message;
     message.FromAddress = "yedek@example.com\r\nRCPT TO:<x@y>";

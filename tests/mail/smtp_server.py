@@ -8,6 +8,7 @@ email package. It stops on SIGTERM, when its parent goes away, or after
 --lifetime seconds, so a test that dies never leaves it running for long.
 """
 
+import base64
 import argparse
 import asyncio
 import email
@@ -70,13 +71,24 @@ def parse_message(data):
         "mime_version": str(msg["mime-version"]),
         "content_type": msg.get_content_type(),
         "defects": [type(d).__name__ for d in msg.defects],
-        "parts": [{
-            "content_type": part.get_content_type(),
-            "charset": part.get_content_charset(),
-            "transfer_encoding": part.get("content-transfer-encoding"),
-            "body": part.get_payload(decode=True).decode("utf-8"),
-        } for part in leaves],
+        "parts": [leaf(part) for part in leaves],
     }
+
+
+def leaf(part):
+    payload = part.get_payload(decode=True)
+    entry = {
+        "content_type": part.get_content_type(),
+        "charset": part.get_content_charset(),
+        "transfer_encoding": part.get("content-transfer-encoding"),
+        "filename": part.get_filename(),
+    }
+    if part.get_content_maintype() == "text":
+        entry["body"] = payload.decode("utf-8")
+    else:
+        # An attachment: its bytes as they arrived, for the test to open.
+        entry["data_base64"] = base64.b64encode(payload).decode("ascii")
+    return entry
 
 
 class Handler:

@@ -309,7 +309,15 @@ TEST_F(HistoryPageTest, TheReportIsMailedToTheNotificationAddress) {
     const std::vector<nlohmann::json> messages = server.Events("message");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0]["rcpt_tos"], nlohmann::json::array({"patron@example.com"}));
-    const std::string body = messages[0]["parts"][0]["body"];
+    const nlohmann::json& parts = messages[0]["parts"];
+    ASSERT_EQ(parts.size(), 3u) << parts.dump();
+    const std::string body = parts[1]["body"]; // the HTML; the plain text comes first
     EXPECT_NE(body.find("Stok İşleri"), std::string::npos);
     EXPECT_NE(body.find("3 çalışma: 1 başarılı, 1 uyarı, 1 başarısız"), std::string::npos);
+    // The PDF goes along, and pdftotext reads the report from it.
+    EXPECT_EQ(parts[2]["content_type"], "application/pdf");
+    EXPECT_TRUE(QString::fromStdString(parts[2]["filename"]).endsWith(".pdf"));
+    const QByteArray pdf = QByteArray::fromBase64(QByteArray::fromStdString(parts[2]["data_base64"]));
+    WriteFileBytes(FDir / "ek.pdf", pdf.toStdString());
+    EXPECT_NE(RunTool("pdftotext", {Q(PathToUtf8(FDir / "ek.pdf")), "-"}).indexOf("Stok İşleri"), -1);
 }

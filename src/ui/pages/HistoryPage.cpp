@@ -253,6 +253,11 @@ void THistoryPage::MailReport(const std::vector<TJournalRecord>& ARecords) {
         return;
     }
     const TRunReport report = MakeRunReport(ARecords, platform::ComputerName(), Now());
+    const QByteArray pdf = RunReportPdf(report);
+    const std::string stem = ARecords.size() == 1 ? ARecords.front().TaskName : "Kestrivo_Gecmis";
+    TMailAttachment attachment{
+        SanitizeFileName(stem) + "_" + FormatDateTime("yyyymmdd_hhnnss", Now()) + ".pdf", "application/pdf",
+        std::string(pdf.constData(), static_cast<size_t>(pdf.size()))};
     QPointer<THistoryPage> self(this);
     const QString to = Q(settings.ToAddress);
     manager->SendEmailAsync(settings.ToAddress, report.Title + " - " + report.Machine, RunReportHtml(report),
@@ -265,7 +270,8 @@ void THistoryPage::MailReport(const std::vector<TJournalRecord>& ARecords) {
                                     ASent ? QStringLiteral("Rapor gönderildi: ") + to
                                           : QStringLiteral("Rapor gönderilemedi. Nedeni loglarda yazıyor."),
                                     caption, ASent ? TMessageIcon::Information : TMessageIcon::Error);
-                            });
+                            },
+                            {std::move(attachment)});
 }
 
 void THistoryPage::RemoveSelected() {
