@@ -16,6 +16,7 @@
 
 class IMessageService;
 class QCheckBox;
+class QSpinBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -116,6 +117,8 @@ private:
     QPushButton* btnBrowse = nullptr;
     QCheckBox* chkCompressBackup = nullptr;
     QCheckBox* chkEnabled = nullptr;
+    // How long a tool may show no progress before the run ends it, in minutes.
+    QSpinBox* spnStallTimeout = nullptr;
     QLabel* lblStatus = nullptr;
     QCheckBox* chkEnableSchedule = nullptr;
     QLabel* lblScheduleType = nullptr;
