@@ -145,7 +145,10 @@ TDashboardPage::TDashboardPage(TConfigManager& AConfigManager, TBackupEngine* AE
 
     // The weekly card shows its design texts only.
     QFrame* weekly = Card(this, QString(), body);
-    delete body->takeAt(0)->widget(); // the title is the live label below
+    // The title is the live label below; the item taken out is ours to free too.
+    QLayoutItem* designTitle = body->takeAt(0);
+    delete designTitle->widget();
+    delete designTitle;
     QLabel* weeklyTitle =
         AddLabel("lblDashWeeklyTitle", QStringLiteral("Haftalık Görev Tablosu | 7 gün toplam: 0"));
     QFont bold = weeklyTitle->font();
