@@ -30,16 +30,12 @@ int32_t ProgressBarWidth(int32_t AProgress, int32_t AMaxProgress, int32_t ATrack
 void RunStartupStepWork(size_t AIndex, const std::string& ABasePath, TLogger& ALogger) {
     switch (AIndex) {
     case 0:
-        // Config and Logs name the account, tasks, hosts and users: their
-        // owner's alone. Backups is the user's own target folder.
+        // Config and Logs name the account, tasks, hosts and users, and
+        // Backups holds the shops' data: their owner's alone.
         for (const char* folder : {"Config", "Logs", "Backups"}) {
             const std::filesystem::path path = PathFromUtf8(JoinAppPath(ABasePath, folder));
             try {
-                if (std::string_view(folder) == "Backups") {
-                    std::filesystem::create_directories(path);
-                } else {
-                    platform::CreatePrivateFolders(path);
-                }
+                platform::CreatePrivateFolders(path);
             } catch (const std::exception&) {
                 // a folder that cannot be made is passed over
             }

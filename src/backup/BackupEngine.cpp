@@ -2,6 +2,7 @@
 
 #include "backup/ClientTool.h"
 
+#include "backup/BackupFiles.h"
 #include "backup/BackupText.h"
 #include "backup/EngineTable.h"
 #include "core/AppPaths.h"
@@ -256,8 +257,7 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
         fs::path folder = PathFromUtf8(target);
         if (!IsFolder(folder)) {
             LogInfo(kCategory, CreatingTarget(target));
-            std::error_code ec;
-            fs::create_directories(folder, ec); // a failure is reported just below, in our words
+            CreateBackupFolders(ATask, folder); // a failure is reported just below, in our words
         }
         if (!IsFolder(folder)) {
             throw EKestrivoError(TargetUnavailable(target));

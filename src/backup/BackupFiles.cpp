@@ -1,9 +1,11 @@
 #include "backup/BackupFiles.h"
 
 #include "backup/BackupText.h"
+#include "backup/EngineTable.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
+#include "platform/AtomicFile.h"
 
 #include <system_error>
 
@@ -50,6 +52,30 @@ std::string BuildBackupFileName(const std::string& AName, const std::string& ADa
     return stem + "_" + ATimestamp + "." + AExtension;
 }
 
+void CreateBackupFolders(const TBackupTask& ATask, const fs::path& AFolder) {
+    std::error_code ec;
+    if (EngineRow(ATask.DatabaseType()).ServerWritesFiles) {
+        fs::create_directories(AFolder, ec);
+        return;
+    }
+    try {
+        platform::CreatePrivateFolders(AFolder);
+    } catch (const std::exception&) {
+        // the caller finds the folder missing and says so in its words
+    }
+}
+
+void CreateBackupFile(const TBackupTask& ATask, const std::string& AFile) {
+    if (EngineRow(ATask.DatabaseType()).ServerWritesFiles) {
+        return;
+    }
+    try {
+        platform::CreatePrivateFile(PathFromUtf8(AFile));
+    } catch (const std::exception& e) {
+        throw EKestrivoError(e.what());
+    }
+}
+
 fs::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
                          const std::string& ATimestamp) {
     fs::path folder = PathFromUtf8(ATargetFolder);
@@ -60,7 +86,7 @@ fs::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFol
     folder /= PathFromUtf8(SanitizeFileName(ATask.TaskName()) + "_" + ATimestamp);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        fs::create_directories(folder, ec);
+        CreateBackupFolders(ATask, folder);
         if (!fs::is_directory(folder, ec)) {
             throw EKestrivoError(backup_text::TargetUnavailable(PathToUtf8(folder)));
         }

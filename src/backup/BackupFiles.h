@@ -17,9 +17,21 @@ std::string SanitizeFileName(const std::string& AName);
 std::string BuildBackupFileName(const std::string& AName, const std::string& ADatabaseName,
                                 const std::string& ATimestamp, const std::string& AExtension);
 
+// Creates a folder a run writes into, with its missing parents. A backup holds
+// all of a shop's data: the folders are made for this program's user alone,
+// unless the task's server writes the files under its own account. Errors
+// are left to the caller's check that the folder is there.
+void CreateBackupFolders(const TBackupTask& ATask, const std::filesystem::path& AFolder);
+
+// Creates the (empty) file a tool then writes a backup into, readable by this
+// program's user alone, so the data is private from its first byte; nothing
+// for a task whose server writes its own files. Throws EKestrivoError.
+void CreateBackupFile(const TBackupTask& ATask, const std::string& AFile);
+
 // Where a run writes its files: the target folder, or for a list of more than
-// one entry the subfolder "<task>_<timestamp>", created when missing (raises
-// "Yedekleme klasörü oluşturulamadı veya erişilemiyor: %s" when it cannot be).
+// one entry the subfolder "<task>_<timestamp>", created when missing as
+// CreateBackupFolders does (raises "Yedekleme klasörü oluşturulamadı veya
+// erişilemiyor: %s" when it cannot be).
 std::filesystem::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFolder,
                                       const std::string& ATimestamp);
 

@@ -351,6 +351,7 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
         // file that passed its check gets the real name.
         const std::string part = PartFileName(file);
         try {
+            CreateBackupFile(ATask, part);
             TScopedWatchedFile watched(part);
             ABackup(name, part);
             CommitPartFile(part, file);

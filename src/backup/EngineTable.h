@@ -47,6 +47,10 @@ struct TEngineRow {
     std::vector<std::string> FileEndings;
     // The client programs a run or a check starts.
     std::vector<std::string> Tools;
+    // The server writes the backup files under its own account (not this
+    // program or its tools), so the folders it writes into stay open to it
+    // rather than being made for this program's user alone.
+    bool ServerWritesFiles;
     TEngineBackup Backup;
     TEngineListing ListDatabases; // nullptr: the server cannot be asked yet
     TEngineCheck CheckConnection; // nullptr: the server cannot be asked yet

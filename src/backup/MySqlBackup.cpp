@@ -6,6 +6,7 @@
 #include "core/StrUtils.h"
 #include "platform/AtomicFile.h"
 #include "platform/Guid.h"
+#include "platform/MemoryFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -151,6 +152,15 @@ void RemoveStaleMySqlOptionFiles() {
 }
 
 TMySqlOptionFile::TMySqlOptionFile(const TConnectionInfo& AConnection) {
+    if (platform::TMemoryFile::Supported()) {
+        try {
+            FMemory = std::make_unique<platform::TMemoryFile>(MySqlClientOptions(AConnection));
+        } catch (const std::exception& e) {
+            throw EKestrivoError(e.what());
+        }
+        FFile = FMemory->Path();
+        return;
+    }
     // In the program's own owner-only folder, never the shared temporary one:
     // a run killed before it removes the file leaves it where only its owner
     // can read it, until the next start removes it.
@@ -162,7 +172,9 @@ TMySqlOptionFile::TMySqlOptionFile(const TConnectionInfo& AConnection) {
 }
 
 TMySqlOptionFile::~TMySqlOptionFile() {
-    RemovePartialFile(FFile);
+    if (!FMemory) {
+        RemovePartialFile(FFile);
+    }
 }
 
 std::string TMySqlOptionFile::Argument() const {

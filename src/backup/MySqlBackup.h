@@ -7,6 +7,7 @@
 #include "core/CommonTypes.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,14 @@ std::filesystem::path MySqlOptionFolder();
 // Removes the option files a killed run left there (call under the guard).
 void RemoveStaleMySqlOptionFiles();
 
-// A 0600 option file in MySqlOptionFolder holding the log-on, removed when
-// the object goes; the password never reaches a command line.
+namespace platform {
+class TMemoryFile;
+}
+
+// The option file holding the log-on, gone when the object goes; the password
+// never reaches a command line. Where the system has files in memory alone
+// (Linux) it is one of those, so nothing is ever on disk, even after a
+// kill -9; elsewhere a 0600 file in MySqlOptionFolder.
 class TMySqlOptionFile {
 public:
     explicit TMySqlOptionFile(const TConnectionInfo& AConnection);
@@ -36,6 +43,7 @@ public:
     std::string Argument() const;
 
 private:
+    std::unique_ptr<platform::TMemoryFile> FMemory;
     std::string FFile;
 };
 

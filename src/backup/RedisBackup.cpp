@@ -88,14 +88,17 @@ void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
     // Written and checked under a name no one takes for a backup.
     const std::string part = PartFileName(file);
     try {
+        CreateBackupFile(ATask, part);
         TScopedWatchedFile watched(part);
         TToolRun run =
             RunClientTool(QuoteCommandArgument(cli) + logon.Arguments + " --no-auth-warning --rdb " +
                               QuoteCommandArgument(NonOptionPath(part)),
                           logon.Environment, [](const char*, size_t) {});
         // redis-cli reports a refused log-on on standard error but may still exit 0.
+        // The file was made empty beforehand: nothing in it is nothing written.
         std::error_code ec;
-        if (run.ExitCode == 0 && !fs::is_regular_file(PathFromUtf8(part), ec)) {
+        if (run.ExitCode == 0 && (!fs::is_regular_file(PathFromUtf8(part), ec) ||
+                                  fs::file_size(PathFromUtf8(part), ec) == 0 || ec)) {
             run.ExitCode = 1;
         }
         RequireToolSuccess(run, SDumpFailed, "redis-cli");

@@ -343,14 +343,26 @@ bool ParseJournalLine(const std::string& ALine, TJournalRecord& ARecord) {
 
 // --- the file
 
+namespace {
+
+// The journal lists tasks, hosts and files: its folder is its owner's alone.
+// A folder that cannot be made shows up as the append's own failure.
+void CreateJournalFolder(const std::string& APath) {
+    try {
+        platform::CreatePrivateFolders(PathFromUtf8(APath).parent_path());
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
 TRunJournal::TRunJournal(std::string APath, TJournalLimits ALimits)
     : FPath(std::move(APath)), FLimits(ALimits) {}
 
 void TRunJournal::Append(const TJournalRecord& ARecord) const {
     const std::string line = FormatJournalLine(ARecord) + "\n";
     try {
-        std::error_code ec;
-        fs::create_directories(PathFromUtf8(FPath).parent_path(), ec);
+        CreateJournalFolder(FPath);
         platform::AppendToFileLocked(
             PathFromUtf8(FPath), line, FLimits.CompactAboveBytes, [this] { Compact(); }, kLockWait, true);
     } catch (const std::exception& e) {
@@ -362,8 +374,7 @@ void TRunJournal::UnderLock(const std::function<void()>& AWork) const {
     // An append of nothing whose over-size work always runs: the work holds
     // the same lock as every append, and the empty write that follows lands
     // on whatever file the work left at the path.
-    std::error_code ec;
-    fs::create_directories(PathFromUtf8(FPath).parent_path(), ec);
+    CreateJournalFolder(FPath);
     platform::AppendToFileLocked(PathFromUtf8(FPath), "", -1, AWork, kLockWait, true);
 }
 

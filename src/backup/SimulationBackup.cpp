@@ -67,8 +67,9 @@ void BackupSimulation(const TBackupTask& ATask, const std::string& ATarget, TBac
     for (const std::string& line : lines) {
         text += line + "\r\n";
     }
-    // Written aside and renamed over any older file, so no half file is left.
-    platform::WriteFileAtomically(file, text, false);
+    // Written aside and renamed over any older file, so no half file is left;
+    // its owner's alone, as every backup file.
+    platform::WriteFileAtomically(file, text, true);
     AddBackupFileSize(AResult, AResult.BackupFilePath);
     // The bytes went through here: their digest needs no second read.
     AResult.Files.back().Sha256 = platform::Sha256Hex(platform::Sha256(text));

@@ -219,4 +219,15 @@ std::string StallTimeoutText(int ASeconds) {
                               : std::to_string(ASeconds) + " saniye";
 }
 
+int StallTimeoutMinutes(int ASeconds) {
+    return std::clamp((ASeconds + 59) / 60, 1, kMaxStallTimeoutMinutes);
+}
+
+int StallTimeoutFromEditor(int AMinutes, int AStoredSeconds) {
+    if (AMinutes == StallTimeoutMinutes(AStoredSeconds)) {
+        return AStoredSeconds;
+    }
+    return std::clamp(AMinutes, 1, kMaxStallTimeoutMinutes) * 60;
+}
+
 } // namespace task_editor

@@ -87,6 +87,15 @@ int ParseStallTimeout(const std::string& AText);
 // "10 dakika", "30 saniye".
 std::string StallTimeoutText(int ASeconds);
 
+// The editor's stall limit is whole minutes, 1 to kMaxStallTimeoutSeconds / 60.
+inline constexpr int kMaxStallTimeoutMinutes = kMaxStallTimeoutSeconds / 60;
+// A stored limit as the editor shows it: whole minutes, rounded up, at least 1.
+int StallTimeoutMinutes(int ASeconds);
+// The limit to store after the editor: the stored one when the minutes shown
+// were left as they were (a limit in seconds, set on the command line, is
+// kept), else the minutes given.
+int StallTimeoutFromEditor(int AMinutes, int AStoredSeconds);
+
 // "<name> - Kopya", then "<name> - Kopya 2", "... 3" while ATaken says the
 // name is in use.
 std::string CopyTaskName(const std::string& AName, const std::function<bool(const std::string&)>& ATaken);

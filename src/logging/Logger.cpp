@@ -81,21 +81,69 @@ std::string TLogger::RotatedFileName(int32_t AIndex) const {
 }
 
 void TLogger::WriteToFile(const TLogEntry& AEntry) {
-    std::lock_guard<std::recursive_mutex> guard(FLock);
     std::string bytes = AEntry.ToString();
     bytes += "\r\n";
+    std::string failure;
     try {
+        std::lock_guard<std::recursive_mutex> guard(FLock);
         // The size is read from the opened file, before this entry; over the
         // threshold the file is rotated and the entry starts a new one. The
         // file's lock is held throughout, so a second process logging to the
         // same file never rotates at the same time.
         platform::AppendToFileLocked(
             FLogPath, bytes, FMaxLogSize.load(), [this] { RotateLogFiles(); }, kLockWait);
-    } catch (const EKestrivoError&) {
-        throw;
+        return;
     } catch (const std::exception& e) {
-        throw EKestrivoError(e.what()); // the platform's text is already the program's words
+        failure = e.what(); // the platform's text is already the program's words
+    } catch (...) {
+        failure = "Bilinmeyen hata";
     }
+    ReportWriteFailure(failure);
+}
+
+void TLogger::ReportWriteFailure(const std::string& AReason) {
+    TWriteFailureHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(FFailureLock);
+        if (!FWriteFailure.empty()) {
+            return; // told once; the log may fail on every entry of a full disk
+        }
+        FWriteFailure = AReason;
+        if (!FFailureHandler) {
+            std::fprintf(stderr, "Uyarı: Log yazılamadı, kayıtlar kayboluyor: %s\n", AReason.c_str());
+            return;
+        }
+        FFailureReported = true;
+        handler = FFailureHandler;
+    }
+    try {
+        handler(AReason);
+    } catch (...) {
+        // the warning is lost; the caller's work goes on
+    }
+}
+
+void TLogger::SetWriteFailureHandler(TWriteFailureHandler AHandler) {
+    std::string pending;
+    {
+        std::lock_guard<std::mutex> guard(FFailureLock);
+        FFailureHandler = AHandler;
+        if (!AHandler || FWriteFailure.empty() || FFailureReported) {
+            return;
+        }
+        FFailureReported = true;
+        pending = FWriteFailure;
+    }
+    try {
+        AHandler(pending);
+    } catch (...) {
+        // as in ReportWriteFailure
+    }
+}
+
+std::string TLogger::WriteFailure() const {
+    std::lock_guard<std::mutex> guard(FFailureLock);
+    return FWriteFailure;
 }
 
 void TLogger::RotateLogFiles() {
@@ -391,14 +439,11 @@ void LogError(const std::string& ACategory, const std::string& AMessage, const s
 
 void LogQuietly(TLogLevel ALevel, const std::string& ACategory, const std::string& AMessage,
                 const std::string& ADetails) {
-    static std::atomic<bool> reported{false};
     try {
         if (TLogger* logger = GlobalLogger) {
             logger->Log(ALevel, ACategory, AMessage, ADetails);
         }
-    } catch (const std::exception& e) {
-        if (!reported.exchange(true)) {
-            std::fprintf(stderr, "Log yazılamadı: %s\n", e.what());
-        }
+    } catch (...) {
+        // a listener's failure; the entry itself is written
     }
 }

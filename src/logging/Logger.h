@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ public:
     TLogger(const TLogger&) = delete;
     TLogger& operator=(const TLogger&) = delete;
 
+    // An entry that cannot be written (a full disk, a folder gone) is lost,
+    // but it never fails the caller: a backup must not stop because its log
+    // cannot grow. Listeners still hear it. The first such failure of this
+    // logger is reported once (see SetWriteFailureHandler).
     void Log(TLogLevel ALevel, const std::string& ACategory, const std::string& AMessage,
              const std::string& ADetails = std::string());
     void Info(const std::string& ACategory, const std::string& AMessage,
@@ -32,6 +37,14 @@ public:
                const std::string& ADetails = std::string());
     void Critical(const std::string& ACategory, const std::string& AMessage,
                   const std::string& ADetails = std::string());
+
+    // Who hears of the first failed write, with the system's reason (on the
+    // thread that logged). Without one it goes to standard error. A failure
+    // that came before the handler is handed to it at once.
+    using TWriteFailureHandler = std::function<void(const std::string& AReason)>;
+    void SetWriteFailureHandler(TWriteFailureHandler AHandler);
+    // The reason of the first failed write; empty while every write succeeded.
+    std::string WriteFailure() const;
 
     void RegisterCallback(const TLogCallback& ACallback);
     void UnregisterCallback(const TLogCallback& ACallback);
@@ -65,6 +78,7 @@ public:
 private:
     bool ShouldLog(TLogLevel ALevel) const;
     void WriteToFile(const TLogEntry& AEntry);
+    void ReportWriteFailure(const std::string& AReason);
     void RotateLogFiles();
     void NotifyCallbacks(const TLogEntry& AEntry);
     std::string RotatedFileName(int32_t AIndex) const;
@@ -76,6 +90,10 @@ private:
     std::atomic<int64_t> FMaxLogSize{10485760};
     std::atomic<int32_t> FMaxLogFiles{5};
     std::vector<TLogCallback> FCallbacks;
+    mutable std::mutex FFailureLock; // guards the three below
+    std::string FWriteFailure;
+    bool FFailureReported = false;
+    TWriteFailureHandler FFailureHandler;
 };
 
 // The one logger of the process, owned by the object that creates the
@@ -91,8 +109,7 @@ void LogError(const std::string& ACategory, const std::string& AMessage,
               const std::string& ADetails = std::string());
 
 // The same for entries about work that is already done or a failure already
-// on its way to the caller: a log that cannot be written must not turn either
-// into another failure. The first such failure of the process goes to
-// standard error; the entry is lost.
+// on its way to the caller: a listener that throws must not turn either into
+// another failure (a failed write never throws, see TLogger::Log).
 void LogQuietly(TLogLevel ALevel, const std::string& ACategory, const std::string& AMessage,
                 const std::string& ADetails = std::string());

@@ -34,9 +34,17 @@ void RemoveStaleTemporaryFiles(const std::filesystem::path& path);
 // std::runtime_error when the file cannot be moved.
 std::filesystem::path MoveFileAside(const std::filesystem::path& path, const std::filesystem::path& aside);
 
-// Creates the folder and its missing parents; the folders made here are for
-// the program's own data and open to their owner alone (0700 on POSIX).
-// Throws std::runtime_error with the system's reason.
+// Creates the folder and its missing parents; the folders made here are open
+// to their owner alone (0700 on POSIX; on Windows a protected access list
+// that lets in only the user running the program, inherited by what is made
+// inside). Folders already there are left as they are. Throws
+// std::runtime_error with the system's reason.
 void CreatePrivateFolders(const std::filesystem::path& folder);
+
+// Creates the file empty (an existing one is emptied), readable and writable
+// by its owner alone as above, so a tool that then writes into it leaves the
+// data private from the first byte. Throws std::runtime_error with the
+// system's reason.
+void CreatePrivateFile(const std::filesystem::path& path);
 
 } // namespace platform

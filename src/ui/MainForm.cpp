@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -194,16 +195,16 @@ void TfrmMain::BuildStatusBar() {
     FStatusText = new TElidedLabel(FStatusBar);
     FStatusText->setObjectName("StatusPanel0");
     FStatusText->setFixedWidth(400);
-    auto* middle = new QLabel(FStatusBar);
-    middle->setObjectName("StatusPanel1");
-    middle->setFixedWidth(250);
+    FLogWarningPanel = new QLabel(FStatusBar);
+    FLogWarningPanel->setObjectName("StatusPanel1");
+    FLogWarningPanel->setFixedWidth(250);
     // The last panel takes the rest of the bar, so the address is never cut.
     FWebAddressPanel = new QLabel(FStatusBar);
     FWebAddressPanel->setObjectName("StatusPanel2");
     FWebAddressPanel->setMinimumWidth(50);
     FWebAddressPanel->setAlignment(Qt::AlignCenter);
     FStatusBar->addWidget(FStatusText);
-    FStatusBar->addWidget(middle);
+    FStatusBar->addWidget(FLogWarningPanel);
     FStatusBar->addWidget(FWebAddressPanel, 1);
     layout()->addWidget(FStatusBar);
 }
@@ -211,6 +212,7 @@ void TfrmMain::BuildStatusBar() {
 TfrmMain::~TfrmMain() {
     if (FLogListenerRegistered && GlobalLogger != nullptr) {
         FLogger.UnregisterCallback(TLogCallback::FromFunction(this, nullptr));
+        FLogger.SetWriteFailureHandler(nullptr);
     }
     if (FRuns != nullptr && FRunListener != 0) {
         FRuns->RemoveListener(FRunListener);
@@ -236,6 +238,20 @@ void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigMan
         FLogger.RegisterCallback(TLogCallback::FromFunction(
             this, [feed](const TLogEntry& AEntry) { feed->Post(Q(mainwindow::FormatLogViewLine(AEntry))); }));
         FLogListenerRegistered = true;
+        // A log that cannot be written loses its entries but stops nothing;
+        // the window says so once, the reason under the pointer.
+        QPointer<QLabel> panel = FLogWarningPanel;
+        FLogger.SetWriteFailureHandler([panel](const std::string& AReason) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [panel, reason = QString::fromStdString(AReason)] {
+                    if (panel != nullptr) {
+                        panel->setText(Q("Log dosyasına yazılamıyor"));
+                        panel->setToolTip(reason);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
     }
     // 3. Read here only: a changed setting counts from the next start.
     FMinimizeToTray = mainwindow::MinimizeToTrayFromSetting(

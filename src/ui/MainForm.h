@@ -136,6 +136,7 @@ private:
     TStoragePage* FStoragePage = nullptr;
     QStatusBar* FStatusBar = nullptr;
     TElidedLabel* FStatusText = nullptr;
+    QLabel* FLogWarningPanel = nullptr; // says the log cannot be written, once it cannot
     QLabel* FWebAddressPanel = nullptr;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FTrayMenu = nullptr;

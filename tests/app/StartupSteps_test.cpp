@@ -56,8 +56,8 @@ TEST(StartupSteps, WorkMakesFoldersAndLogsFirstRun) {
         // Folders the step makes (an account's Config was there before) are
         // their owner's alone (POSIX modes).
         if (std::filesystem::path::preferred_separator == '/') {
-            for (const char* folder :
-                 hasAccount ? std::vector<const char*>{"Logs"} : std::vector<const char*>{"Config", "Logs"}) {
+            for (const char* folder : hasAccount ? std::vector<const char*>{"Logs", "Backups"}
+                                                 : std::vector<const char*>{"Config", "Logs", "Backups"}) {
                 EXPECT_EQ(std::filesystem::status(dir / folder).permissions() & std::filesystem::perms::all,
                           std::filesystem::perms::owner_all)
                     << folder;

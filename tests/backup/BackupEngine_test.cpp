@@ -355,6 +355,68 @@ TEST_F(BackupChecksTest, ADamagedBackupFailsTheRunAndLeavesNoFile) {
     }
 }
 
+// A backup holds all of a shop's data: the folders a run makes (the target,
+// the run's subfolder) are their owner's alone, and so is every file, already
+// as the tool writes it, whatever the umask gives.
+TEST_F(BackupChecksTest, TheFilesAndFoldersARunMakesAreTheOwnersAlone) {
+    if (!testing_support::RealServersHere()) {
+        GTEST_SKIP() << "POSIX modes; the servers run on Linux only";
+    }
+    // Records the mode of the file the tool wrote, before the program renames it.
+    const std::string recordMode = "stat -c %a \"$f\" >> \"$(dirname \"$0\")/modes\"";
+    const fs::path pgDump = testing_support::TPostgresServer::BinDir() / "pg_dump";
+    const fs::path redisCli = PathFromUtf8(FindClientTool("redis-cli"));
+    struct Case {
+        const char* what;
+        TDatabaseType type;
+        std::vector<std::string> databases;
+        std::string tool; // wrapped to record the mode; empty: none
+        std::string script;
+    } cases[] = {
+        {"PostgreSQL, two databases",
+         dtPostgreSQL,
+         {"denetim", "postgres"},
+         "pg_dump",
+         DamagingWrapper(pgDump, recordMode)},
+        {"MariaDB", dtMySQL, {"denetim"}, "", ""},
+        {"Redis", dtRedis, {"0"}, "redis-cli", DamagingWrapper(redisCli, recordMode)},
+        {"placeholder", dtDB2, {"app"}, "", ""},
+    };
+    const std::string path = platform::GetEnv("PATH").value_or("");
+    const fs::perms ownerFile = fs::perms::owner_read | fs::perms::owner_write;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(watch.Target);
+        TTempDir bin;
+        if (!c.tool.empty()) {
+            testing_support::WriteFileBytes(bin.Path() / c.tool, c.script);
+            fs::permissions(bin.Path() / c.tool, fs::perms::owner_all);
+            fs::create_symlink(pgDump.parent_path() / "pg_restore", bin.Path() / "pg_restore");
+        }
+        testing_support::TScopedEnv scopedPath("PATH", bin.Utf8() + ":" + path);
+        TBackupTask task = ServerTask(c.type, true);
+        task.DatabaseList().Clear();
+        for (const std::string& database : c.databases) {
+            task.DatabaseList().Add(database);
+        }
+        TBackupResult result = Run(task);
+        ASSERT_TRUE(result.Success) << result.ErrorMessage;
+        EXPECT_EQ(fs::status(watch.Target).permissions() & fs::perms::all, fs::perms::owner_all);
+        size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(watch.Target)) {
+            EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                      entry.is_directory() ? fs::perms::owner_all : ownerFile)
+                << entry.path();
+            files += entry.is_regular_file() ? 1 : 0;
+        }
+        EXPECT_EQ(files, c.databases.size());
+        if (!c.tool.empty()) {
+            EXPECT_EQ(testing_support::ReadFileBytes(bin.Path() / "modes"),
+                      c.databases.size() == 2 ? "600\n600\n" : "600\n");
+        }
+    }
+}
+
 TEST_F(BackupEngineTest, AMissingTargetIsCreatedWithItsParents) {
     TBackupTask task = Task("Derin", dtDB2, {"ana"});
     fs::path deep = (dir / "bir/iki/üç").make_preferred();

@@ -306,7 +306,10 @@ TEST_F(EngineContractTest, AFullOrReadOnlyTargetFailsCleanly) {
                 const bool ours = compress && row.FileEndings.size() > 1;
                 const bool clientSaysWhy =
                     c.Type == dtPostgreSQL || c.Type == dtRedis || (c.Type == dtMySQL && options[0] == 'r');
-                if (ours || clientSaysWhy) {
+                // The program makes the (empty, private) file before the client
+                // writes: on a read-only target that is where the run fails.
+                const bool madeFirst = options[0] == 'r' && !row.ServerWritesFiles;
+                if (ours || clientSaysWhy || madeFirst) {
                     EXPECT_NE(result.ErrorMessage.find(reason), std::string::npos) << result.ErrorMessage;
                 } else {
                     EXPECT_TRUE(StartsWith(result.ErrorMessage, c.FailurePrefix)) << result.ErrorMessage;

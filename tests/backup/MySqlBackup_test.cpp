@@ -3,6 +3,7 @@
 #include "backup/MySqlBackup.h"
 
 #include "core/StrUtils.h"
+#include "platform/MemoryFile.h"
 #include "platform/SystemInfo.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
@@ -145,6 +146,13 @@ TEST_F(MySqlBackupTest, ThePasswordIsOnNoCommandLineAndInNoLogLine) {
     ASSERT_TRUE(result.Success) << result.ErrorMessage;
     std::string recorded = ReadFileBytes(bin / "kayıt");
     EXPECT_NE(recorded.find("--defaults-extra-file="), std::string::npos) << recorded;
+    if (platform::TMemoryFile::Supported()) {
+        EXPECT_NE(recorded.find("--defaults-extra-file=/proc/"), std::string::npos) << recorded;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(MySqlOptionFolder(), ec)) {
+            EXPECT_FALSE(StartsWith(entry.path().filename().string(), "kestrivo-")) << entry.path();
+        }
+    }
     EXPECT_EQ(recorded.find(server->AdminPassword()), std::string::npos) << recorded;
     EXPECT_EQ(log.Contents().find(server->AdminPassword()), std::string::npos);
 }
@@ -160,21 +168,28 @@ TEST_F(MySqlBackupTest, TheOptionFileIsPrivateAndGoneAfterwards) {
         "[client]\nhost=\"localhost\"\nport=3307\nprotocol=TCP\nuser=\"kök\"\npassword=\"a\\\"b\\\\c\\nd\"\n"
         "loose-connect-timeout=10\n");
     std::string file;
+    const auto modeOf = [](const fs::path& APath) {
+        return fs::status(APath).permissions() & fs::perms::all;
+    };
     {
         TMySqlOptionFile options(info);
         std::string arg = options.Argument();
         file = arg.substr(std::string("\"--defaults-extra-file=").size());
         file.pop_back();
-        const auto modeOf = [](const fs::path& APath) {
-            return fs::status(APath).permissions() & fs::perms::all;
-        };
         EXPECT_EQ(modeOf(PathFromUtf8(file)), fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(arg.find(info.Password), std::string::npos);
-        // In the program's own folder, open to its owner alone.
-        EXPECT_EQ(PathFromUtf8(file).parent_path(), MySqlOptionFolder());
-        EXPECT_EQ(modeOf(MySqlOptionFolder()), fs::perms::owner_all);
+        EXPECT_EQ(ReadFileBytes(PathFromUtf8(file)), MySqlClientOptions(info));
+        if (platform::TMemoryFile::Supported()) {
+            // A file in memory alone, named through this process's descriptors: nothing on disk.
+            EXPECT_TRUE(StartsWith(file, "/proc/")) << file;
+            EXPECT_EQ(fs::read_symlink(PathFromUtf8(file)).string(), "/memfd:kestrivo (deleted)");
+        } else {
+            // In the program's own folder, open to its owner alone.
+            EXPECT_EQ(PathFromUtf8(file).parent_path(), MySqlOptionFolder());
+            EXPECT_EQ(modeOf(MySqlOptionFolder()), fs::perms::owner_all);
+        }
     }
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(PathFromUtf8(file)));
 
     // One a killed run left goes at the next start; other files stay.
     const fs::path left = MySqlOptionFolder() / "kestrivo-{kalan}.cnf";

@@ -246,3 +246,28 @@ TEST(TaskEditorLogic, CopiesGetAFreeNameAndANewIdentity) {
     EXPECT_EQ(copy.NextBackupTime(), 0);
     EXPECT_EQ(copy.Status(), bsIdle);
 }
+
+// The editor shows whole minutes; a limit left as shown keeps its stored
+// seconds, a changed one is the minutes given.
+TEST(TaskEditorLogic, StallLimitInTheEditorsMinutes) {
+    struct Case {
+        int stored;
+        int shown;
+        int edited; // what the user leaves in the box
+        int saved;
+    } cases[] = {
+        {600, 10, 10, 600},
+        {600, 10, 25, 1500},
+        {45, 1, 1, 45},
+        {45, 1, 3, 180},
+        {90, 2, 2, 90},
+        {5, 1, 0, 60},
+        {86400, 1440, 1440, 86400},
+        {600, 10, 5000, 86400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + " " + std::to_string(c.edited));
+        EXPECT_EQ(StallTimeoutMinutes(c.stored), c.shown);
+        EXPECT_EQ(StallTimeoutFromEditor(c.edited, c.stored), c.saved);
+    }
+}

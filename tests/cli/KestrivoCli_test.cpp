@@ -23,8 +23,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -182,6 +187,43 @@ TEST_F(CliTest, RunChangesOnlyTheTimesOfTheTaskInTheConfiguration) {
     EXPECT_EQ(DayOfTheWeek(ran.NextBackupTime()), 3);
     EXPECT_EQ(FormatDateTime("hh:nn:ss", ran.NextBackupTime()), "23:00:00");
     EXPECT_LE(ran.NextBackupTime() - ran.LastBackupTime(), 7.0);
+}
+
+// The program's log on a full disk (a tiny tmpfs under Logs, filled up)
+// while the backup's own disk has room: the backup runs and is recorded, and
+// the command says once on standard error that the log is being lost.
+TEST_F(CliTest, AFullLogDiskStopsNoBackup) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "a tmpfs mount";
+    }
+    StoreTasks({{"Gece", dtDB2, {"app"}, "DAILY|03:00:00", Now() - 1}});
+    TScopedTmpfs logs(FBase / "Logs", "size=16k");
+    if (!logs.Mounted()) {
+        GTEST_SKIP() << logs.Reason();
+    }
+    {
+        std::ofstream fill(FBase / "Logs" / "dolgu", std::ios::binary);
+        const std::string block(4096, '0');
+        for (int i = 0; i < 64 && fill.write(block.data(), block.size()).flush(); ++i) {
+        }
+        ASSERT_FALSE(fill) << "the log's disk did not fill up";
+    }
+    // run-due first: it plans the next run a day ahead, and run runs anyway
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run-due"}, std::vector<std::string>{"run", "Gece"}}) {
+        SCOPED_TRACE(args[0]);
+        const TDateTime start = Now();
+        TCliRun run = Cli(args);
+        EXPECT_EQ(run.Code, 0u) << run.Out << run.Err;
+        EXPECT_NE(run.Out.find("Yedekleme tamamlandı: "), std::string::npos) << run.Out;
+        EXPECT_FALSE(FilesIn("Gece").empty());
+        EXPECT_GE(LoadTasks()[0].LastSuccessTime(), start - 1.0 / 86400);
+        const std::string warning = "Uyarı: Log yazılamadı, kayıtlar kayboluyor: ";
+        const size_t at = run.Err.find(warning);
+        EXPECT_NE(at, std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find(warning, at + 1), std::string::npos) << "once only: " << run.Err;
+        EXPECT_NE(run.Err.find("Kestrivo.log"), std::string::npos) << run.Err;
+    }
 }
 
 TEST_F(CliTest, ARunFirstRemovesWhatAKilledRunLeftBehind) {
@@ -489,6 +531,210 @@ TEST_F(CliTest, AnInterruptEndsTheRunCleanly) {
             << run.Err;
         EXPECT_TRUE(FilesIn("Gece SQL").empty());
         EXPECT_NE(ReadFileBytes(LogFile()).find(kInterruptedText), std::string::npos);
+    }
+}
+
+namespace {
+
+// Running processes as /proc shows them (Linux): the parent's ID, and the
+// state (Z: ended, only its parent's wait missing).
+struct TProcessInfo {
+    int Pid = 0;
+    int Parent = 0;
+    char State = '?';
+    fs::path Exe;
+};
+
+std::vector<TProcessInfo> RunningProcesses() {
+    std::vector<TProcessInfo> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        TProcessInfo info;
+        info.Pid = std::stoi(name);
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        rest >> info.State >> info.Parent;
+        std::error_code exeError;
+        info.Exe = fs::read_symlink(entry.path() / "exe", exeError);
+        found.push_back(info);
+    }
+    return found;
+}
+
+bool Running(int APid) {
+    for (const TProcessInfo& p : RunningProcesses()) {
+        if (p.Pid == APid) {
+            return p.State != 'Z';
+        }
+    }
+    return false;
+}
+
+// The running process of the program at APath, and its child running ATool
+// (file name) for more than its version; 0 for either not running.
+std::pair<int, int> ProgramAndTool(const fs::path& AProgram, const std::string& ATool) {
+    std::pair<int, int> pids{0, 0};
+    const std::vector<TProcessInfo> all = RunningProcesses();
+    for (const TProcessInfo& p : all) {
+        if (p.Exe == AProgram && p.State != 'Z') {
+            pids.first = p.Pid;
+        }
+    }
+    for (const TProcessInfo& p : all) {
+        if (pids.first != 0 && p.Parent == pids.first && p.Exe.filename() == ATool && p.State != 'Z' &&
+            ReadFileBytes(fs::path("/proc") / std::to_string(p.Pid) / "cmdline").find("--version") ==
+                std::string::npos) {
+            pids.second = p.Pid;
+        }
+    }
+    return pids;
+}
+
+} // namespace
+
+// For each engine with a real server, a backup lasting a few seconds ended at
+// a random moment: kill -9 of the command, kill -9 of its tool, Ctrl-C and
+// SIGTERM. Never is a file under a backup's final name cut (every one there
+// passes the engine's own full read), no tool runs on, no option file
+// holding the password is anywhere, and the next run removes what was left.
+TEST_F(CliTest, AKillOrAnInterruptAtAnyMomentLeavesNoCutFileNoToolAndNoSecret) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers and POSIX signals";
+    }
+    TPostgresServer& pg = SharedPostgres();
+    TMariaDbServer& maria = SharedMariaDb();
+    TRedisServer& redis = SharedRedis();
+    // Enough rows that a dump takes a few seconds; gone again afterwards, so
+    // the other tests' backups stay small.
+    pg.Execute("CREATE DATABASE kesinti");
+    pg.Execute("CREATE TABLE buyuk AS SELECT g AS id, md5(g::text) || md5((g * 7)::text) AS t "
+               "FROM generate_series(1, 500000) g",
+               "kesinti");
+    maria.Execute("CREATE DATABASE kesinti");
+    maria.Execute("CREATE TABLE buyuk (id INT PRIMARY KEY, t VARCHAR(80)) "
+                  "SELECT seq AS id, CONCAT(MD5(seq), MD5(seq * 7)) AS t FROM seq_1_to_500000",
+                  "kesinti");
+    redis.Execute(
+        "EVAL \"for i = 1, 500000 do redis.call('SET', 'kesinti:' .. i, redis.sha1hex(tostring(i))) "
+        "end return 1\" 0",
+        "9");
+    struct TCleanUp {
+        std::function<void()> Run;
+        ~TCleanUp() { Run(); }
+    } cleanUp{[&] {
+        pg.Execute("DROP DATABASE IF EXISTS kesinti");
+        maria.Execute("DROP DATABASE IF EXISTS kesinti");
+        redis.Execute("FLUSHDB", "9");
+    }};
+
+    const std::string pgRestore = "'" + PathToUtf8(TPostgresServer::BinDir() / "pg_restore") + "'";
+    struct Engine {
+        const char* type;
+        TTestServer* server;
+        const char* database;
+        const char* tool;
+        // A shell command that reads the whole file at "$f" and fails when it is cut.
+        std::string check;
+    } engines[] = {
+        {"postgresql", &pg, "kesinti", "pg_dump", pgRestore + " -f /dev/null \"$f\""},
+        {"mysql", &maria, "kesinti", "mariadb-dump",
+         "gzip -t \"$f\" && zcat \"$f\" | tail -n 1 | grep -q '^-- Dump completed'"},
+        {"redis", &redis, "9", "redis-cli", "redis-check-rdb \"$f\" >/dev/null"},
+    };
+    struct Kind {
+        const char* what;
+        bool tool; // the signal goes to the tool, else to the command
+        const char* signal;
+        uint32_t exitCode;
+    } kinds[] = {
+        {"kill -9 of the command", false, "KILL", 128 + 9},
+        {"kill -9 of the tool", true, "KILL", 1},
+        {"Ctrl-C", false, "INT", 1},
+        {"SIGTERM", false, "TERM", 1},
+    };
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const Engine& e : engines) {
+        const std::string name = std::string("Kesinti ") + e.type;
+        std::vector<std::string> add = {
+            "task",          "add",      "--name",    name,         "--type",
+            e.type,          "--host",   "127.0.0.1", "--port",     std::to_string(e.server->Port()),
+            "--database",    e.database, "--target",  Target(name), "--password-env",
+            "KESTRIVO_SIFRE"};
+        if (std::string(e.type) != "redis") {
+            add.insert(add.end(), {"--user", e.server->AdminUser()});
+        }
+        TCliRun added = Cli(add, {{"KESTRIVO_SIFRE", e.server->AdminPassword()}});
+        ASSERT_EQ(added.Code, 0u) << added.Out << added.Err;
+        const auto checkFinalFiles = [&] {
+            for (const fs::path& file : FilesIn(name)) {
+                if (file.extension() == ".part") {
+                    continue;
+                }
+                TScopedEnv f("f", PathToUtf8(file));
+                TShellResult read = RunShell(e.check);
+                EXPECT_EQ(read.ExitCode, 0) << "cut under its final name: " << file << "\n" << read.Output;
+            }
+        };
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(name + ", " + k.what);
+            TCliRun run;
+            std::thread command([&] { run = Cli({"run", name}); });
+            // Once the dump runs (a tool asked only for its version does not
+            // count), at a random moment.
+            std::pair<int, int> pids;
+            for (int i = 0; i < 1200 && pids.second == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                pids = ProgramAndTool(FProgram, e.tool);
+            }
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 500)(random)));
+            const bool toolWasRunning = pids.second != 0 && Running(pids.second);
+            if (pids.second != 0) {
+                RunShell("kill -" + std::string(k.signal) + " " +
+                         std::to_string(k.tool ? pids.second : pids.first));
+            }
+            command.join();
+            ASSERT_NE(pids.second, 0) << "the tool never ran: " << run.Out << run.Err;
+            EXPECT_TRUE(toolWasRunning) << "the dump ended before the signal; a bigger one is needed";
+            EXPECT_EQ(run.Code, k.exitCode) << run.Out << run.Err;
+            if (k.signal != std::string("KILL")) {
+                EXPECT_NE(run.Err.find(std::string("Yedekleme başarısız: ") + kInterruptedText),
+                          std::string::npos)
+                    << run.Err;
+            }
+            // The tool goes with the command (the system ends it), or with the run.
+            bool toolGone = false;
+            for (int i = 0; i < 200 && !toolGone; ++i) {
+                toolGone = !Running(pids.second);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(toolGone) << e.tool << " " << pids.second << " runs on";
+            checkFinalFiles();
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(FBase / "Config" / "Temp", ec)) {
+                ADD_FAILURE() << "left in the option folder: " << entry.path();
+            }
+        }
+        // The next run removes the parts left and makes a whole backup.
+        TCliRun next = Cli({"run", name});
+        EXPECT_EQ(next.Code, 0u) << next.Out << next.Err;
+        size_t whole = 0;
+        for (const fs::path& file : FilesIn(name)) {
+            EXPECT_NE(file.extension(), ".part") << file;
+            whole += file.extension() == ".part" ? 0 : 1;
+        }
+        EXPECT_GE(whole, 1u);
+        checkFinalFiles();
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -283,22 +284,58 @@ TEST_F(LoggerTest, EntriesBelowTheThresholdTouchNeitherFileNorListeners) {
     EXPECT_EQ(recorder.Entries.size(), 2u);
 }
 
-TEST(Logger, AFailedWriteReachesTheCallerAndNoListener) {
+// A write that fails (the folder gone, as on a full or lost disk) is lost
+// but fails no caller: the handler hears of the first failure only, with the
+// system's reason, the listeners still hear every entry, and writing picks
+// up again once the file can be written.
+TEST(Logger, AFailedWriteIsReportedOnceAndTheCallerGoesOn) {
     TTempDir tmp;
     fs::path folder = tmp / "Logs";
     TRecorder recorder;
+    std::vector<std::string> reported;
     TLogger logger(PathToUtf8(folder / "Kestrivo.log"), llInfo);
+    logger.SetWriteFailureHandler([&](const std::string& AReason) { reported.push_back(AReason); });
     logger.RegisterCallback(TLogCallback(&recorder, &TRecorder::OnLog));
     fs::remove_all(folder);
-    EXPECT_THROW(logger.Info("Test", "kayıp"), EKestrivoError);
-    EXPECT_TRUE(recorder.Entries.empty());
-    fs::create_directories(folder); // lets the closing entry through
+    EXPECT_NO_THROW(logger.Info("Test", "kayıp"));
+    EXPECT_NO_THROW(logger.Error("Test", "yine kayıp"));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("Kestrivo.log"), std::string::npos) << reported[0];
+    EXPECT_EQ(logger.WriteFailure(), reported[0]);
+    EXPECT_EQ(recorder.Entries.size(), 2u);
+    fs::create_directories(folder);
+    logger.Info("Test", "geri geldi");
+    EXPECT_NE(ReadFileBytes(folder / "Kestrivo.log").find("geri geldi"), std::string::npos);
+    EXPECT_EQ(reported.size(), 1u);
+    logger.UnregisterCallback(TLogCallback(&recorder, &TRecorder::OnLog));
+}
+
+// Without a handler the first failure goes to standard error, once; one that
+// came before a handler was set reaches the handler when it is set.
+TEST(Logger, AFailureBeforeAnyHandlerGoesToStandardErrorOnce) {
+    TTempDir tmp;
+    testing_support::WriteFileBytes(tmp / "dosya", "x");
+    testing::internal::CaptureStderr();
+    std::unique_ptr<TLogger> logger; // a folder that cannot be made fails no constructor
+    ASSERT_NO_THROW(logger = std::make_unique<TLogger>(PathToUtf8(tmp / "dosya/Logs/Kestrivo.log"), llInfo));
+    logger->Warning("Test", "kayıp");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(StartsWith(err, "Uyarı: Log yazılamadı, kayıtlar kayboluyor: ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    std::vector<std::string> reported;
+    logger->SetWriteFailureHandler([&](const std::string& AReason) { reported.push_back(AReason); });
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(err.find(reported[0]), std::string::npos);
+    logger->Info("Test", "kayıp");
+    EXPECT_EQ(reported.size(), 1u);
 }
 
 // Another writer holding the file's lock (on a descriptor of its own, as a
 // second process would): a short hold is waited out, a long one is reported
-// after a bounded wait, and nothing is written or heard then.
+// after a bounded wait, and nothing is written then.
 TEST_F(LoggerTest, AWriterWaitsForAnotherWritersLockButNotForever) {
+    std::string reported;
+    logger->SetWriteFailureHandler([&](const std::string& AReason) { reported = AReason; });
     logger->RegisterCallback(TLogCallback(&recorder, &TRecorder::OnLog));
     {
         testing_support::TFileLockHolder other(live);
@@ -313,23 +350,10 @@ TEST_F(LoggerTest, AWriterWaitsForAnotherWritersLockButNotForever) {
     const std::string before = ReadFileBytes(live);
     {
         testing_support::TFileLockHolder other(live);
-        try {
-            logger->Info("Test", "kayıp");
-            ADD_FAILURE() << "written past the lock";
-        } catch (const EKestrivoError& e) {
-            EXPECT_NE(std::string(e.what()).find("Dosya başka bir yazıcı tarafından kilitli"),
-                      std::string::npos)
-                << e.what();
-        }
+        logger->Info("Test", "kayıp");
     }
+    EXPECT_NE(reported.find("Dosya başka bir yazıcı tarafından kilitli"), std::string::npos) << reported;
     EXPECT_EQ(ReadFileBytes(live), before);
-    EXPECT_EQ(recorder.Entries.size(), 1u);
-}
-
-TEST(Logger, AFolderThatCannotBeMadeFailsTheConstructor) {
-    TTempDir tmp;
-    testing_support::WriteFileBytes(tmp / "dosya", "x");
-    EXPECT_THROW(TLogger(PathToUtf8(tmp / "dosya/Logs/Kestrivo.log"), llInfo), EKestrivoError);
 }
 
 TEST(Logger, ParsesEntryHeadsAsTheReadBackDoes) {

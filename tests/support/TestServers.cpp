@@ -148,6 +148,34 @@ TShellResult RunShell(const std::string& command) {
     return result;
 }
 
+namespace {
+
+// Starts a process that waits for this test program to end, however it ends,
+// then ends the process `pid` (SIGTERM, SIGKILL after ten seconds) and removes
+// `folder` (when given). The servers detach themselves (pg_ctl and redis-server daemonise,
+// the others are left by the shell that started them), so no signal of the
+// system's reaches them when the program goes: this watcher does. Returns the
+// watcher's process ID, for the caller to end it once it has stopped the
+// server itself.
+int WatchOver(int pid, const fs::path& folder) {
+    static const std::string self = fs::read_symlink("/proc/self").string();
+    const std::string target = std::to_string(pid);
+    const std::string script = "while kill -0 " + self + " 2>/dev/null; do sleep 1; done; kill " + target +
+                               "; for i in 1 2 3 4 5 6 7 8 9 10; do kill -0 " + target +
+                               " 2>/dev/null || break; sleep 1; done; kill -9 " + target +
+                               (folder.empty() ? std::string() : "; rm -rf " + QuotePath(folder));
+    return std::atoi(RunShell("(" + script + ") </dev/null >/dev/null 2>&1 & echo $!").Output.c_str());
+}
+
+void EndWatcher(int& watcher) {
+    if (watcher > 0) {
+        RunShell("kill " + std::to_string(watcher));
+        watcher = 0;
+    }
+}
+
+} // namespace
+
 int FreeLocalPort() {
     static std::set<int> handedOut;
     static std::mt19937 random{std::random_device{}()};
@@ -184,9 +212,11 @@ TMuteListener::TMuteListener() {
     if (FPid <= 0 || !fs::exists(ready)) {
         throw std::runtime_error("the mute listener did not start: " + started.Output);
     }
+    FWatcherPid = WatchOver(FPid, fs::path()); // its folder is gone already
 }
 
 TMuteListener::~TMuteListener() {
+    EndWatcher(FWatcherPid);
     if (FPid > 0) {
         RunShell("kill " + std::to_string(FPid));
     }
@@ -213,6 +243,12 @@ void TTestServer::Stop() {
     RequestStop();
     WaitForExit(pid);
     FPid = 0;
+    EndWatcher(FWatcherPid);
+}
+
+void TTestServer::EndWithThisProgram() {
+    EndWatcher(FWatcherPid);
+    FWatcherPid = WatchOver(FPid, FRoot.Path());
 }
 
 void TTestServer::RequestStop() {
@@ -320,6 +356,7 @@ void TPostgresServer::Start() {
         FPid = ReadPidFile(FDataDir / "postmaster.pid");
         return std::string();
     });
+    EndWithThisProgram();
 }
 
 void TPostgresServer::RequestStop() {
@@ -392,6 +429,7 @@ void TMariaDbServer::Start() {
         }
         return "MariaDB başlatılamadı:\n" + FileTail(log);
     });
+    EndWithThisProgram();
     // The admin account logs in over TCP with a password; root keeps socket login only.
     Require(
         RunShell("mariadb --no-defaults --socket=" + QuotePath(SocketPath()) + " -u root < " + QuotePath([&] {
@@ -466,6 +504,7 @@ void TRedisServer::Start() {
         FPid = 0;
         return "Redis başlatılamadı:\n" + r.Output + FileTail(log);
     });
+    EndWithThisProgram();
 }
 
 std::string TRedisServer::Execute(const std::string& statement, const std::string& database) {

@@ -67,6 +67,10 @@ protected:
     virtual void RequestStop();
     // Stop() for destructors: never throws.
     void StopQuietly() noexcept;
+    // Called by Start once FPid runs: the server is ended, and its folder
+    // removed, once this test program is gone however it went (kill -9
+    // included), so no server outlives its test program.
+    void EndWithThisProgram();
     // The statement that creates an empty database.
     virtual std::string CreateDatabaseStatement(const std::string& name) const = 0;
     // The statement written to a file of this server's folder, for the clients' input.
@@ -78,6 +82,7 @@ protected:
     std::string FAdminPassword; // random, never on a command line
     int FPort = 0;
     int FPid = 0;
+    int FWatcherPid = 0; // the process that watches over this program for the server
 };
 
 // PostgreSQL (initdb + pg_ctl), run as the system user "postgres": the
@@ -192,6 +197,7 @@ public:
 private:
     int FPort = 0;
     int FPid = 0;
+    int FWatcherPid = 0;
 };
 
 // True where the servers can run (Linux); the Windows build has none of them.

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimeEdit>
@@ -396,6 +397,56 @@ TEST_F(BackupTaskFormTest, StoredSchedulesReadBackAndWriteBack) {
         EXPECT_EQ(task.ScheduleExpression(), c.written); // changed in place
         EXPECT_EQ(saved.TaskID(), id);
         EXPECT_EQ(saved.ConnectionInfo().Password, " p ");
+    }
+}
+
+// The stall limit in whole minutes: a stored limit shows rounded up and is
+// kept when left alone (seconds set on the command line survive an edit of
+// something else), a typed one is stored as its minutes; a new task has 10.
+TEST_F(BackupTaskFormTest, StallLimitIsEditedInMinutes) {
+    struct Case {
+        int stored; // 0: a new task
+        QString shown;
+        QString typed; // empty: left alone
+        int saved;
+    } cases[] = {
+        {0, "10 dk", "", 600},    {1800, "30 dk", "", 1800},         {45, "1 dk", "", 45},
+        {45, "1 dk", "25", 1500}, {600, "10 dk", "1440", 1440 * 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + " " + c.typed.toStdString());
+        TBackupTask task;
+        task.SetTaskName("Gece");
+        task.SetDatabaseType(dtDB2);
+        task.SetConnectionInfo({"localhost", "localhost", 50000, "", "", ""});
+        task.DatabaseList().Add("SAMPLE");
+        task.SetBackupPath("/yedek");
+        auto form = MakeForm();
+        if (c.stored == 0) {
+            TDatabaseConnection connection;
+            connection.DBType = dtDB2;
+            connection.Server = "localhost";
+            connection.Port = 50000;
+            form->InitializeNewTask(Detected(dtDB2, "DB2", 50000), connection);
+            Type(form.get(), "edtAddDatabase", "SAMPLE");
+            QTest::keyClick(Get<QLineEdit>(form.get(), "edtAddDatabase"), Qt::Key_Return);
+        } else {
+            task.SetStallTimeoutSeconds(c.stored);
+            form->LoadExistingTask(task);
+        }
+        auto* spin = Get<QSpinBox>(form.get(), "spnStallTimeout");
+        ASSERT_NE(spin, nullptr);
+        EXPECT_EQ(spin->text(), c.shown);
+        if (!c.typed.isEmpty()) {
+            spin->setFocus();
+            QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(spin, c.typed);
+            QTest::keyClick(spin, Qt::Key_Tab); // the box takes what was typed as it loses the focus
+        }
+        Click(form.get(), "btnSave");
+        ASSERT_EQ(form->result(), QDialog::Accepted)
+            << (FMessages.Messages.empty() ? "" : FMessages.Messages.back().Text.toStdString());
+        EXPECT_EQ(form->GetTask().StallTimeoutSeconds(), c.saved);
     }
 }
 

@@ -523,6 +523,27 @@ TEST_F(MainFormTest, LogLinesFromAWorkerArriveInOrderAndTheViewEndsOnTheLast) {
     EXPECT_TRUE(view->toPlainText().contains("[Uygulama] [BİLGİ] Ana form başlatıldı"));
 }
 
+// A log whose folder is gone and cannot come back (a file stands there): the
+// window says so in the status bar, with the reason under the pointer, and
+// keeps working; the entries still reach the log view.
+TEST_F(MainFormTest, ALogThatCannotBeWrittenIsShownInTheStatusBar) {
+    Start();
+    auto* panel = Child<QLabel>("StatusPanel1");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->text(), "");
+    std::filesystem::remove_all(FDir / "Logs");
+    testing_support::WriteFileBytes(FDir / "Logs", "bir dosya");
+    std::thread worker([] { GlobalLogger->Info("Yedekleme Engine", "yazılamayan satır"); });
+    worker.join();
+    ASSERT_TRUE(WaitFor([&] { return !panel->text().isEmpty(); }));
+    EXPECT_EQ(panel->text(), QString::fromUtf8("Log dosyasına yazılamıyor"));
+    EXPECT_TRUE(panel->toolTip().contains("Kestrivo.log")) << panel->toolTip().toStdString();
+    auto* view = Child<TLogView>("Memo1");
+    ASSERT_TRUE(
+        WaitFor([&] { return view->toPlainText().contains(QString::fromUtf8("yazılamayan satır")); }));
+    EXPECT_EQ(Count("Yedekleme Engine", "yazılamayan satır"), 1);
+}
+
 TEST_F(MainFormTest, VendorWebAddressComesFromTheSettingsAndOnlyAWebAddressIsOpened) {
     Start({{mainwindow::VendorWebAddressKey, "file:///etc/passwd"}});
     EXPECT_EQ(Child<QToolButton>("scGPGlyphButton3")->toolTip(), "file:///etc/passwd");

@@ -177,4 +177,17 @@ void CreatePrivateFolders(const fs::path& folder) {
     }
 }
 
+void CreatePrivateFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        posix::FailFile("Dosya oluşturulamadı", path, errno);
+    }
+    // An existing file keeps its mode through open.
+    const int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    ::close(fd);
+    if (err != 0) {
+        posix::FailFile("Dosya oluşturulamadı", path, err);
+    }
+}
+
 } // namespace platform

@@ -3,7 +3,10 @@
 #include "platform/Guid.h"
 #include "platform/win32/FileIo.h"
 
+#include <sddl.h>
+
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -45,6 +48,60 @@ bool WriteAndPlace(const fs::path& path, std::string_view bytes, bool replace) {
         win::FailFile(replace ? "Dosya değiştirilemedi" : "Dosya oluşturulamadı", path, err);
     }
     return true;
+}
+
+// A protected access list that lets in the user running the program alone,
+// with full control, inherited by files and folders made inside. nullptr
+// (the folder's inherited list) when it cannot be built.
+class TOwnerOnly {
+public:
+    TOwnerOnly() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            return;
+        }
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::unique_ptr<BYTE[]> buffer(new BYTE[size > 0 ? size : 1]);
+        LPWSTR sid = nullptr;
+        if (size > 0 && GetTokenInformation(token, TokenUser, buffer.get(), size, &size) &&
+            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) {
+            const std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
+            LocalFree(sid);
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &FDescriptor,
+                                                                 nullptr);
+        }
+        CloseHandle(token);
+        FAttributes.lpSecurityDescriptor = FDescriptor;
+    }
+    ~TOwnerOnly() {
+        if (FDescriptor != nullptr) {
+            LocalFree(FDescriptor);
+        }
+    }
+    TOwnerOnly(const TOwnerOnly&) = delete;
+    TOwnerOnly& operator=(const TOwnerOnly&) = delete;
+    SECURITY_ATTRIBUTES* Attributes() { return FDescriptor != nullptr ? &FAttributes : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR FDescriptor = nullptr;
+    SECURITY_ATTRIBUTES FAttributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+void CreateFoldersUnder(const fs::path& folder, TOwnerOnly& AOwnerOnly) {
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) {
+        return;
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        CreateFoldersUnder(folder.parent_path(), AOwnerOnly);
+    }
+    if (!CreateDirectoryW(folder.c_str(), AOwnerOnly.Attributes())) {
+        const DWORD err = GetLastError();
+        if (err != ERROR_ALREADY_EXISTS) {
+            win::FailFile("Klasör oluşturulamadı", folder, err);
+        }
+    }
 }
 
 } // namespace
@@ -98,16 +155,22 @@ fs::path MoveFileAside(const fs::path& path, const fs::path& aside) {
 }
 
 void CreatePrivateFolders(const fs::path& folder) {
-    // The user's own folders already keep other users out.
     std::error_code ec;
     if (folder.empty() || fs::is_directory(folder, ec)) {
         return;
     }
-    fs::create_directories(folder, ec);
-    if (ec) {
-        throw std::runtime_error("Klasör oluşturulamadı: " + win::Narrow(folder.wstring()) + ": " +
-                                 ec.message());
+    TOwnerOnly ownerOnly;
+    CreateFoldersUnder(folder, ownerOnly);
+}
+
+void CreatePrivateFile(const fs::path& path) {
+    TOwnerOnly ownerOnly;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, ownerOnly.Attributes(), CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        win::FailFile("Dosya oluşturulamadı", path, GetLastError());
     }
+    CloseHandle(h);
 }
 
 } // namespace platform

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -230,6 +231,14 @@ QWidget* TfrmBackupTask::BuildGeneralPage() {
     grid->addWidget(chkCompressBackup, row, 1);
     grid->addWidget(chkEnabled, row++, 2, 1, 2);
 
+    spnStallTimeout = named(new QSpinBox, "spnStallTimeout");
+    spnStallTimeout->setRange(1, task_editor::kMaxStallTimeoutMinutes);
+    spnStallTimeout->setSuffix(" dk");
+    spnStallTimeout->setValue(task_editor::StallTimeoutMinutes(kDefaultStallTimeoutSeconds));
+    spnStallTimeout->setToolTip("Yedekleme aracı bu kadar dakika hiç ilerlemezse çalıştırma durdurulur.");
+    grid->addWidget(new QLabel("Takılma Süresi:", page), row, 0);
+    grid->addWidget(spnStallTimeout, row++, 1);
+
     lblStatus = named(new QLabel, "lblStatus");
     QFont bold = lblStatus->font();
     bold.setBold(true);
@@ -361,6 +370,7 @@ void TfrmBackupTask::LoadExistingTask(TBackupTask& ATask) {
     edtBackupPath->setText(Q(ATask.BackupPath()));
     chkCompressBackup->setChecked(ATask.CompressBackup());
     chkEnabled->setChecked(ATask.Enabled());
+    spnStallTimeout->setValue(task_editor::StallTimeoutMinutes(ATask.StallTimeoutSeconds()));
     chkEnableSchedule->setChecked(ATask.ScheduleEnabled());
 
     LoadDatabaseList();
@@ -554,6 +564,8 @@ TBackupTask TfrmBackupTask::GetTask() {
     task.SetCompressBackup(chkCompressBackup->isChecked());
     task.SetScheduleEnabled(chkEnableSchedule->isChecked());
     task.SetEnabled(chkEnabled->isChecked());
+    task.SetStallTimeoutSeconds(
+        task_editor::StallTimeoutFromEditor(spnStallTimeout->value(), task.StallTimeoutSeconds()));
     task.DatabaseList().Clear();
     for (int i = 0; i < chkListDatabases->count(); ++i) {
         QListWidgetItem* item = chkListDatabases->item(i);

@@ -17,6 +17,7 @@
 
 class IMessageService;
 class QCheckBox;
+class QSpinBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -120,6 +121,8 @@ private:
     QPushButton* btnBrowse = nullptr;
     QCheckBox* chkCompressBackup = nullptr;
     QCheckBox* chkEnabled = nullptr;
+    // How long a tool may show no progress before the run ends it, in minutes.
+    QSpinBox* spnStallTimeout = nullptr;
     QLabel* lblStatus = nullptr;
     QCheckBox* chkEnableSchedule = nullptr;
     QLabel* lblScheduleType = nullptr;

@@ -157,10 +157,13 @@ void TDatabasesView::BuildControls() {
 
 bool TDatabasesView::eventFilter(QObject* AWatched, QEvent* AEvent) {
     if (AWatched == lvDatabases->viewport()) {
-        auto* mouse = static_cast<QMouseEvent*>(AEvent);
-        if (AEvent->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+        // Only the mouse events are QMouseEvents: the type is asked first.
+        const QEvent::Type type = AEvent->type();
+        const bool left = (type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick) &&
+                          static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton;
+        if (left && type == QEvent::MouseButtonRelease) {
             lvDatabasesClick();
-        } else if (AEvent->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+        } else if (left && type == QEvent::MouseButtonDblClick) {
             // The first click of the two has already selected the row under it.
             lvDatabasesDblClick();
             return true;
