@@ -151,26 +151,29 @@ TEST_F(DatabasesViewTest, StartupChecksEachSavedServerAgainAndShowsWhen) {
     const std::string port = std::to_string(pg.Port());
     MakeView({Detected(dtPostgreSQL, "postgres", pg.Port(), port, true),
               Detected(dtPostgreSQL, "postgres", 25432, "25432", true),
+              Detected(dtPostgreSQL, "postgres", 35432, "35432", true),
               Detected(dtRedis, "redis-server", 6379, {}, true),
               Detected(dtFirebird, "firebird3.0", 3050, {}, true)});
     FView->LoadConnectionStatuses();
     EXPECT_EQ(Count("Kayıtlı veritabanı bağlantısı bulunamadı"), 1);
 
-    TDatabaseConnection good = Saved(dtPostgreSQL, "127.0.0.1");
-    good.Port = pg.Port();
-    good.Username = pg.AdminUser();
-    good.Password = pg.AdminPassword();
-    FConnections.SaveConnection("postgres@" + port, good);
-    // The old record names the same server with a password changed since.
-    TDatabaseConnection changed = good;
-    changed.Password = "eski şifre";
-    FConnections.SaveConnection("postgres", changed);
+    // A record from before servers had keys of their own: it names the
+    // first server by its port, and is read for that server only.
+    TDatabaseConnection old = Saved(dtPostgreSQL, "127.0.0.1");
+    old.Port = pg.Port();
+    old.Username = pg.AdminUser();
+    old.Password = pg.AdminPassword();
+    FConnections.SaveConnection("postgres", old);
+    // The second server's own record, whose server is no longer there.
+    TDatabaseConnection gone = old;
+    gone.Port = 25432;
+    FConnections.SaveConnection("postgres@25432", gone);
     FConnections.SaveConnection("firebird3.0", Saved(dtFirebird, "localhost"));
     Corrupt("firebird3.0");
     FView->LoadConnectionStatuses();
     EXPECT_EQ(Count("3 kayıtlı bağlantı bulundu"), 1);
     EXPECT_EQ(Count("2 kayıtlı bağlantı arka planda kontrol ediliyor"), 1);
-    ASSERT_EQ(List()->rowCount(), 4);
+    ASSERT_EQ(List()->rowCount(), 5);
     EXPECT_EQ(Row(0), QStringList({"Kontrol Ediliyor...", "PostgreSQL",
                                    QString::fromStdString("postgres (" + port + ")"), "Çalışıyor",
                                    QString::fromStdString(port), "-"}));
@@ -186,10 +189,12 @@ TEST_F(DatabasesViewTest, StartupChecksEachSavedServerAgainAndShowsWhen) {
     EXPECT_EQ(Row(1).front(), "Bağlantı Hatalı");
     EXPECT_TRUE(stamp.match(Row(1).back()).hasMatch());
     // The reason is at hand in the tooltip.
-    EXPECT_TRUE(List()->item(1, 1)->toolTip().contains("password authentication failed"))
+    EXPECT_TRUE(List()->item(1, 1)->toolTip().contains("25432"))
         << List()->item(1, 1)->toolTip().toStdString();
-    EXPECT_EQ(Row(2), QStringList({"Test Edilmedi", "Redis", "redis-server", "Çalışıyor", "6379", "-"}));
-    EXPECT_EQ(Row(3).front(), "Test Edilmedi");
+    // The old record is not the third server's: it stays unchecked.
+    EXPECT_EQ(Row(2).front(), "Test Edilmedi");
+    EXPECT_EQ(Row(3), QStringList({"Test Edilmedi", "Redis", "redis-server", "Çalışıyor", "6379", "-"}));
+    EXPECT_EQ(Row(4).front(), "Test Edilmedi");
     EXPECT_EQ(Count("postgres@" + port + " bağlantısı kontrol edildi: başarılı"), 1);
     EXPECT_EQ(Count("postgres@25432 bağlantısı kontrol edildi: başarısız"), 1);
     // The first row is selected silently: no filter entry.
@@ -223,9 +228,11 @@ TEST_F(DatabasesViewTest, EachServerKeepsItsOwnSavedDetails) {
                    ClickButton(ADialog.findChild<QPushButton*>("btnCancel"));
                });
 
-    // A record under the old key is read by a server without one of its
-    // own, and deleting the server's details removes it too.
-    FConnections.SaveConnection("postgres", Saved(dtPostgreSQL, "eski"));
+    // A record under the old key is read by the server on its port that has
+    // none of its own, and deleting the server's details removes it too.
+    TDatabaseConnection old = Saved(dtPostgreSQL, "eski");
+    old.Port = 25432;
+    FConnections.SaveConnection("postgres", old);
     TDetectedDatabase server;
     TDatabaseConnection connection;
     ASSERT_TRUE(FView->ProposalForSelected(server, connection));

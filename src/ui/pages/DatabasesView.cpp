@@ -1,5 +1,6 @@
 #include "ui/pages/DatabasesView.h"
 
+#include "backup/EngineTable.h"
 #include "backup/ServerCatalog.h"
 #include "core/StrUtils.h"
 #include "discovery/DBDetector.h"
@@ -43,7 +44,9 @@ QString InstanceText(const TDetectedDatabase& ADatabase) {
     if (ADatabase.InstanceName.empty()) {
         return Q(ADatabase.ServiceName);
     }
-    if (ADatabase.DBType == dtMSSQL) {
+    // An engine whose every instance is a service of its own (SQL Server):
+    // the instance name says it all.
+    if (EngineRow(ADatabase.DBType).ServiceName != nullptr) {
         return Q(ADatabase.InstanceName);
     }
     return Q(ADatabase.ServiceName + " (" + ADatabase.InstanceName + ")");
@@ -212,9 +215,18 @@ bool TDatabasesView::LoadSaved(const TDetectedDatabase& ADatabase, TDatabaseConn
     }
     for (const std::string& key : keys) {
         try {
-            if (FConnections->LoadConnection(key, AConnection)) {
-                return true;
+            TDatabaseConnection loaded;
+            if (!FConnections->LoadConnection(key, loaded)) {
+                continue;
             }
+            // A record under the old key was saved for one server of the
+            // program: it is that server's only when their ports agree.
+            if (key != keys.front() && loaded.Port != 0 && ADatabase.Port != 0 &&
+                loaded.Port != ADatabase.Port) {
+                continue;
+            }
+            AConnection = loaded;
+            return true;
         } catch (const std::exception& e) {
             // A value of the wrong kind is one unreadable record, not a failed window.
             FLogger.Warning("Bağlantı", "Kayıtlı bağlantı okunamadı", key + ": " + e.what());
