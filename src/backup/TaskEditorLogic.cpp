@@ -173,10 +173,23 @@ std::string CheckedDatabaseName(const std::string& AName) {
     return name;
 }
 
-std::string CopyTaskName(const std::string& AName, const std::function<bool(const std::string&)>& ATaken) {
-    std::string candidate = AName + " - Kopya";
+std::string CopyTaskName(const std::string& AName, int AMaxBytes,
+                         const std::function<bool(const std::string&)>& ATaken) {
+    auto fitted = [&](const std::string& ASuffix) {
+        std::string base = AName;
+        while (!base.empty() && static_cast<int>(SanitizeFileName(base + ASuffix).size()) > AMaxBytes) {
+            // Drop the last letter whole: a UTF-8 sequence is never cut.
+            size_t last = base.size() - 1;
+            while (last > 0 && (static_cast<unsigned char>(base[last]) & 0xC0) == 0x80) {
+                --last;
+            }
+            base.erase(last);
+        }
+        return TrimRight(base) + ASuffix;
+    };
+    std::string candidate = fitted(" - Kopya");
     for (int n = 2; ATaken(candidate); ++n) {
-        candidate = AName + " - Kopya " + std::to_string(n);
+        candidate = fitted(" - Kopya " + std::to_string(n));
     }
     return candidate;
 }
@@ -188,6 +201,8 @@ TBackupTask CopyTask(const TBackupTask& ATask, const std::string& ANewName) {
     copy.SetTaskID(id);
     copy.SetTaskName(ANewName);
     copy.SetLastBackupTime(0);
+    copy.SetLastSuccessTime(0);
+    copy.SetLastOutcome(false, {});
     copy.SetNextBackupTime(0);
     copy.SetStatus(bsIdle);
     return copy;

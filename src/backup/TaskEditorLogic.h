@@ -97,11 +97,13 @@ int StallTimeoutMinutes(int ASeconds);
 int StallTimeoutFromEditor(int AMinutes, int AStoredSeconds);
 
 // "<name> - Kopya", then "<name> - Kopya 2", "... 3" while ATaken says the
-// name is in use.
-std::string CopyTaskName(const std::string& AName, const std::function<bool(const std::string&)>& ATaken);
+// name is in use. The name is shortened (by whole letters) so the copy's
+// file-name part stays within AMaxBytes, as the editor would demand.
+std::string CopyTaskName(const std::string& AName, int AMaxBytes,
+                         const std::function<bool(const std::string&)>& ATaken);
 
 // A copy of the task under a new ID and the given name that has never run:
-// no last run, status idle; the next run is for the caller to compute.
+// no last run or success, no last error, status idle; the next run is for the caller to compute.
 TBackupTask CopyTask(const TBackupTask& ATask, const std::string& ANewName);
 
 } // namespace task_editor

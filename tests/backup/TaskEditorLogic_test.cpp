@@ -84,6 +84,17 @@ const std::string kTooLong = "Görev adı çok uzun! Yedek dosyasının adı zam
                              "birlikte geçerli kalmalı: en fazla " +
                              std::to_string(MaxTaskNameBytes({})) + " karakter (Türkçe harfler iki sayılır).";
 
+namespace {
+
+// Good values but the name, for a task of the database "Satış".
+TTaskFormValues ValuesNamed(const std::string& AName) {
+    TTaskFormValues values{AName, "localhost", "/yedek", 1, false, kScheduleDaily, 0};
+    values.DatabaseNames = {"Satış"};
+    return values;
+}
+
+} // namespace
+
 TEST(TaskEditorLogic, ValidationReportsTheFirstProblemInOrder) {
     TTaskFormValues good{"Görev", "localhost", "/yedek", 1, true, kScheduleMonthly, 0};
     EXPECT_FALSE(ValidateTaskValues(good).has_value());
@@ -228,8 +239,17 @@ TEST(TaskEditorLogic, CopiesGetAFreeNameAndANewIdentity) {
         }
         return false;
     };
-    EXPECT_EQ(CopyTaskName("Gündüz", isTaken), "Gündüz - Kopya");
-    EXPECT_EQ(CopyTaskName("Gece", isTaken), "Gece - Kopya 3");
+    EXPECT_EQ(CopyTaskName("Gündüz", 200, isTaken), "Gündüz - Kopya");
+    EXPECT_EQ(CopyTaskName("Gece", 200, isTaken), "Gece - Kopya 3");
+    // A name at the limit is shortened by whole letters so the copy is a
+    // task the editor would save.
+    const int most = MaxTaskNameBytes({"Satış"});
+    const std::string full(static_cast<size_t>(most - 2), 'a');
+    const std::string atLimit = full + "ğ";
+    ASSERT_FALSE(ValidateTaskValues(ValuesNamed(atLimit)).has_value());
+    const std::string copied = CopyTaskName(atLimit, most, isTaken);
+    EXPECT_EQ(copied, full.substr(0, static_cast<size_t>(most) - 8) + " - Kopya");
+    EXPECT_FALSE(ValidateTaskValues(ValuesNamed(copied)).has_value()) << copied.size();
 
     TBackupTask original;
     original.SetTaskName("Gece");
@@ -237,6 +257,8 @@ TEST(TaskEditorLogic, CopiesGetAFreeNameAndANewIdentity) {
     original.SetLastBackupTime(45000.5);
     original.SetNextBackupTime(45001.5);
     original.SetStatus(bsFailed);
+    original.SetLastSuccessTime(44990.5);
+    original.SetLastOutcome(true, "pg_dump çıkış kodu: 1");
     TBackupTask copy = CopyTask(original, "Gece - Kopya 3");
     EXPECT_NE(copy.TaskID(), original.TaskID());
     EXPECT_FALSE(copy.TaskID().empty());
@@ -244,6 +266,9 @@ TEST(TaskEditorLogic, CopiesGetAFreeNameAndANewIdentity) {
     EXPECT_EQ(copy.DatabaseList(), original.DatabaseList());
     EXPECT_EQ(copy.LastBackupTime(), 0);
     EXPECT_EQ(copy.NextBackupTime(), 0);
+    EXPECT_EQ(copy.LastSuccessTime(), 0);
+    EXPECT_FALSE(copy.LastRunFailed());
+    EXPECT_EQ(copy.LastError(), "");
     EXPECT_EQ(copy.Status(), bsIdle);
 }
 

@@ -405,9 +405,10 @@ void TTasksPage::btnCopyTaskClick() {
     if (task == nullptr) {
         return;
     }
-    const std::string name = task_editor::CopyTaskName(task->TaskName(), [this](const std::string& AName) {
-        return FConfig.GetTaskByName(AName) != nullptr;
-    });
+    const std::vector<std::string> databases(task->DatabaseList().begin(), task->DatabaseList().end());
+    const std::string name = task_editor::CopyTaskName(
+        task->TaskName(), task_editor::MaxTaskNameBytes(databases),
+        [this](const std::string& AName) { return FConfig.GetTaskByName(AName) != nullptr; });
     auto copy = std::make_unique<TBackupTask>(task_editor::CopyTask(*task, name));
     const std::string id = copy->TaskID();
     TScheduler::UpdateTaskNextRun(*copy);
