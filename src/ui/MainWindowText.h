@@ -15,7 +15,7 @@ inline constexpr const char* TitleBarText = "Kestrivo - Profesyonel Yedekleme Ç
 // Said on every way out: once closed, scheduled backups no longer run.
 inline constexpr const char* ExitPrompt = "Zamanlanmış yedeklemeler durur. Şifrenizi girin:";
 inline constexpr const char* BackgroundBalloon = "Uygulama arka planda çalışmaya devam ediyor";
-inline constexpr const char* PlaceholderText = "Bu komut KESTRIVO tarafinda baglanacak.";
+inline constexpr const char* PlaceholderText = "Bu komut KESTRIVO tarafında bağlanacak.";
 
 // The vendor's web address: a general setting, shown in the logo button's
 // hint and the status bar, opened by the logo button.

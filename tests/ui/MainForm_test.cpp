@@ -409,7 +409,7 @@ TEST_F(MainFormTest, PlaceholderCommandsShowTheirMessage) {
         ASSERT_NE(button, nullptr) << b.Button;
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_EQ(FMessages.Messages.size(), 1u) << b.Button;
-        EXPECT_EQ(FMessages.Messages[0].Text, "Bu komut KESTRIVO tarafinda baglanacak.");
+        EXPECT_EQ(FMessages.Messages[0].Text, "Bu komut KESTRIVO tarafında bağlanacak.");
         EXPECT_EQ(FMessages.Messages[0].Icon, TMessageIcon::Information);
         EXPECT_EQ(FMessages.Messages[0].Buttons, TMessageButtons::Ok);
     }

@@ -219,4 +219,8 @@ TEST_F(SettingsPageTest, LogViewAppendsLinesAndFollowsTheEnd) {
     EXPECT_EQ(page->LogView()->toPlainText(),
               "[15.12.2026 07:00:00] [Mail] [BİLGİ] Test maili gönderiliyor...\nikinci");
     EXPECT_TRUE(page->LogView()->textCursor().atEnd());
+    // The run's start box sends the user to this group by its title.
+    auto* group = qobject_cast<QGroupBox*>(page->LogView()->parentWidget());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title().trimmed(), "Log Kayıtları");
 }

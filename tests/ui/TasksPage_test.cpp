@@ -219,6 +219,10 @@ TEST_F(TasksPageTest, FailedRunShowsItsTimeAndASecondStartIsRefused) {
     ASSERT_EQ(FMessages.Messages.size(), 2u);
     EXPECT_TRUE(FMessages.Messages[0].Text.startsWith(
         "\"Bozuk\" görevi yedekleme işlemi başlatıldı.\r\n\r\nHedef: "));
+    // It points to where the log really is.
+    EXPECT_TRUE(FMessages.Messages[0].Text.endsWith(
+        "İşlem durumu Ayarlar sayfasındaki \"Log Kayıtları\" bölümünden takip edilebilir."))
+        << FMessages.Messages[0].Text.toStdString();
     EXPECT_EQ(FMessages.Messages[1].Text,
               "Hali hazırda bir yedekleme işlemi devam ediyor. Lütfen bitmesini bekleyin.");
 

@@ -4,6 +4,7 @@
 #include "logging/Logger.h"
 #include "security/AuthManager.h"
 #include "ui/Appearance.h"
+#include "ui/MainWindowText.h"
 #include "ui/MessageService.h"
 #include "ui/SplashForm.h"
 #include "ui/dialogs/LoginForm.h"
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     {
         TfrmLogin confirm(fresh, logger, messages);
         confirm.SetLoginMode(lmLogin);
-        confirm.SetPrompt("Programı kapatmak için şifrenizi girin.");
+        confirm.SetPrompt(QString::fromUtf8(mainwindow::ExitPrompt)); // what "Çıkış" and the close button ask
         Fill(confirm, "edtUsername", "Ayşe Yılmaz");
         ok &= Save(confirm, out, "login-exit-prompt");
     }
