@@ -26,7 +26,7 @@ ALLOWED = {
 }
 OS_HEADERS = re.compile(
     r"^(windows\.h|winsock2?\.h|ws2tcpip\.h|shlobj\.h|bcrypt\.h|wincrypt\.h|dpapi\.h|tlhelp32\.h|"
-    r"unistd\.h|fcntl\.h|spawn\.h|dirent\.h|pwd\.h|dlfcn\.h|sys/.*|linux/.*|netinet/.*|arpa/.*)$",
+    r"unistd\.h|fcntl\.h|spawn\.h|dirent\.h|pwd\.h|dlfcn\.h|netdb\.h|poll\.h|sys/.*|linux/.*|netinet/.*|arpa/.*)$",
     re.IGNORECASE)
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -56,11 +56,12 @@ def check(src):
                         continue
                     bracket, header = m.groups()
                     where = f"{relative}:{number}: {header}"
-                    if bracket == '"':
-                        target = header.split("/")[0]
-                        if target in ALLOWED and target != folder and target not in ALLOWED[folder]:
-                            problems.append(f"{where}: {folder} may not include {target}")
-                    else:
+                    # Every library publishes the same include root, so
+                    # "app/X.h" and <app/X.h> reach the same file.
+                    target = header.split("/")[0] if "/" in header else ""
+                    if target in ALLOWED and target != folder and target not in ALLOWED[folder]:
+                        problems.append(f"{where}: {folder} may not include {target}")
+                    elif bracket == "<":
                         if header.startswith("Q") and folder != "ui":
                             problems.append(f"{where}: Qt header outside ui")
                         elif OS_HEADERS.match(header) and not os_folder:

@@ -30,6 +30,7 @@ GOOD = {
 
 WRONG = [
     ("backup/EngineTable.cpp", '#include "app/RunOwner.h"\n', "backup may not include app"),
+    ("backup/EngineTable.cpp", "#include <app/RunOwner.h>\n", "backup may not include app"),
     ("backup/EngineTable.cpp", '#include "persistence/ConfigManager.h"\n', "backup may not include persistence"),
     ("core/StrUtils.cpp", '#include "logging/Logger.h"\n', "core may not include logging"),
     ("app/RunOwner.cpp", '#include "ui/MainForm.h"\n', "app may not include ui"),
