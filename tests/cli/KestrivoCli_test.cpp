@@ -3,8 +3,9 @@
 // engines write their placeholder file.
 #include "app/AppMail.h"
 #include "app/InstanceGuard.h"
-#include "backup/BackupHistory.h"
 #include "backup/ClientTool.h"
+#include "backup/RunHistory.h"
+#include "backup/RunJournal.h"
 #include "backup/SqlServerBackup.h"
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
@@ -495,11 +496,15 @@ TEST_F(CliTest, AHeadlessSetUpBacksUpPostgreSqlAndTheHistoryShowsIt) {
     std::vector<TBackupTask> tasks = LoadTasks();
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_GT(tasks[0].LastBackupTime(), 0);
-    std::vector<TBackupTask*> list{&tasks[0]};
-    std::vector<THistoryRow> rows = ScanBackupHistory(list, Now());
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].TaskName, name);
-    EXPECT_EQ(rows[0].Details, PathToUtf8(files[0].filename()));
+    // The history page's rows come from the journal the run wrote.
+    TJournalRead journal = TRunJournal(PathToUtf8(FBase / "Logs" / "runs.jsonl")).ReadNewest(0);
+    ASSERT_EQ(journal.Records.size(), 1u);
+    const TRunRow row = RunRowOf(journal.Records[0]);
+    EXPECT_EQ(row.TaskName, name);
+    EXPECT_EQ(row.Outcome, TRunOutcome::Success);
+    EXPECT_EQ(row.Succeeded, 1);
+    EXPECT_EQ(row.Details, PathToUtf8(files[0].filename()));
+    EXPECT_EQ(journal.Records[0].Trigger, "cli");
 }
 
 // Ctrl-C or a service manager's SIGTERM during a run: the tool is ended at
@@ -589,9 +594,18 @@ std::pair<int, int> ProgramAndTool(const fs::path& AProgram, const std::string& 
         }
     }
     for (const TProcessInfo& p : all) {
-        if (pids.first != 0 && p.Parent == pids.first && p.Exe.filename() == ATool && p.State != 'Z' &&
-            ReadFileBytes(fs::path("/proc") / std::to_string(p.Pid) / "cmdline").find("--version") ==
-                std::string::npos) {
+        if (pids.first == 0 || p.Parent != pids.first || p.Exe.filename() != ATool || p.State == 'Z') {
+            continue;
+        }
+        // A process that has just ended reads an empty command line: a
+        // version probe on its way out is no dump.
+        std::string line;
+        try {
+            line = ReadFileBytes(fs::path("/proc") / std::to_string(p.Pid) / "cmdline");
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!line.empty() && line.find("--version") == std::string::npos) {
             pids.second = p.Pid;
         }
     }
