@@ -2,6 +2,7 @@
 
 #include "backup/BackupText.h"
 #include "backup/EngineTable.h"
+#include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
@@ -117,10 +118,22 @@ bool IsStalePartOf(const fs::path& AEntry, const std::string& APrefix) {
 
 } // namespace
 
+std::string TaskTargetFolder(const TBackupTask& ATask) {
+    const std::string target = Trim(ATask.BackupPath());
+    if (target.empty()) {
+        return {};
+    }
+    try {
+        return GetAppPath(target);
+    } catch (const std::exception&) {
+        return {}; // no path: the run says so in its own words
+    }
+}
+
 std::vector<std::string> RemoveStalePartFiles(const std::vector<const TBackupTask*>& ATasks) {
     std::vector<std::string> removed;
     for (const TBackupTask* task : ATasks) {
-        const std::string target = Trim(task->BackupPath());
+        const std::string target = TaskTargetFolder(*task);
         if (target.empty()) {
             continue;
         }

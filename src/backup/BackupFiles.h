@@ -41,6 +41,11 @@ std::filesystem::path RunOutputFolder(const TBackupTask& ATask, const std::strin
 // with size -1 and adds nothing.
 void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile, const std::string& ADatabase = {});
 
+// The task's target folder as its runs use it: trimmed, a relative folder
+// under the base folder (not wherever the caller stands); empty when none is
+// set or the text is no path.
+std::string TaskTargetFolder(const TBackupTask& ATask);
+
 // Removes the ".part" files an interrupted run of one of these tasks left
 // (a run killed before its check): in each task's target folder and in its
 // run subfolders, only names the task's runs give. Each removal is logged;

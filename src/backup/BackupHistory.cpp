@@ -133,8 +133,9 @@ std::vector<THistoryRow> ScanBackupHistory(const std::vector<TBackupTask*>& ATas
             break;
         }
         std::error_code ec;
-        fs::path folder = PathFromUtf8(task->BackupPath());
-        if (task->BackupPath().empty() || !fs::is_directory(folder, ec)) {
+        const std::string target = TaskTargetFolder(*task);
+        fs::path folder = PathFromUtf8(target);
+        if (target.empty() || !fs::is_directory(folder, ec)) {
             continue;
         }
         std::string prefix = SanitizeFileName(task->TaskName()) + "_";

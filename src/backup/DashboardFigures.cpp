@@ -1,5 +1,6 @@
 #include "backup/DashboardFigures.h"
 
+#include "backup/BackupFiles.h"
 #include "backup/StorageFigures.h"
 
 int GetActiveTaskCount(const std::vector<TBackupTask*>& ATasks) {
@@ -38,7 +39,7 @@ TDashboardFigures ComputeDashboardFigures(const std::vector<TBackupTask*>& ATask
             f.HasLastBackup = true;
             f.LastTaskName = task->TaskName();
             f.LastTimeText = FormatDateTime("dd.mm.yyyy hh:nn:ss", latest);
-            f.LastSizeText = FormatFileSize(GetFolderSize(task->BackupPath()), ASettings);
+            f.LastSizeText = FormatFileSize(GetFolderSize(TaskTargetFolder(*task)), ASettings);
         }
         if (task->NextBackupTime() > 0 && (earliest == 0 || task->NextBackupTime() < earliest)) {
             earliest = task->NextBackupTime();

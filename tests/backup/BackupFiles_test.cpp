@@ -1,6 +1,7 @@
 // Safe file names and the names of a run's files.
 #include "backup/BackupFiles.h"
 
+#include "core/AppPaths.h"
 #include "core/StrUtils.h"
 #include "support/TestSupport.h"
 
@@ -79,4 +80,30 @@ TEST(BackupFiles, StalePartFilesOfTheTasksAreRemoved) {
     for (const auto& name : kept) {
         EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
     }
+}
+
+// A relative folder is the base folder's, wherever the caller stands: the
+// leftover of a run that wrote there is found from any working folder.
+TEST(BackupFiles, ARelativeTargetIsTheBaseFoldersFromAnyWorkingFolder) {
+    testing_support::TTempDir elsewhere;
+    testing_support::TScopedGlobalLogger log;
+    const std::string relative =
+        "kestrivo-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    const std::filesystem::path under = PathFromUtf8(GetAppPath(relative));
+    ASSERT_NE(under.parent_path(), elsewhere.Path());
+    TBackupTask task;
+    task.SetTaskName("Gece");
+    task.SetBackupPath(relative);
+    EXPECT_EQ(TaskTargetFolder(task), PathToUtf8(under));
+
+    std::filesystem::create_directories(under);
+    testing_support::WriteFileBytes(under / "Gece_app_20240305_140709.dump.part", "yarım");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.Path());
+    const std::vector<std::string> removed = RemoveStalePartFiles({&task});
+    std::filesystem::current_path(was);
+    std::error_code ec;
+    std::filesystem::remove_all(under, ec);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0], PathToUtf8((under / "Gece_app_20240305_140709.dump.part").make_preferred()));
 }
