@@ -136,18 +136,43 @@ fs::path MySqlOptionFolder() {
     return PathFromUtf8(GetAppPath("Config\\Temp"));
 }
 
-void RemoveStaleMySqlOptionFiles() {
+namespace {
+
+// "kestrivo-<GUID>.cnf": the name this program gives its option files.
+bool IsOptionFileName(const std::string& AName) {
+    constexpr size_t kGuid = 36;
+    if (AName.size() != 9 + kGuid + 4 || !StartsWith(AName, "kestrivo-") ||
+        AName.compare(AName.size() - 4, 4, ".cnf") != 0) {
+        return false;
+    }
+    return std::all_of(AName.begin() + 9, AName.end() - 4, [](char c) {
+        return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+}
+
+void RemoveOptionFilesIn(const fs::path& AFolder) {
     std::error_code ec;
     std::vector<fs::path> stale;
-    for (const auto& entry : fs::directory_iterator(MySqlOptionFolder(), ec)) {
-        const std::string name = PathToUtf8(entry.path().filename());
-        if (StartsWith(name, "kestrivo-") && name.size() > 4 &&
-            name.compare(name.size() - 4, 4, ".cnf") == 0) {
+    for (const auto& entry : fs::directory_iterator(AFolder, ec)) {
+        if (IsOptionFileName(PathToUtf8(entry.path().filename()))) {
             stale.push_back(entry.path());
         }
     }
     for (const fs::path& file : stale) {
-        fs::remove(file, ec);
+        fs::remove(file, ec); // another account's file stays theirs
+    }
+}
+
+} // namespace
+
+void RemoveStaleMySqlOptionFiles() {
+    RemoveOptionFilesIn(MySqlOptionFolder());
+    // Earlier versions wrote them to the shared temporary folder, where a
+    // killed run left the password in the clear.
+    std::error_code ec;
+    const fs::path shared = fs::temp_directory_path(ec);
+    if (!ec) {
+        RemoveOptionFilesIn(shared);
     }
 }
 

@@ -191,15 +191,23 @@ TEST_F(MySqlBackupTest, TheOptionFileIsPrivateAndGoneAfterwards) {
     }
     EXPECT_FALSE(fs::exists(PathFromUtf8(file)));
 
-    // One a killed run left goes at the next start; other files stay.
-    const fs::path left = MySqlOptionFolder() / "kestrivo-{kalan}.cnf";
+    // One a killed run left goes at the next start, and so does one an
+    // earlier version left in the shared temporary folder; other files stay.
+    fs::create_directories(MySqlOptionFolder());
+    const fs::path left = MySqlOptionFolder() / "kestrivo-1E47C917-89D4-40ED-8D19-EEAFB773395A.cnf";
+    const fs::path older = fs::temp_directory_path() / "kestrivo-0a1b2c3d-89d4-40ed-8d19-eeafb773395a.cnf";
     const fs::path other = MySqlOptionFolder() / "başka.txt";
-    WriteFileBytes(left, "[client]\npassword=x\n");
-    WriteFileBytes(other, "x");
+    const fs::path alike = fs::temp_directory_path() / "kestrivo-notlar.cnf";
+    for (const fs::path& path : {left, older, other, alike}) {
+        WriteFileBytes(path, "[client]\npassword=x\n");
+    }
     RemoveStaleMySqlOptionFiles();
     EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(older));
     EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(alike));
     fs::remove(other);
+    fs::remove(alike);
 }
 
 } // namespace
