@@ -184,6 +184,11 @@ TEST(Process, AChildKilledByASignalIsNoSuccess) {
         GTEST_SKIP() << "POSIX signals";
     }
     EXPECT_EQ(platform::RunHiddenProcess("/bin/sh -c \"kill -KILL $$\""), 128u + 9u);
+    // The same under the stall watch every backup tool runs under.
+    platform::StallWatch watch{std::chrono::milliseconds(60000), [] { return uint64_t{0}; }};
+    const platform::CapturedRun watched = platform::RunHiddenProcessWatched(
+        "/bin/sh -c \"echo teil; kill -KILL $$\"", {}, [](const char*, size_t) {}, 4096, watch);
+    EXPECT_EQ(watched.exitCode, 128u + 9u);
 }
 
 TEST(Process, SplitsByTheCRuntimeRules) {

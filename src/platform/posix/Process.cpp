@@ -190,6 +190,18 @@ private:
     std::atomic<pid_t>* FSlot = nullptr;
 };
 
+// One rule for every wait: a child ended by a signal is no success, it gets
+// the shell's 128 + signal.
+uint32_t ExitCodeOf(int AStatus) {
+    if (WIFEXITED(AStatus)) {
+        return static_cast<uint32_t>(WEXITSTATUS(AStatus));
+    }
+    if (WIFSIGNALED(AStatus)) {
+        return 128u + static_cast<uint32_t>(WTERMSIG(AStatus));
+    }
+    return 1;
+}
+
 uint32_t WaitForChild(pid_t pid) {
     int status = 0;
     for (;;) {
@@ -202,13 +214,7 @@ uint32_t WaitForChild(pid_t pid) {
         }
         throw std::runtime_error(std::string("Komut çıkış kodu okunamadı: ") + std::strerror(errno));
     }
-    if (WIFEXITED(status)) {
-        return static_cast<uint32_t>(WEXITSTATUS(status));
-    }
-    if (WIFSIGNALED(status)) {
-        return 128u + static_cast<uint32_t>(WTERMSIG(status));
-    }
-    return 1;
+    return ExitCodeOf(status);
 }
 
 } // namespace
@@ -334,11 +340,7 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
             int status = 0;
             pid_t got = waitpid(pid, &status, WNOHANG);
             if (got == pid) {
-                if (WIFEXITED(status)) {
-                    run.exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
-                } else {
-                    run.exitCode = WIFSIGNALED(status) ? 128u + static_cast<uint32_t>(WTERMSIG(status)) : 1u;
-                }
+                run.exitCode = ExitCodeOf(status);
                 return run;
             }
             if (got < 0 && errno != EINTR) {
