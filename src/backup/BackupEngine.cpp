@@ -10,6 +10,7 @@
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
+#include "platform/TcpConnect.h"
 
 #include <condition_variable>
 #include <exception>
@@ -25,6 +26,9 @@ namespace fs = std::filesystem;
 using namespace backup_text;
 
 namespace {
+
+// Long enough for a server across a slow line, short against a dropped one.
+constexpr int kConnectCheckMs = 5000;
 
 // (APosition / ACount) as a whole percentage, an exact half going to the even
 // neighbour; integer arithmetic, so no half is lost to rounding error.
@@ -261,6 +265,15 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
         }
         if (!IsFolder(folder)) {
             throw EKestrivoError(TargetUnavailable(target));
+        }
+        // A server that takes no connection fails the run at once with the
+        // system's reason, instead of inside a client that waits minutes.
+        if (const std::optional<TServerEndpoint> server = ServerTcpEndpoint(ATask)) {
+            const std::string reason = platform::TryTcpConnect(server->Host, server->Port, kConnectCheckMs);
+            if (!reason.empty()) {
+                throw EKestrivoError(
+                    ServerUnreachable(server->Host, server->Port, kConnectCheckMs / 1000, reason));
+            }
         }
         TScopedStallLimit stallLimit(ATask.StallTimeoutSeconds());
         EngineRow(ATask.DatabaseType()).Backup(ATask, target, result, timestamp);

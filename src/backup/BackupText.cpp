@@ -14,6 +14,13 @@ std::string CheckingTarget(const std::string& ATarget) {
 std::string CreatingTarget(const std::string& ATarget) {
     return "Klasör bulunamadı, oluşturuluyor: " + ATarget;
 }
+std::string ServerUnreachable(const std::string& AHost, int APort, int ASeconds, const std::string& AReason) {
+    // An IPv6 address takes brackets before its port.
+    const std::string where = AHost.find(':') != std::string::npos ? "[" + AHost + "]" : AHost;
+    return "Veritabanı sunucusuna bağlanılamadı (" + where + ":" + std::to_string(APort) + ", " +
+           std::to_string(ASeconds) + " saniye beklendi): " + AReason;
+}
+
 std::string TargetUnavailable(const std::string& ATarget) {
     return "Yedekleme klasörü oluşturulamadı veya erişilemiyor: " + ATarget;
 }

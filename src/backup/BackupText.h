@@ -12,6 +12,7 @@ std::string BackingUpDatabase(size_t APosition, size_t ACount, const std::string
 std::string CheckingTarget(const std::string& ATarget);
 std::string CreatingTarget(const std::string& ATarget);
 std::string TargetUnavailable(const std::string& ATarget);
+std::string ServerUnreachable(const std::string& AHost, int APort, int ASeconds, const std::string& AReason);
 std::string SavingFile(const std::string& APath);
 std::string BackupSucceeded();
 std::string BackupFailed(const std::string& AError);

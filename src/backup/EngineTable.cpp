@@ -49,7 +49,8 @@ std::vector<TEngineRow> MakeRows() {
          BackupMySql,
          ListMySqlDatabases,
          CheckMySqlConnection,
-         nullptr},
+         nullptr,
+         TServerReach::TcpUnlessSocket},
         {dtPostgreSQL,
          "postgresql",
          "PostgreSQL",
@@ -66,7 +67,8 @@ std::vector<TEngineRow> MakeRows() {
          BackupPostgreSql,
          ListPostgreSqlDatabases,
          CheckPostgreSqlConnection,
-         nullptr},
+         nullptr,
+         TServerReach::TcpWhenHostGiven},
         {dtOracle,
          "oracle",
          "Oracle Database",
@@ -100,7 +102,8 @@ std::vector<TEngineRow> MakeRows() {
          BackupFirebird,
          ListFirebirdDatabases,
          CheckFirebirdConnection,
-         nullptr},
+         nullptr,
+         TServerReach::TcpWhenHostGiven},
         {dtInterbase,
          "interbase",
          "Interbase",
@@ -117,7 +120,8 @@ std::vector<TEngineRow> MakeRows() {
          BackupFirebird,
          ListFirebirdDatabases,
          CheckFirebirdConnection,
-         nullptr},
+         nullptr,
+         TServerReach::TcpWhenHostGiven},
         {dtRedis,
          "redis",
          "Redis",
@@ -134,7 +138,8 @@ std::vector<TEngineRow> MakeRows() {
          BackupRedis,
          ListRedisDatabases,
          CheckRedisConnection,
-         nullptr},
+         nullptr,
+         TServerReach::TcpWhenHostGiven},
         {dtDB2,
          "db2",
          "IBM DB2",
@@ -221,6 +226,22 @@ bool IsBackupFileName(const std::string& AFileName) {
 std::string ServerToServiceName(TDatabaseType AType, const std::string& AServer) {
     const TEngineRow& row = EngineRow(AType);
     return row.ServiceName != nullptr ? row.ServiceName(AServer) : Trim(AServer);
+}
+
+std::optional<TServerEndpoint> ServerTcpEndpoint(const TBackupTask& ATask) {
+    const TEngineRow& row = EngineRow(ATask.DatabaseType());
+    const TConnectionInfo& info = ATask.ConnectionInfo();
+    const std::string host = Trim(info.Host);
+    // No host is the client's local default; a path is a socket folder
+    // (PostgreSQL) or a local database file.
+    if (row.Reach == TServerReach::NotChecked || host.empty() || host.front() == '/' ||
+        host.front() == '\\') {
+        return std::nullopt;
+    }
+    if (row.Reach == TServerReach::TcpUnlessSocket && info.Port <= 0 && SameTextAscii(host, "localhost")) {
+        return std::nullopt;
+    }
+    return TServerEndpoint{host, info.Port > 0 ? info.Port : row.DefaultPort};
 }
 
 std::string DatabaseServerText(const TBackupTask& ATask) {

@@ -9,6 +9,7 @@
 #include "core/CommonTypes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,14 @@ using TEngineBackup = void (*)(const TBackupTask& ATask, const std::string& ATar
 using TEngineListing = std::vector<std::string> (*)(const TDatabaseConnection& AConnection);
 // Returns normally only when the server answered; raises with the reason.
 using TEngineCheck = void (*)(const TDatabaseConnection& AConnection);
+
+// How a run's client reaches its server, for the short reachability check
+// made before the client starts.
+enum class TServerReach {
+    NotChecked,       // named instances, local services, engines not met yet
+    TcpWhenHostGiven, // a host name (not a socket folder) means TCP
+    TcpUnlessSocket,  // as above, but "localhost" without a port is the local socket
+};
 
 struct TEngineRow {
     TDatabaseType Type;
@@ -57,6 +66,7 @@ struct TEngineRow {
     // The service a server text stands for; nullptr: the trimmed text itself.
     std::string (*ServiceName)(const std::string& AServer);
     // Restore comes as a further function here.
+    TServerReach Reach = TServerReach::NotChecked;
 };
 
 // Every engine, in the order the task editor lists them.
@@ -82,6 +92,15 @@ bool IsBackupFileName(const std::string& AFileName);
 // The service a server text stands for (SQL Server: "MSSQLSERVER" or
 // "MSSQL$<instance>"); every other engine: the trimmed text.
 std::string ServerToServiceName(TDatabaseType AType, const std::string& AServer);
+
+struct TServerEndpoint {
+    std::string Host;
+    int32_t Port = 0;
+};
+// Where the task's client will open a TCP connection (the engine's own port
+// when none is stored), or nothing when it does not go over TCP or the
+// engine is not checked so.
+std::optional<TServerEndpoint> ServerTcpEndpoint(const TBackupTask& ATask);
 
 // The task's database server in one line, for the notification mail: the
 // engine, the host and port (the engine's own port when none is stored) and

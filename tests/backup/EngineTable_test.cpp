@@ -14,8 +14,10 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 TEST(EngineTable, EveryTypeHasOneRowAndEveryKeyFindsIt) {
     std::set<TDatabaseType> types;
@@ -56,6 +58,43 @@ TEST(EngineTable, ServerToServiceName) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ServerToServiceName(c.type, c.server), c.service) << c.server;
+    }
+}
+
+// Where the check before a run knocks: only where the client goes over TCP.
+TEST(EngineTable, TheServerIsCheckedWhereItsClientConnectsOverTcp) {
+    struct Case {
+        TDatabaseType Type;
+        std::string Host;
+        int32_t Port;
+        std::optional<std::pair<std::string, int32_t>> Expected;
+    } cases[] = {
+        {dtPostgreSQL, "127.0.0.1", 15433, {{"127.0.0.1", 15433}}},
+        {dtPostgreSQL, " db.local ", 0, {{"db.local", 5432}}},
+        {dtPostgreSQL, "", 5432, std::nullopt},                 // the local socket
+        {dtPostgreSQL, "/var/run/postgresql", 0, std::nullopt}, // a socket folder
+        {dtMySQL, "localhost", 0, std::nullopt},                // the local socket
+        {dtMySQL, "localhost", 13307, {{"localhost", 13307}}},  // a port means TCP
+        {dtMySQL, "10.0.0.5", 0, {{"10.0.0.5", 3306}}},
+        {dtRedis, "127.0.0.1", 0, {{"127.0.0.1", 6379}}},
+        {dtFirebird, "", 0, std::nullopt}, // a local database file
+        {dtFirebird, "sunucu", 3051, {{"sunucu", 3051}}},
+        {dtMSSQL, "SUNUCU\\SQLEXPRESS", 0, std::nullopt}, // named instances are found by the browser
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(EngineRow(c.Type).Key) + " " + c.Host);
+        TBackupTask task;
+        task.SetDatabaseType(c.Type);
+        TConnectionInfo info;
+        info.Host = c.Host;
+        info.Port = c.Port;
+        task.SetConnectionInfo(info);
+        const std::optional<TServerEndpoint> endpoint = ServerTcpEndpoint(task);
+        ASSERT_EQ(endpoint.has_value(), c.Expected.has_value());
+        if (endpoint) {
+            EXPECT_EQ(endpoint->Host, c.Expected->first);
+            EXPECT_EQ(endpoint->Port, c.Expected->second);
+        }
     }
 }
 
@@ -260,10 +299,16 @@ TEST_F(EngineContractTest, EachEnginesFailuresCarryTheReasonAndLeaveNoFile) {
                       std::string::npos);
         }
         if (c.Refused != nullptr) {
+            // Refused before the client starts, with the system's reason; the
+            // editor's check asks the client and gives its words.
             TEngineCase away = c;
             away.Port = FreeLocalPort();
-            ExpectFailure(c, Task(away, target.Path()), c.Refused);
-            EXPECT_NE(ErrorText([&] { row.CheckConnection(Connection(away)); }), "");
+            ExpectFailure(c, Task(away, target.Path()),
+                          "Veritabanı sunucusuna bağlanılamadı (127.0.0.1:" + std::to_string(away.Port) +
+                              ", 5 saniye beklendi): Connection refused",
+                          false);
+            EXPECT_NE(ErrorText([&] { row.CheckConnection(Connection(away)); }).find(c.Refused),
+                      std::string::npos);
         }
         if (c.Missing != nullptr) {
             TEngineCase missing = c;
