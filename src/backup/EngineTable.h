@@ -2,9 +2,12 @@
 // The one list of database engines the program knows: for each its names,
 // default port, fixed database names, how it signs in, the endings of the
 // files its backups write, the client programs it needs, and the functions
-// that back it up, list its databases and check a connection. Everything that
-// differs by engine reads this table; adding an engine is one module with its
-// functions and one row here (and an icon).
+// that back it up, list its databases and check a connection. Everything
+// above the core that differs by engine reads this table. Adding an engine is
+// one module with its functions and one row here, plus what the lower layers
+// keep of their own, which may not read this table: the type and the name
+// config.json stores it under (core/CommonTypes), how the detector finds it
+// on a machine (discovery), and its icon.
 
 #include "core/CommonTypes.h"
 
