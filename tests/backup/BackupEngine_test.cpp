@@ -308,6 +308,11 @@ TEST_F(BackupChecksTest, ADamagedBackupFailsTheRunAndLeavesNoFile) {
     } cases[] = {
         {"pg_dump cut short", dtPostgreSQL, true, "pg_dump", DamagingWrapper(pgDump, cut), false,
          "Yedek dosyası doğrulanamadı (pg_restore çıkış kodu: "},
+        // The table of contents stays whole (pg_restore --list would pass);
+        // only reading the data finds the cut.
+        {"pg_dump cut in its data", dtPostgreSQL, true, "pg_dump",
+         DamagingWrapper(pgDump, "truncate -s -64 \"$f\""), false,
+         "Yedek dosyası doğrulanamadı (pg_restore çıkış kodu: "},
         {"plain dump without its closing line", dtMySQL, false, "mariadb-dump",
          DamagingWrapper(mariadbDump, dropClosingLine), false, "Yedek dosyası doğrulanamadı: "},
         {"gzip dump without its closing line", dtMySQL, true, "mariadb-dump",

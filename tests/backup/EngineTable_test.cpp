@@ -31,6 +31,8 @@ TEST(EngineTable, EveryTypeHasOneRowAndEveryKeyFindsIt) {
         EXPECT_NE(row.Backup, nullptr) << row.Key;
         EXPECT_EQ(row.ListDatabases == nullptr, row.CheckConnection == nullptr) << row.Key;
         EXPECT_EQ(ServerCanBeAsked(row.Type), row.ListDatabases != nullptr) << row.Key;
+        // The name config.json stores (kept in the core) is the one the windows show.
+        EXPECT_EQ(DatabaseTypeToString(row.Type), row.DisplayName) << row.Key;
     }
     EXPECT_EQ(types.size(), 8u);
     EXPECT_EQ(keys.size(), EngineRows().size());
