@@ -500,7 +500,8 @@ TEST_F(MainFormTest, LogLinesFromAWorkerArriveInOrderAndTheViewEndsOnTheLast) {
     });
     worker.join();
     const QString last = QString("] [Yedekleme Engine] [BİLGİ] satır %1").arg(LineCount - 1);
-    ASSERT_TRUE(WaitFor([&] { return view->toPlainText().endsWith(last); }));
+    // A slow machine (or a sanitizer build) takes its time over 2,000 lines.
+    ASSERT_TRUE(WaitFor([&] { return view->toPlainText().endsWith(last); }, 60000));
 
     QStringList lines = view->toPlainText().split('\n');
     int next = 0;
