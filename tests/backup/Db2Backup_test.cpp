@@ -4,6 +4,7 @@
 #include "backup/Db2Backup.h"
 
 #include "core/StrUtils.h"
+#include "platform/SqlCmdLocations.h"
 #include "support/TestSupport.h"
 #include "support/ToolStandIn.h"
 
@@ -104,7 +105,7 @@ TEST(Db2Backup, TimestampAndImageNames) {
     EXPECT_EQ(FindDb2Image(dir.Utf8(), "sample", "20240305140709"),
               PathToUtf8(dir / "SAMPLE.0.DB2INST1.DBPART000.20240305140709.001"));
     // Windows lays the image out in folders.
-    const fs::path windows = dir / "SHOP.0/DB2/NODE0000/CATN0000/20240305/140709.001";
+    const fs::path windows = (dir / "SHOP.0/DB2/NODE0000/CATN0000/20240305/140709.001").make_preferred();
     WriteFileBytes(windows, "image");
     EXPECT_EQ(FindDb2Image(dir.Utf8(), "SHOP", "20240305140709"), PathToUtf8(windows));
 }
@@ -154,7 +155,9 @@ TEST_F(Db2RunTest, BacksUpOnlineAndChecksTheImageWithThePasswordInAPrivateScript
     EXPECT_EQ(db2[0].Files[0].Content,
               "BACKUP DATABASE SAMPLE USER db2inst1 USING \"gizli ş]\" ONLINE TO \"" + PathToUtf8(Target()) +
                   "\" COMPRESS INCLUDE LOGS WITHOUT PROMPTING;\n");
-    EXPECT_EQ(db2[0].Files[0].Mode.substr(db2[0].Files[0].Mode.size() - 2), "00");
+    if (platform::PathListSeparator() == ':') { // POSIX modes; Windows keeps the file in the owner's folder
+        EXPECT_EQ(db2[0].Files[0].Mode.substr(db2[0].Files[0].Mode.size() - 2), "00");
+    }
     EXPECT_FALSE(fs::exists(PathFromUtf8(db2[0].Files[0].Path)));
     for (const std::string& arg : db2[0].Args) {
         EXPECT_EQ(arg.find("gizli"), std::string::npos) << arg;

@@ -6,6 +6,7 @@
 #include "backup/ClientTool.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "platform/SqlCmdLocations.h"
 #include "support/TestSupport.h"
 #include "support/ToolStandIn.h"
 
@@ -204,8 +205,11 @@ TEST_F(OracleRunTest, ExportsThroughKestrivoDirWithThePasswordInPrivateFilesOnly
         for (const std::string& arg : run.Args) {
             EXPECT_EQ(arg.find("gizli"), std::string::npos) << arg;
         }
-        EXPECT_EQ(run.Files[0].Mode.substr(run.Files[0].Mode.size() - 2), "00")
-            << "the log-on file is its owner's alone";
+        if (platform::PathListSeparator() ==
+            ':') { // POSIX modes; Windows keeps the file in the owner's folder
+            EXPECT_EQ(run.Files[0].Mode.substr(run.Files[0].Mode.size() - 2), "00")
+                << "the log-on file is its owner's alone";
+        }
         EXPECT_FALSE(fs::exists(PathFromUtf8(run.Files[0].Path))) << "and gone after the run";
     }
     EXPECT_EQ(log.Contents().find("gizli"), std::string::npos);
