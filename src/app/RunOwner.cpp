@@ -1,6 +1,7 @@
 #include "app/RunOwner.h"
 
 #include "backup/BackupFiles.h"
+#include "backup/ClientTool.h"
 #include "backup/MySqlBackup.h"
 
 #include "app/BackupCompletion.h"
@@ -8,6 +9,7 @@
 #include "backup/EngineTable.h"
 #include "backup/RunJournal.h"
 #include "backup/SchedulerUnit.h"
+#include "backup/SqlServerBackup.h"
 #include "core/AppPaths.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
@@ -185,6 +187,7 @@ void TRunOwner::RemoveLeftovers() {
                    [](const auto& ATask) { return ATask.get(); });
     RemoveStalePartFiles(tasks);
     RemoveStaleMySqlOptionFiles();
+    RemoveStalePrivateToolFiles();
 }
 
 TRunOwner::~TRunOwner() {
@@ -243,12 +246,21 @@ void TRunOwner::Start(const TBackupTask& ATask, TRunTrigger ATrigger) {
         FState->Current.TaskName = ATask.TaskName();
         FState->Current.Trigger = ATrigger;
     }
+    TBackupTask run = ATask;
     if (ATrigger == TRunTrigger::Scheduled) {
         LogInfo("Zamanlayıcı", "\"" + ATask.TaskName() + "\" görevinin saati geldi, otomatik başlatılıyor.");
     } else {
         LogInfo(kCategory, "Yedekleme başlatılıyor. Hedef Klasör: " + ATask.BackupPath());
+        // A full backup out of schedule must not become the base of another
+        // task's differentials.
+        const std::vector<TBackupTask*> all = FState->Config->GetAllTasks();
+        if (NeedsCopyOnly(ATask, std::vector<const TBackupTask*>(all.begin(), all.end()))) {
+            run.SetCopyOnly(true);
+            LogInfo(kCategory, "Aynı veritabanının fark yedeğini alan bir görev var: bu tam yedek COPY_ONLY "
+                               "alınıyor, fark yedeklerinin zinciri bozulmaz.");
+        }
     }
-    FEngine.StartBackup(ATask);
+    FEngine.StartBackup(run);
 }
 
 const TBackupTask* TRunOwner::StartFirstDue() {

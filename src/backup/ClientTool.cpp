@@ -3,9 +3,13 @@
 #include "backup/BackupFiles.h"
 #include "backup/BackupText.h"
 #include "backup/TaskEditorLogic.h"
+#include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
+#include "platform/AtomicFile.h"
+#include "platform/Guid.h"
+#include "platform/MemoryFile.h"
 #include "platform/SqlCmdLocations.h"
 #include "platform/SystemInfo.h"
 
@@ -384,5 +388,64 @@ void AddCheckedDigests(TBackupResult& AResult, const std::map<std::string, std::
         if (digest != ADigests.end() && file.Sha256.empty()) {
             file.Sha256 = digest->second;
         }
+    }
+}
+
+namespace {
+
+// The endings TPrivateToolFile gives its disk files; no other file of that folder is touched.
+bool IsPrivateToolFileName(const std::string& AName) {
+    for (const char* ending : {".par", ".sql", ".clp"}) {
+        if (StartsWith(AName, "kestrivo-") && AName.size() > 9 + 4 &&
+            AName.compare(AName.size() - 4, 4, ending) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+fs::path PrivateToolFolder() {
+    return PathFromUtf8(GetAppPath("Config\\Temp"));
+}
+
+TPrivateToolFile::TPrivateToolFile(const std::string& AText, const std::string& AEnding, bool AInMemory) {
+    try {
+        if (AInMemory && platform::TMemoryFile::Supported()) {
+            auto memory = std::make_shared<platform::TMemoryFile>(AText);
+            FFile = memory->Path();
+            FMemory = memory;
+            return;
+        }
+        const fs::path folder = PrivateToolFolder();
+        platform::CreatePrivateFolders(folder);
+        const fs::path file =
+            folder / PathFromUtf8("kestrivo-" + platform::NewGuidString().substr(1, 36) + "." + AEnding);
+        platform::WriteFileAtomically(file, AText, true);
+        FFile = PathToUtf8(file);
+    } catch (const EKestrivoError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EKestrivoError(e.what());
+    }
+}
+
+TPrivateToolFile::~TPrivateToolFile() {
+    if (!FMemory) {
+        RemovePartialFile(FFile);
+    }
+}
+
+void RemoveStalePrivateToolFiles() {
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(PrivateToolFolder(), ec)) {
+        if (IsPrivateToolFileName(PathToUtf8(entry.path().filename()))) {
+            stale.push_back(entry.path());
+        }
+    }
+    for (const fs::path& file : stale) {
+        fs::remove(file, ec);
     }
 }

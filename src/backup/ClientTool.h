@@ -9,8 +9,10 @@
 #include "platform/Process.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +169,32 @@ std::string AskClientTool(const TToolCommand& ACommand, const std::string& AWhat
 
 // The trimmed, non-empty lines of a client's output.
 std::vector<std::string> OutputLines(const std::string& AText);
+
+// A file that hands a tool what must not stand on its command line (a
+// log-on, a script holding one), gone when the object goes. Readable by its
+// owner alone from the first byte: where the system has files in memory
+// alone (Linux) and AInMemory allows it, one of those; otherwise a file
+// "kestrivo-<GUID>.<AEnding>" in the program's owner-only PrivateToolFolder,
+// where a killed run's file waits for RemoveStalePrivateToolFiles. A tool
+// that insists on a file ending (sqlplus adds ".sql" to a name without one)
+// gets the disk file. Raises EKestrivoError with the reason.
+class TPrivateToolFile {
+public:
+    TPrivateToolFile(const std::string& AText, const std::string& AEnding, bool AInMemory = true);
+    ~TPrivateToolFile();
+    TPrivateToolFile(const TPrivateToolFile&) = delete;
+    TPrivateToolFile& operator=(const TPrivateToolFile&) = delete;
+    const std::string& Path() const { return FFile; }
+
+private:
+    std::shared_ptr<void> FMemory;
+    std::string FFile;
+};
+
+// "Config/Temp" of the base folder, owner-only.
+std::filesystem::path PrivateToolFolder();
+// Removes the files of TPrivateToolFile a killed run left (call under the guard).
+void RemoveStalePrivateToolFiles();
 
 // The program AStem (see FindClientTool), or raises ToolNotFoundText.
 std::string RequireClientTool(const std::string& AStem, const std::string& AProduct,

@@ -1,10 +1,11 @@
 #include "backup/EngineTable.h"
 
+#include "backup/Db2Backup.h"
 #include "backup/FirebirdBackup.h"
 #include "backup/MySqlBackup.h"
+#include "backup/OracleBackup.h"
 #include "backup/PostgreSqlBackup.h"
 #include "backup/RedisBackup.h"
-#include "backup/SimulationBackup.h"
 #include "backup/SqlServerBackup.h"
 #include "core/StrUtils.h"
 
@@ -26,7 +27,7 @@ std::vector<TEngineRow> MakeRows() {
          "master",
          "",
          {"master", "model", "msdb"},
-         {"bak"},
+         {"bak", "trn"},
          {"sqlcmd"},
          true,
          BackupSqlServer,
@@ -79,10 +80,10 @@ std::vector<TEngineRow> MakeRows() {
          "",
          "",
          {"ORCL", "SYSTEM"},
-         {"zip"},
-         {},
-         false,
-         BackupSimulation,
+         {"dmp"},
+         {"expdp", "sqlplus"},
+         true,
+         BackupOracle,
          nullptr,
          nullptr,
          nullptr},
@@ -150,10 +151,10 @@ std::vector<TEngineRow> MakeRows() {
          "",
          "",
          {},
-         {"zip"},
-         {},
-         false,
-         BackupSimulation,
+         {"001"},
+         {"db2", "db2ckbkp", "db2cmd"},
+         true,
+         BackupDb2,
          nullptr,
          nullptr,
          nullptr},

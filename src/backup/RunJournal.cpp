@@ -172,6 +172,9 @@ TJournalRecord JournalRecordOf(const std::string& ARunID, const TBackupTask& ATa
     record.Size = AResult.BackupSize;
     record.Databases = AResult.Databases;
     record.Files = AResult.Files;
+    if (ATask.DatabaseType() == dtMSSQL) {
+        record.BackupType = BackupTypeKey(ATask.BackupType());
+    }
     if (!AResult.Success) {
         record.Outcome = TRunOutcome::Failure;
         record.Verification = "failed";
@@ -262,6 +265,9 @@ std::string FormatJournalLine(const TJournalRecord& ARecord) {
     line["storage"] = ARecord.Storage;
     line["size"] = ARecord.Size;
     line["verification"] = ARecord.Verification;
+    if (!ARecord.BackupType.empty()) {
+        line["backup_type"] = ARecord.BackupType;
+    }
     TJson databases = TJson::array();
     for (const TDatabaseRun& database : ARecord.Databases) {
         databases.push_back({{"name", database.Name},
@@ -276,6 +282,18 @@ std::string FormatJournalLine(const TJournalRecord& ARecord) {
         entry["path"] = file.Path;
         entry["size"] = file.Size >= 0 ? TJson(file.Size) : TJson(nullptr);
         entry["sha256"] = file.Sha256;
+        // The restore chain's data, for the engine that has one.
+        if (!file.BackupType.empty()) {
+            entry["backup_type"] = file.BackupType;
+            entry["copy_only"] = file.CopyOnly;
+        }
+        if (!file.Chain.Empty()) {
+            entry["lsn"] = {{"first", file.Chain.FirstLsn},
+                            {"last", file.Chain.LastLsn},
+                            {"checkpoint", file.Chain.CheckpointLsn},
+                            {"database_backup", file.Chain.DatabaseBackupLsn},
+                            {"differential_base", file.Chain.DifferentialBaseLsn}};
+        }
         files.push_back(std::move(entry));
     }
     line["files"] = std::move(files);
@@ -307,6 +325,7 @@ bool ParseJournalLine(const std::string& ALine, TJournalRecord& ARecord) {
         record.Storage = JsonReadString(line, "storage", "");
         record.Size = JsonInt64(line, "size");
         record.Verification = JsonReadString(line, "verification", "none");
+        record.BackupType = JsonReadString(line, "backup_type", "");
         if (!JsonMemberAbsent(line, "databases")) {
             for (const TJson& entry : JsonReadArray(line, "databases")) {
                 if (!entry.is_object()) {
@@ -331,6 +350,16 @@ bool ParseJournalLine(const std::string& ALine, TJournalRecord& ARecord) {
                 file.Path = JsonReadString(entry, "path", "");
                 file.Size = JsonMemberAbsent(entry, "size") ? -1 : JsonInt64(entry, "size");
                 file.Sha256 = JsonReadString(entry, "sha256", "");
+                file.BackupType = JsonReadString(entry, "backup_type", "");
+                file.CopyOnly = JsonReadBool(entry, "copy_only", false);
+                if (!JsonMemberAbsent(entry, "lsn")) {
+                    const TJson& lsn = JsonReadObject(entry, "lsn");
+                    file.Chain.FirstLsn = JsonReadString(lsn, "first", "");
+                    file.Chain.LastLsn = JsonReadString(lsn, "last", "");
+                    file.Chain.CheckpointLsn = JsonReadString(lsn, "checkpoint", "");
+                    file.Chain.DatabaseBackupLsn = JsonReadString(lsn, "database_backup", "");
+                    file.Chain.DifferentialBaseLsn = JsonReadString(lsn, "differential_base", "");
+                }
                 record.Files.push_back(std::move(file));
             }
         }

@@ -40,6 +40,8 @@ struct TJournalRecord {
     // success; "failed": the run did not succeed; "none": nothing was checked
     // (an imported file).
     std::string Verification = "none";
+    // SQL Server's backup type ("full", "diff", "log"); empty for the other engines.
+    std::string BackupType;
     std::vector<TDatabaseRun> Databases;
     std::vector<TBackupFileRecord> Files;
 

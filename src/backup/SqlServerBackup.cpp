@@ -1,7 +1,9 @@
 #include "backup/SqlServerBackup.h"
 
+#include "backup/BackupText.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "logging/Logger.h"
 #include "platform/AtomicFile.h"
 #include "platform/Guid.h"
 #include "platform/SqlCmdLocations.h"
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -23,6 +26,10 @@ const char* const SSqlCmdHint = "SQL Server bağlantı, sertifika ve klasör izi
 const char* const SConnectFailed = "SQL Server bağlantısı kurulamadı";
 const char* const STempdbSkipped = "tempdb veritabanı SQL Server tarafından yedeklenemez, atlandı.";
 const char* const SNoSqlDatabase = "Yedeklenecek uygun SQL Server veritabanı bulunamadı.";
+const char* const SVerifyFailed = "Yedek dosyası doğrulanamadı (RESTORE VERIFYONLY)";
+const char* const SRecoveryFailed = "Veritabanının kurtarma modeli okunamadı";
+const char* const SChainFailed = "Yedeğin LSN bilgileri msdb'den okunamadı";
+const char* const kChainMarker = "KESTRIVO_LSN|";
 
 const char* const kListStatement =
     "SET NOCOUNT ON; SELECT name FROM sys.databases WHERE name <> 'tempdb' ORDER BY name";
@@ -160,31 +167,147 @@ std::string SqlServerServiceName(const std::string& AServer) {
 }
 
 std::string BuildSqlBackupStatement(const std::string& ADatabaseName, const std::string& ABackupFile,
-                                    bool ACompress) {
-    std::string statement = "BACKUP DATABASE " + QuoteSqlIdentifier(ADatabaseName) + " TO DISK = N'" +
-                            EscapeSqlLiteral(ABackupFile) + "'" + " WITH INIT, CHECKSUM, STATS = 10";
+                                    bool ACompress, TBackupType AType, bool ACopyOnly) {
+    std::string statement =
+        std::string(AType == TBackupType::Log ? "BACKUP LOG " : "BACKUP DATABASE ") +
+        QuoteSqlIdentifier(ADatabaseName) + " TO DISK = N'" + EscapeSqlLiteral(ABackupFile) + "'" + " WITH " +
+        (AType == TBackupType::Differential ? "DIFFERENTIAL, " : "") + "INIT, CHECKSUM, STATS = 10";
     if (ACompress) {
         statement += ", COMPRESSION";
+    }
+    if (ACopyOnly && AType == TBackupType::Full) {
+        statement += ", COPY_ONLY";
     }
     return statement;
 }
 
-void BackupSqlServerDatabase(const TBackupTask& ATask, const std::string& ADatabaseName,
-                             const std::string& ABackupFile) {
+std::string BuildSqlVerifyStatement(const std::string& ABackupFile) {
+    return "RESTORE VERIFYONLY FROM DISK = N'" + EscapeSqlLiteral(ABackupFile) + "' WITH CHECKSUM";
+}
+
+std::string BuildRecoveryModelQuery(const std::string& ADatabaseName) {
+    return "SET NOCOUNT ON; SELECT recovery_model_desc FROM sys.databases WHERE name = N'" +
+           EscapeSqlLiteral(ADatabaseName) + "'";
+}
+
+std::string BuildBackupChainQuery(const std::string& ABackupFile) {
+    return "SET NOCOUNT ON; SELECT TOP (1) CONCAT('" + std::string(kChainMarker) +
+           "', bs.type, '|', bs.first_lsn, '|', bs.last_lsn, '|', bs.checkpoint_lsn, '|', "
+           "bs.database_backup_lsn, '|', bs.differential_base_lsn, '|', CAST(bs.is_copy_only AS int)) "
+           "FROM msdb.dbo.backupset AS bs JOIN msdb.dbo.backupmediafamily AS mf ON mf.media_set_id = "
+           "bs.media_set_id WHERE mf.physical_device_name = N'" +
+           EscapeSqlLiteral(ABackupFile) + "' ORDER BY bs.backup_finish_date DESC";
+}
+
+bool ParseBackupChain(const std::string& AOutput, TBackupChain& AChain, bool& ACopyOnly) {
+    for (const std::string& line : OutputLines(AOutput)) {
+        if (!StartsWith(line, kChainMarker)) {
+            continue;
+        }
+        std::vector<std::string> fields = SplitString(line.substr(std::string(kChainMarker).size()), "|");
+        if (fields.size() != 7) {
+            return false;
+        }
+        AChain = {fields[1], fields[2], fields[3], fields[4], fields[5]};
+        ACopyOnly = fields[6] == "1";
+        return true;
+    }
+    return false;
+}
+
+std::string SimpleRecoveryText(const std::string& ADatabaseName) {
+    return ADatabaseName +
+           " veritabanı SIMPLE kurtarma modelinde: işlem günlüğü yedeği alınamaz. Günlük yedeği için "
+           "kurtarma modelini FULL yapın (ALTER DATABASE " +
+           QuoteSqlIdentifier(ADatabaseName) + " SET RECOVERY FULL) ve ardından bir tam yedek alın.";
+}
+
+bool NeedsCopyOnly(const TBackupTask& ATask, const std::vector<const TBackupTask*>& ATasks) {
+    if (ATask.DatabaseType() != dtMSSQL || ATask.BackupType() != TBackupType::Full) {
+        return false;
+    }
+    for (const TBackupTask* other : ATasks) {
+        if (other == nullptr || other->TaskID() == ATask.TaskID() || other->DatabaseType() != dtMSSQL ||
+            other->BackupType() != TBackupType::Differential ||
+            !SameTextAscii(Trim(other->ConnectionInfo().Host), Trim(ATask.ConnectionInfo().Host))) {
+            continue;
+        }
+        for (const std::string& database : ATask.DatabaseList()) {
+            for (const std::string& theirs : other->DatabaseList()) {
+                if (!Trim(database).empty() && SameTextAscii(Trim(database), Trim(theirs))) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+std::string SqlBackupFileEnding(const TBackupTask& ATask) {
+    return ATask.BackupType() == TBackupType::Log ? "trn" : "bak";
+}
+
+namespace {
+
+// The task's sqlcmd command line for one statement; -h -1 -W for a question
+// whose answer is read. Neither the command line nor the password is logged.
+TToolCommand TaskSqlCmd(const TBackupTask& ATask, const std::string& ASqlCmd, const std::string& AStatement,
+                        bool AQuestion) {
     const TConnectionInfo& connection = ATask.ConnectionInfo();
-    std::string sqlcmd = RequireSqlCmd(ServerToolFolders(connection), SSqlCmdMissing);
     TToolLogon logon = BuildSqlCmdLogon(connection.Username, connection.Password);
-    // Neither the command line nor the password is logged.
-    std::string commandLine =
-        QuoteCommandArgument(sqlcmd) + " -S " + QuoteCommandArgument(connection.Host) + logon.Arguments +
-        " -No -C -b -r1 -Q " +
-        QuoteCommandArgument(BuildSqlBackupStatement(ADatabaseName, ABackupFile, ATask.CompressBackup()));
-    TToolRun run = RunClientTool(commandLine, logon.Environment, [](const char*, size_t) {});
+    return {QuoteCommandArgument(ASqlCmd) + " -S " + QuoteCommandArgument(connection.Host) + logon.Arguments +
+                " -No -C -b -r1 " + (AQuestion ? "-h -1 -W " : "") + "-Q " + QuoteCommandArgument(AStatement),
+            logon.Environment};
+}
+
+void RunWithHint(const TToolCommand& ACommand, const std::string& AWhat) {
+    TToolRun run = RunClientTool(ACommand.CommandLine, ACommand.Environment, [](const char*, size_t) {});
     if (run.ExitCode != 0) {
         // The hint first: the client's own text may run long.
         run.ErrorText = run.ErrorText.empty() ? SSqlCmdHint : std::string(SSqlCmdHint) + " " + run.ErrorText;
     }
-    RequireToolSuccess(run, SSqlCmdFailed, "sqlcmd");
+    RequireToolSuccess(run, AWhat, "sqlcmd");
+}
+
+} // namespace
+
+TSqlBackupDone BackupSqlServerDatabase(const TBackupTask& ATask, const std::string& ADatabaseName,
+                                       const std::string& ABackupFile) {
+    std::string sqlcmd = RequireSqlCmd(ServerToolFolders(ATask.ConnectionInfo()), SSqlCmdMissing);
+    const TBackupType type = ATask.BackupType();
+    if (type == TBackupType::Log) {
+        // The server would refuse with a message of its own; ours says what to change.
+        const std::string model =
+            Trim(AskClientTool(TaskSqlCmd(ATask, sqlcmd, BuildRecoveryModelQuery(ADatabaseName), true),
+                               SRecoveryFailed, "sqlcmd"));
+        if (SameTextAscii(model, "SIMPLE")) {
+            throw EKestrivoError(SimpleRecoveryText(ADatabaseName));
+        }
+    }
+    RunWithHint(TaskSqlCmd(ATask, sqlcmd,
+                           BuildSqlBackupStatement(ADatabaseName, ABackupFile, ATask.CompressBackup(), type,
+                                                   ATask.CopyOnly()),
+                           false),
+                SSqlCmdFailed);
+    // A file with a size is no backup yet: the server reads it back whole.
+    TToolCommand verify = TaskSqlCmd(ATask, sqlcmd, BuildSqlVerifyStatement(ABackupFile), false);
+    RequireToolSuccess(RunClientTool(verify.CommandLine, verify.Environment, [](const char*, size_t) {}),
+                       SVerifyFailed, "sqlcmd");
+    TSqlBackupDone done;
+    done.CopyOnly = ATask.CopyOnly() && type == TBackupType::Full;
+    try {
+        const std::string answer = AskClientTool(
+            TaskSqlCmd(ATask, sqlcmd, BuildBackupChainQuery(ABackupFile), true), SChainFailed, "sqlcmd");
+        bool copyOnly = false;
+        if (ParseBackupChain(answer, done.Chain, copyOnly)) {
+            done.CopyOnly = done.CopyOnly || copyOnly;
+        } else {
+            LogWarning(backup_text::kCategory, SChainFailed, ABackupFile);
+        }
+    } catch (const EKestrivoError& e) {
+        LogWarning(backup_text::kCategory, SChainFailed, e.what());
+    }
+    return done;
 }
 
 void BackupSqlServer(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
@@ -193,10 +316,27 @@ void BackupSqlServer(const TBackupTask& ATask, const std::string& ATargetFolder,
     rules.Skip = [](const std::string& AName) { return SameTextAscii(AName, "tempdb"); };
     rules.SkipWarning = STempdbSkipped;
     rules.NothingLeft = SNoSqlDatabase;
-    BackupEachDatabase(
-        ATask, ATargetFolder, AResult, ATimestamp, "bak",
-        [&](const std::string& ADatabase, const std::string& AFile) {
-            BackupSqlServerDatabase(ATask, ADatabase, AFile);
-        },
-        rules);
+    std::map<std::string, TSqlBackupDone> done;
+    // The chain data goes on the kept files, also those of a run a later database ended.
+    auto record = [&] {
+        for (TBackupFileRecord& file : AResult.Files) {
+            if (auto found = done.find(file.Database); found != done.end() && file.BackupType.empty()) {
+                file.BackupType = BackupTypeKey(ATask.BackupType());
+                file.CopyOnly = found->second.CopyOnly;
+                file.Chain = found->second.Chain;
+            }
+        }
+    };
+    try {
+        BackupEachDatabase(
+            ATask, ATargetFolder, AResult, ATimestamp, SqlBackupFileEnding(ATask),
+            [&](const std::string& ADatabase, const std::string& AFile) {
+                done[ADatabase] = BackupSqlServerDatabase(ATask, ADatabase, AFile);
+            },
+            rules);
+    } catch (...) {
+        record();
+        throw;
+    }
+    record();
 }

@@ -59,9 +59,38 @@ void CheckSqlServerConnection(const TDatabaseConnection& AConnection);
 // text after the last backslash.
 std::string SqlServerServiceName(const std::string& AServer);
 
-// The BACKUP DATABASE statement for one database into one file.
+// The backup statement for one database into one file: BACKUP DATABASE for
+// a full backup (COPY_ONLY when asked) and a differential one (WITH
+// DIFFERENTIAL), BACKUP LOG for the transaction log.
 std::string BuildSqlBackupStatement(const std::string& ADatabaseName, const std::string& ABackupFile,
-                                    bool ACompress);
+                                    bool ACompress, TBackupType AType = TBackupType::Full,
+                                    bool ACopyOnly = false);
+
+// RESTORE VERIFYONLY FROM DISK = N'<file>' WITH CHECKSUM: the server reads the
+// whole backup back and checks its page and backup checksums.
+std::string BuildSqlVerifyStatement(const std::string& ABackupFile);
+
+// The database's recovery model (sys.databases), one word on one line.
+std::string BuildRecoveryModelQuery(const std::string& ADatabaseName);
+
+// The server's record of the backup it wrote into the file (msdb), as one
+// line "KESTRIVO_LSN|<type>|<first>|<last>|<checkpoint>|<database backup>|
+// <differential base>|<copy only>".
+std::string BuildBackupChainQuery(const std::string& ABackupFile);
+// That line read back; false when the output has none.
+bool ParseBackupChain(const std::string& AOutput, TBackupChain& AChain, bool& ACopyOnly);
+
+// "<db> veritabanı SIMPLE kurtarma modelinde ..." for a log backup the server would refuse.
+std::string SimpleRecoveryText(const std::string& ADatabaseName);
+
+// Whether a run of ATask that no schedule started is to be COPY_ONLY: a full
+// SQL Server backup while a differential task of ATasks backs up one of its
+// databases on the same server (a plain full backup would become the base of
+// that task's next differential, behind the administrator's back).
+bool NeedsCopyOnly(const TBackupTask& ATask, const std::vector<const TBackupTask*>& ATasks);
+
+// The file ending of a task's backups: "trn" for a log backup, else "bak".
+std::string SqlBackupFileEnding(const TBackupTask& ATask);
 
 // The SQL Server path of a run (see BackupEachDatabase): blank entries and
 // tempdb are skipped; the server writes each file, so a file it wrote on
@@ -69,8 +98,17 @@ std::string BuildSqlBackupStatement(const std::string& ADatabaseName, const std:
 void BackupSqlServer(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                      const std::string& ATimestamp);
 
-// One backup of one database of the task into ABackupFile; returns only when
-// the client exited with code 0, otherwise raises EKestrivoError with the
-// client's error text.
-void BackupSqlServerDatabase(const TBackupTask& ATask, const std::string& ADatabaseName,
-                             const std::string& ABackupFile);
+// What one database's backup left for the run journal.
+struct TSqlBackupDone {
+    bool CopyOnly = false;
+    TBackupChain Chain;
+};
+
+// One backup of one database of the task into ABackupFile, of the task's
+// type: a log backup first checks the recovery model; the backup is then
+// read back by RESTORE VERIFYONLY, and its place in the chain asked from
+// msdb (a server that will not say costs only the chain data, logged).
+// Returns only when the backup and its check succeeded; otherwise raises
+// EKestrivoError with the client's error text.
+TSqlBackupDone BackupSqlServerDatabase(const TBackupTask& ATask, const std::string& ADatabaseName,
+                                       const std::string& ABackupFile);

@@ -234,6 +234,37 @@ std::string StallTimeoutText(int ASeconds) {
                               : std::to_string(ASeconds) + " saniye";
 }
 
+bool BackupTypeChoosable(TDatabaseType AType) {
+    return AType == dtMSSQL;
+}
+
+std::string BackupTypeText(TBackupType AType) {
+    switch (AType) {
+    case TBackupType::Differential:
+        return "Fark (differential)";
+    case TBackupType::Log:
+        return "İşlem günlüğü (log)";
+    case TBackupType::Full:
+        break;
+    }
+    return "Tam";
+}
+
+std::string BackupTypeNote(TBackupType AType) {
+    switch (AType) {
+    case TBackupType::Differential:
+        return "Son tam yedekten bu yana değişenleri alır; geri yüklemek için o tam yedek de gerekir. "
+               "Elle başlatılan tam yedekler bu zinciri bozmamak için COPY_ONLY alınır.";
+    case TBackupType::Log:
+        return "İşlem günlüğünü alır; veritabanı FULL ya da BULK_LOGGED kurtarma modelinde olmalı ve önce "
+               "bir "
+               "tam yedek alınmış olmalıdır (SIMPLE modelde çalıştırma başarısız olur).";
+    case TBackupType::Full:
+        break;
+    }
+    return "Veritabanının tamamını alır.";
+}
+
 int StallTimeoutMinutes(int ASeconds) {
     return std::clamp((ASeconds + 59) / 60, 1, kMaxStallTimeoutMinutes);
 }

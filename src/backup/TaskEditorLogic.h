@@ -96,6 +96,17 @@ int StallTimeoutMinutes(int ASeconds);
 // kept), else the minutes given.
 int StallTimeoutFromEditor(int AMinutes, int AStoredSeconds);
 
+// Whether a task of the type may take differential and log backups (SQL
+// Server); every other engine takes full backups.
+bool BackupTypeChoosable(TDatabaseType AType);
+// The type's name in the editor and `task show`: "Tam", "Fark (differential)",
+// "İşlem günlüğü (log)".
+std::string BackupTypeText(TBackupType AType);
+// What the editor says under its choice: what the type asks of the database.
+std::string BackupTypeNote(TBackupType AType);
+inline constexpr const char* kBackupTypeOnlySqlServer =
+    "Fark ve işlem günlüğü yedeği yalnızca SQL Server (mssql) görevlerinde seçilebilir.";
+
 // "<name> - Kopya", then "<name> - Kopya 2", "... 3" while ATaken says the
 // name is in use. The name is shortened (by whole letters) so the copy's
 // file-name part stays within AMaxBytes, as the editor would demand.

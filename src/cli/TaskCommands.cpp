@@ -27,9 +27,10 @@ namespace cli {
 namespace {
 
 // The options that take a value; --database may be given more than once.
-const char* const kValueOptions[] = {"--name",     "--type",    "--host",         "--port",
-                                     "--user",     "--target",  "--database",     "--schedule",
-                                     "--compress", "--enabled", "--password-env", "--stall-timeout"};
+const char* const kValueOptions[] = {"--name",       "--type",    "--host",         "--port",
+                                     "--user",       "--target",  "--database",     "--schedule",
+                                     "--compress",   "--enabled", "--password-env", "--stall-timeout",
+                                     "--backup-type"};
 const char* const kFlagOptions[] = {"--windows-auth", "--password-stdin"};
 
 template <size_t N> bool OneOf(const std::string& AText, const char* const (&AList)[N]) {
@@ -63,6 +64,7 @@ nlohmann::ordered_json TaskJson(const TBackupTask& ATask) {
     task["compress"] = ATask.CompressBackup();
     task["enabled"] = ATask.Enabled();
     task["stall_timeout_seconds"] = ATask.StallTimeoutSeconds();
+    task["backup_type"] = BackupTypeKey(ATask.BackupType());
     task["schedule"] =
         scheduled ? nlohmann::ordered_json(ATask.ScheduleExpression()) : nlohmann::ordered_json(nullptr);
     task["schedule_text"] = DescribeSchedule(ATask);
@@ -115,10 +117,11 @@ struct TTaskCommands::TOptions {
     std::optional<bool> Compress;
     std::optional<bool> Enabled;
     std::optional<int> StallTimeout; // seconds
+    std::optional<TBackupType> BackupType;
 
     bool Any() const {
         return Name || Type || Host || Port || User || Password || WindowsAuth || Databases || Target ||
-               Schedule || Compress || Enabled || StallTimeout;
+               Schedule || Compress || Enabled || StallTimeout || BackupType;
     }
 };
 
@@ -258,6 +261,13 @@ bool TTaskCommands::ReadOptions(const std::vector<std::string>& AArgs, TOptions&
                 }
             } else if (option == "--stall-timeout") {
                 AOptions.StallTimeout = task_editor::ParseStallTimeout(*value);
+            } else if (option == "--backup-type") {
+                TBackupType type = TBackupType::Full;
+                if (!ParseBackupTypeKey(*value, type)) {
+                    UsageError(FErr, "--backup-type full, diff ya da log ister: " + *value);
+                    return false;
+                }
+                AOptions.BackupType = type;
             } else if (option == "--compress" || option == "--enabled") {
                 std::optional<bool>& target = option == "--compress" ? AOptions.Compress : AOptions.Enabled;
                 if (SameTextAscii(*value, "yes")) {
@@ -305,6 +315,17 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
     }
     if (AOptions.Type) {
         ATask.SetDatabaseType(*AOptions.Type);
+    }
+    if (AOptions.BackupType) {
+        if (*AOptions.BackupType != TBackupType::Full &&
+            !task_editor::BackupTypeChoosable(ATask.DatabaseType())) {
+            FErr << task_editor::kBackupTypeOnlySqlServer << "\n";
+            return false;
+        }
+        ATask.SetBackupType(*AOptions.BackupType);
+    } else if (!task_editor::BackupTypeChoosable(ATask.DatabaseType())) {
+        // A task moved off SQL Server takes the only type its new engine has.
+        ATask.SetBackupType(TBackupType::Full);
     }
     TConnectionInfo info = ATask.ConnectionInfo();
     if (AOptions.Host) {
@@ -624,6 +645,9 @@ int TTaskCommands::Show(const std::string& AName, bool AJson) {
         {"Takılma Süresi", task_editor::StallTimeoutText(task->StallTimeoutSeconds())},
         {"Zamanlama", DescribeSchedule(*task)},
     };
+    if (task_editor::BackupTypeChoosable(task->DatabaseType())) {
+        fields.insert(fields.begin() + 9, {"Yedek Türü", task_editor::BackupTypeText(task->BackupType())});
+    }
     if (task->ScheduleEnabled() && !task->ScheduleExpression().empty()) {
         fields.emplace_back("Zamanlama İfadesi", task->ScheduleExpression());
     }

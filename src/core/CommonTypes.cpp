@@ -44,6 +44,28 @@ TDatabaseType StringToDatabaseType(const std::string& text) {
     return dtMySQL;
 }
 
+const char* BackupTypeKey(TBackupType AType) {
+    switch (AType) {
+    case TBackupType::Differential:
+        return "diff";
+    case TBackupType::Log:
+        return "log";
+    case TBackupType::Full:
+        break;
+    }
+    return "full";
+}
+
+bool ParseBackupTypeKey(const std::string& AText, TBackupType& AType) {
+    for (TBackupType type : {TBackupType::Full, TBackupType::Differential, TBackupType::Log}) {
+        if (SameTextAscii(AText, BackupTypeKey(type))) {
+            AType = type;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string LogLevelToString(TLogLevel level) {
     switch (level) {
     case llInfo:

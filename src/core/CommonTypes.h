@@ -91,11 +91,32 @@ struct TDatabaseRun {
 
 // A file a run wrote and kept. Sha256 is 64 lower-case hexadecimal digits, or
 // empty while nobody has read the file yet.
+// Where a SQL Server backup stands in its database's restore chain, as the
+// server recorded it (msdb.dbo.backupset): log sequence numbers as decimal
+// text, empty where the server gave none.
+struct TBackupChain {
+    std::string FirstLsn;
+    std::string LastLsn;
+    std::string CheckpointLsn;
+    std::string DatabaseBackupLsn;   // the full backup a differential or log belongs to
+    std::string DifferentialBaseLsn; // a differential's base
+    bool Empty() const {
+        return FirstLsn.empty() && LastLsn.empty() && CheckpointLsn.empty() && DatabaseBackupLsn.empty() &&
+               DifferentialBaseLsn.empty();
+    }
+    bool operator==(const TBackupChain&) const = default;
+};
+
 struct TBackupFileRecord {
     std::string Database; // empty for an engine's single file (Redis)
     std::string Path;
     int64_t Size = 0;
     std::string Sha256;
+    // SQL Server's: "full", "diff" or "log" (empty for the other engines),
+    // whether it was a COPY_ONLY backup, and its place in the chain.
+    std::string BackupType{};
+    bool CopyOnly = false;
+    TBackupChain Chain{};
     bool operator==(const TBackupFileRecord&) const = default;
 };
 
@@ -169,6 +190,16 @@ private:
     std::vector<std::string> FItems;
 };
 
+// What a backup takes (SQL Server; every other engine takes full backups):
+// the whole database, what changed since the last full backup, or the
+// transaction log since the last log backup.
+enum class TBackupType : uint8_t { Full, Differential, Log };
+
+// "full", "diff", "log": the type's name in files and on the command line.
+const char* BackupTypeKey(TBackupType AType);
+// The type of a key (ASCII letters without regard to case); false when none has it.
+bool ParseBackupTypeKey(const std::string& AText, TBackupType& AType);
+
 // A tool of a run that gives nothing for ten minutes is taken as hung.
 inline constexpr int kDefaultStallTimeoutSeconds = 10 * 60;
 // The limits a task's stall timeout may take: from a few seconds (tests, a
@@ -224,6 +255,12 @@ public:
     // from it, its file not growing) before the run is ended as hung.
     int StallTimeoutSeconds() const { return FStallTimeoutSeconds; }
     void SetStallTimeoutSeconds(int value) { FStallTimeoutSeconds = value; }
+    TBackupType BackupType() const { return FBackupType; }
+    void SetBackupType(TBackupType value) { FBackupType = value; }
+    // For one run only, never stored: the full backup leaves the chain of the
+    // scheduled backups alone (SQL Server's COPY_ONLY).
+    bool CopyOnly() const { return FCopyOnly; }
+    void SetCopyOnly(bool value) { FCopyOnly = value; }
 
 private:
     std::string FTaskID;
@@ -243,6 +280,8 @@ private:
     TBackupStatus FStatus = bsIdle;
     bool FEnabled = true;
     int FStallTimeoutSeconds = kDefaultStallTimeoutSeconds;
+    TBackupType FBackupType = TBackupType::Full;
+    bool FCopyOnly = false;
 };
 
 // A callback bound to an object: a target and one of its member functions.

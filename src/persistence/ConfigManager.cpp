@@ -134,6 +134,7 @@ TJson TConfigManager::TaskToJSON(const TBackupTask& ATask) const {
     task["next_backup_time"] = ATask.NextBackupTime();
     task["enabled"] = ATask.Enabled();
     task["stall_timeout_seconds"] = ATask.StallTimeoutSeconds();
+    task["backup_type"] = BackupTypeKey(ATask.BackupType());
     return task;
 }
 
@@ -182,6 +183,15 @@ std::unique_ptr<TBackupTask> TConfigManager::JSONToTask(const TJson& AJSON) cons
     task->SetStallTimeoutSeconds(stall >= kMinStallTimeoutSeconds && stall <= kMaxStallTimeoutSeconds
                                      ? stall
                                      : kDefaultStallTimeoutSeconds);
+    // Stored before the type existed: a full backup, as every run was then.
+    // A type this version does not know costs the task nothing either.
+    TBackupType type = TBackupType::Full;
+    try {
+        ParseBackupTypeKey(JsonReadString(AJSON, "backup_type", "full"), type);
+    } catch (const EKestrivoError&) {
+        // a hand-edited value that is no text: full
+    }
+    task->SetBackupType(type);
     return task;
 }
 
@@ -246,6 +256,7 @@ bool TConfigManager::UpdateTask(const TBackupTask& ATask) {
         stored->SetScheduleExpression(ATask.ScheduleExpression());
         stored->SetEnabled(ATask.Enabled());
         stored->SetStallTimeoutSeconds(ATask.StallTimeoutSeconds());
+        stored->SetBackupType(ATask.BackupType());
     }
     SaveConfig();
     LogQuietly(llInfo, kCategory, "Görev güncellendi: " + stored->TaskName());

@@ -4,15 +4,18 @@
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
 #include "support/TestSupport.h"
+#include "support/ToolStandIn.h"
 
 #include <gtest/gtest.h>
 
 using testing_support::ReadFileBytes;
 using testing_support::TScopedClock;
+using testing_support::TStandIn;
 using testing_support::TTempDir;
 
 TEST(AppGlobals, LoggerFirstEngineSecondAndReleasedInReverse) {
     TTempDir dir;
+    TStandIn oracleTools({"expdp", "sqlplus"}); // the run goes through the Oracle path
     TScopedClock clock(EncodeDateTime(2024, 3, 5, 14, 7, 9));
     TPlainSyncContext ui;
     std::string logFile = PathToUtf8(dir / "Logs/Kestrivo.log");
@@ -28,6 +31,7 @@ TEST(AppGlobals, LoggerFirstEngineSecondAndReleasedInReverse) {
             &ui, [](const std::string&, int32_t) { ADD_FAILURE() << "progress delivered after exit"; }));
         TBackupTask task;
         task.SetTaskName("Çıkış");
+        task.SetDatabaseType(dtOracle);
         task.DatabaseList().Add("db");
         task.SetBackupPath(PathToUtf8(dir / "Yedek"));
         GlobalBackupEngine->StartBackup(task);

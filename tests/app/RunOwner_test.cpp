@@ -15,6 +15,7 @@
 #include "security/AuthManager.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
+#include "support/ToolStandIn.h"
 #include "support/smtp/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,8 @@ protected:
           FGlobals(PathToUtf8(FDir / "Logs/Kestrivo.log"), &FUi),
           FConfig(std::make_unique<TConfigManager>(PathToUtf8(FDir / "Config/config.json"), FAuth)) {}
 
-    // A task of an engine without a server of its own writes its file at
-    // once; an empty target fails at once.
+    // An Oracle task runs against the stand-in Data Pump tools and writes its
+    // file at once; an empty target fails at once.
     TBackupTask& AddTask(const std::string& AName, bool AGoodTarget, const std::string& ASchedule = "") {
         auto task = std::make_unique<TBackupTask>();
         task->SetTaskName(AName);
@@ -59,6 +60,7 @@ protected:
     std::string Log() const { return ReadFileBytes(FDir / "Logs/Kestrivo.log"); }
 
     TTempDir FDir;
+    TStandIn FTools{{"expdp", "sqlplus"}};
     TScopedKeyFolder FKeys;
     TPlainSyncContext FUi;
     TAuthManager FAuth;
@@ -265,4 +267,65 @@ TEST_F(RunOwnerTest, AFailedRunIsMailed) {
     EXPECT_EQ(heard[0].Mail, TMailNotice::mnSent);
     ASSERT_EQ(server.Events("message").size(), 1u);
     EXPECT_NE(server.Events("message")[0].dump().find("Bozuk Hedef"), std::string::npos);
+}
+
+// A full backup out of schedule of a database another task takes
+// differential backups of is COPY_ONLY: the differentials keep their base. A
+// scheduled run, or one with no such task, is a plain full backup; the
+// journal keeps the type and the chain the server reported.
+TEST_F(RunOwnerTest, AnUnscheduledFullRunIsCopyOnlyWhileADifferentialTaskSharesItsDatabase) {
+    if (FixedClientInstalled()) {
+        GTEST_SKIP() << "a real sqlcmd is installed in a fixed place";
+    }
+    TStandIn sqlcmd;
+    sqlcmd.Reply("sqlcmd", "msdb.dbo.backupset", 0, "KESTRIVO_LSN|D|10|20|15|0||1\n");
+    auto add = [&](const std::string& AName, TBackupType AType,
+                   const std::string& ADatabase) -> TBackupTask& {
+        auto task = std::make_unique<TBackupTask>();
+        task->SetTaskName(AName);
+        task->SetDatabaseType(dtMSSQL);
+        task->SetBackupType(AType);
+        task->SetConnectionInfo({"srv\\SQL", "MSSQL$SQL", 0, "sa", "x", "master"});
+        task->DatabaseList().Add(ADatabase);
+        task->SetBackupPath(PathToUtf8(FDir / "Yedek"));
+        TBackupTask* stored = task.get();
+        FConfig->AddTask(std::move(task));
+        return *stored;
+    };
+    TBackupTask& full = add("Tam", TBackupType::Full, "Satış");
+    TBackupTask& other = add("Başka", TBackupType::Full, "Stok");
+    add("Fark", TBackupType::Differential, "satış");
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    auto lastStatement = [&] {
+        std::string statement;
+        for (const TRecordedRun& run : sqlcmd.Runs()) {
+            if (StartsWith(run.Args.back(), "BACKUP ")) {
+                statement = run.Args.back();
+            }
+        }
+        return statement;
+    };
+    struct Case {
+        TBackupTask* task;
+        TRunTrigger trigger;
+        bool copyOnly;
+    } cases[] = {
+        {&full, TRunTrigger::Manual, true},
+        {&full, TRunTrigger::Cli, true},
+        {&full, TRunTrigger::Scheduled, false},
+        {&other, TRunTrigger::Manual, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.task->TaskName() + " " + RunTriggerKey(c.trigger));
+        owner.Start(*c.task, c.trigger);
+        Wait(owner);
+        EXPECT_EQ(EndsWith(lastStatement(), ", COPY_ONLY"), c.copyOnly) << lastStatement();
+        TJournalRecord record = TRunJournal(owner.JournalPath()).ReadNewest(1).Records.at(0);
+        EXPECT_EQ(record.Outcome, TRunOutcome::Success) << record.Error;
+        EXPECT_EQ(record.BackupType, "full");
+        ASSERT_EQ(record.Files.size(), 1u);
+        EXPECT_EQ(record.Files[0].BackupType, "full");
+        EXPECT_EQ(record.Files[0].Chain, (TBackupChain{"10", "20", "15", "0", ""}));
+    }
+    EXPECT_FALSE(full.CopyOnly()) << "the stored task is never marked";
 }

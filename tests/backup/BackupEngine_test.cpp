@@ -10,12 +10,14 @@
 #include "platform/SystemInfo.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
+#include "support/ToolStandIn.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +27,7 @@ using testing_support::ReadFileBytes;
 using testing_support::TScopedClock;
 using testing_support::TScopedCurrentFolder;
 using testing_support::TScopedGlobalLogger;
+using testing_support::TStandIn;
 using testing_support::TTempDir;
 
 namespace {
@@ -111,6 +114,8 @@ protected:
     TScopedGlobalLogger log;
     TScopedClock clock{Start()};
     TTempDir dir;
+    // The runs go through the Oracle path, against stand-in Data Pump tools.
+    TStandIn oracleTools{{"expdp", "sqlplus"}};
     TPlainSyncContext ui; // made on the test's thread: that is the user-interface thread
     TRunWatcher watch;
     std::unique_ptr<TBackupEngine> engine = std::make_unique<TBackupEngine>(&ui); // released first
@@ -122,34 +127,26 @@ std::string EngineLine(const std::string& ALevel, const std::string& AMessage) {
 
 } // namespace
 
-TEST_F(BackupEngineTest, PlaceholderFileByteForByte) {
-    TBackupTask task = Task("Günlük Yedek", dtOracle, {"Sales", "my db", "a\"b", "x,y", "zürih"});
+TEST_F(BackupEngineTest, ASuccessfulRunIsReportedAndLoggedStepByStep) {
+    TBackupTask task = Task("Günlük Yedek", dtOracle, {"Sales", "my db", "zürih"});
     TBackupResult result = Run(task);
 
-    fs::path file = In(watch.Target, "Günlük Yedek_20240305_140709.zip");
-    std::string expected = "\xEF\xBB\xBF"
-                           "KESTRIVO YEDEKLEME SİMÜLASYONU\r\n"
-                           "--------------------------------\r\n"
-                           "Görev Adı: Günlük Yedek\r\n"
-                           "Sunucu: localhost\r\n"
-                           "Tarih: 05.03.2024 14:07:09\r\n"
-                           "Veritabanları: \"a\"\"b\",\"my db\",Sales,\"x,y\",zürih\r\n"
-                           "--------------------------------\r\n"
-                           "Bu dosya otomatik olarak oluşturulmuştur.\r\n";
-    EXPECT_EQ(ReadFileBytes(file), expected);
+    fs::path file = In(watch.Target, "Günlük Yedek_20240305_140709.dmp");
+    const std::string dump = "KESTRIVO STAND-IN DUMP\n";
+    EXPECT_EQ(ReadFileBytes(file), dump);
     EXPECT_TRUE(result.Success);
     EXPECT_EQ(result.ErrorMessage, "");
     EXPECT_EQ(result.BackupFilePath, PathToUtf8(file));
-    EXPECT_EQ(result.BackupSize, static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(result.BackupSize, static_cast<int64_t>(dump.size()));
     EXPECT_EQ(result.StartTime, Start());
     EXPECT_EQ(result.EndTime, Start());
     EXPECT_EQ(result.Duration, 0);
 
     std::string target = PathToUtf8(watch.Target);
     EXPECT_NE(Log().find(EngineLine("BİLGİ", "\"Günlük Yedek\" görevi yedekleme işlemi başlatıldı.") +
-                         EngineLine("BİLGİ", "Veritabanı yedekleniyor (1/5): a\"b")),
+                         EngineLine("BİLGİ", "Veritabanı yedekleniyor (1/3): my db")),
               std::string::npos);
-    EXPECT_NE(Log().find(EngineLine("BİLGİ", "Veritabanı yedekleniyor (5/5): zürih") +
+    EXPECT_NE(Log().find(EngineLine("BİLGİ", "Veritabanı yedekleniyor (3/3): zürih") +
                          EngineLine("BİLGİ", "Hedef Klasör Kontrol Ediliyor: " + target) +
                          EngineLine("BİLGİ", "Klasör bulunamadı, oluşturuluyor: " + target) +
                          EngineLine("BİLGİ", "Dosya Kaydediliyor: " + PathToUtf8(file)) +
@@ -157,22 +154,28 @@ TEST_F(BackupEngineTest, PlaceholderFileByteForByte) {
               std::string::npos);
 }
 
-TEST_F(BackupEngineTest, DatabaseListsAsCommaText) {
+// No engine reports a backup it did not make: without its tools a run fails
+// saying which one is missing, and leaves no file.
+TEST_F(BackupEngineTest, AnEngineWithoutItsToolFailsNamingIt) {
     struct Case {
-        std::vector<std::string> databases;
-        std::string line;
+        TDatabaseType type;
+        std::string error;
     } cases[] = {
-        {{}, "Veritabanları: \r\n"},
-        {{""}, "Veritabanları: \"\"\r\n"},
-        {{"a", "b\tc"}, "Veritabanları: a,\"b\tc\"\r\n"},
+        {dtOracle, "expdp bulunamadı. Oracle istemcisi (Data Pump ve SQL*Plus) kurulu olmalı."},
+        {dtDB2, "db2 bulunamadı. IBM DB2 istemcisi (komut satırı işlemcisi) kurulu olmalı."},
     };
+    TTempDir empty;
+    testing_support::TScopedEnv path("PATH", empty.Utf8());
+    testing_support::TScopedEnv oracleHome("ORACLE_HOME", std::nullopt);
+    testing_support::TScopedEnv db2Path("DB2PATH", std::nullopt);
     for (const Case& c : cases) {
-        fs::remove_all(watch.Target);
-        watch.Progress.clear();
-        TBackupResult result = Run(Task("Liste", dtDB2, c.databases));
-        EXPECT_TRUE(result.Success) << result.ErrorMessage;
-        EXPECT_NE(ReadFileBytes(PathFromUtf8(result.BackupFilePath)).find("\r\n" + c.line), std::string::npos)
-            << c.line;
+        TBackupResult result = Run(Task("Araçsız", c.type, {"SALES"}));
+        EXPECT_FALSE(result.Success);
+        EXPECT_EQ(result.ErrorMessage, c.error);
+        EXPECT_EQ(result.BackupSize, 0);
+        if (fs::exists(watch.Target)) {
+            EXPECT_TRUE(fs::is_empty(watch.Target));
+        }
     }
 }
 
@@ -385,7 +388,6 @@ TEST_F(BackupChecksTest, TheFilesAndFoldersARunMakesAreTheOwnersAlone) {
          DamagingWrapper(pgDump, recordMode)},
         {"MariaDB", dtMySQL, {"denetim"}, "", ""},
         {"Redis", dtRedis, {"0"}, "redis-cli", DamagingWrapper(redisCli, recordMode)},
-        {"placeholder", dtDB2, {"app"}, "", ""},
     };
     const std::string path = platform::GetEnv("PATH").value_or("");
     const fs::perms ownerFile = fs::perms::owner_read | fs::perms::owner_write;
@@ -423,13 +425,13 @@ TEST_F(BackupChecksTest, TheFilesAndFoldersARunMakesAreTheOwnersAlone) {
 }
 
 TEST_F(BackupEngineTest, AMissingTargetIsCreatedWithItsParents) {
-    TBackupTask task = Task("Derin", dtDB2, {"ana"});
+    TBackupTask task = Task("Derin", dtOracle, {"ana"});
     fs::path deep = (dir / "bir/iki/üç").make_preferred();
     task.SetBackupPath("  " + PathToUtf8(deep) + "  "); // blanks around are trimmed
     TBackupResult result = Run(task);
     EXPECT_TRUE(result.Success) << result.ErrorMessage;
     EXPECT_TRUE(fs::is_directory(deep));
-    EXPECT_EQ(result.BackupFilePath, PathToUtf8(In(deep, "Derin_20240305_140709.zip")));
+    EXPECT_EQ(result.BackupFilePath, PathToUtf8(In(deep, "Derin_20240305_140709.dmp")));
     EXPECT_NE(Log().find(EngineLine("BİLGİ", "Klasör bulunamadı, oluşturuluyor: " + PathToUtf8(deep))),
               std::string::npos);
 }
@@ -439,11 +441,11 @@ TEST_F(BackupEngineTest, ARelativeTargetBelongsToTheBaseFolder) {
     const std::string relative = "Backups/göreli-" + platform::NewGuidString().substr(1, 8);
     const fs::path expected = PathFromUtf8(GetAppPath(relative));
     TScopedCurrentFolder elsewhere(dir.Path());
-    TBackupTask task = Task("Göreli", dtDB2, {"ana"});
+    TBackupTask task = Task("Göreli", dtOracle, {"ana"});
     task.SetBackupPath(relative);
     TBackupResult result = Run(task);
     EXPECT_TRUE(result.Success) << result.ErrorMessage;
-    EXPECT_EQ(result.BackupFilePath, PathToUtf8(In(expected, "Göreli_20240305_140709.zip")));
+    EXPECT_EQ(result.BackupFilePath, PathToUtf8(In(expected, "Göreli_20240305_140709.dmp")));
     EXPECT_FALSE(fs::exists(dir / relative));
     fs::remove_all(expected);
 }
@@ -453,22 +455,19 @@ TEST_F(BackupEngineTest, FileNamesOfTheSanitisingExamples) {
         std::string name;
         std::string file;
     } cases[] = {
-        {"Günlük: Yedek", "Günlük_ Yedek_20240305_140709.zip"},
-        {"a  *  b", "a _ b_20240305_140709.zip"},
-        {"", "backup_20240305_140709.zip"},
+        {"Günlük: Yedek", "Günlük_ Yedek_20240305_140709.dmp"},
+        {"a  *  b", "a _ b_20240305_140709.dmp"},
+        {"", "backup_20240305_140709.dmp"},
     };
     for (const Case& c : cases) {
         TBackupResult result = Run(Task(c.name, dtOracle, {"db"}));
         EXPECT_TRUE(result.Success) << result.ErrorMessage;
         EXPECT_TRUE(fs::exists(In(watch.Target, c.file))) << c.file;
-        // The placeholder names the task as stored.
-        EXPECT_NE(ReadFileBytes(In(watch.Target, c.file)).find("\r\nGörev Adı: " + c.name + "\r\n"),
-                  std::string::npos);
     }
 }
 
 TEST_F(BackupEngineTest, IsRunningHoldsThroughOnCompleteAndASecondStartIsRefused) {
-    TBackupTask task = Task("Tek", dtDB2, {"db"});
+    TBackupTask task = Task("Tek", dtOracle, {"db"});
     engine->StartBackup(task);
     EXPECT_TRUE(engine->IsRunning());
     try {
@@ -490,14 +489,14 @@ TEST_F(BackupEngineTest, DurationCountsWholeSeconds) {
     engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
     // The run's start is taken before progress; the clock moves while the worker waits.
     watch.DuringProgress = [&] { clock.Set(Start() + 59.9 / 86400.0); };
-    TBackupResult result = Run(Task("Süre", dtDB2, {"db"}));
+    TBackupResult result = Run(Task("Süre", dtOracle, {"db"}));
     EXPECT_EQ(result.StartTime, Start());
     EXPECT_EQ(result.Duration, 59);
 }
 
 TEST_F(BackupEngineTest, TheRunWorksOnItsOwnCopyOfTheTask) {
     engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
-    auto task = std::make_unique<TBackupTask>(Task("Özgün", dtDB2, {"db"}));
+    auto task = std::make_unique<TBackupTask>(Task("Özgün", dtOracle, {"db"}));
     engine->StartBackup(*task);
     task->SetTaskName("Değişti");
     task->SetBackupPath("");
@@ -508,14 +507,14 @@ TEST_F(BackupEngineTest, TheRunWorksOnItsOwnCopyOfTheTask) {
     EXPECT_TRUE(watch.Results[0].Success) << watch.Results[0].ErrorMessage;
     ASSERT_EQ(watch.Progress.size(), 1u);
     EXPECT_EQ(watch.Progress[0].first, "Veritabanı yedekleniyor (1/1): db");
-    EXPECT_NE(ReadFileBytes(In(watch.Target, "Özgün_20240305_140709.zip")).find("Görev Adı: Özgün\r\n"),
-              std::string::npos);
+    EXPECT_TRUE(fs::exists(In(watch.Target, "Özgün_20240305_140709.dmp")));
+    EXPECT_FALSE(fs::exists(In(watch.Target, "Değişti_20240305_140709.dmp")));
 }
 
 TEST_F(BackupEngineTest, CallbackErrors) {
     TThrowingUi thrower;
     engine->SetOnProgress(TBackupProgressCallback(&thrower, &TThrowingUi::OnProgress));
-    TBackupResult result = Run(Task("İlerleme", dtDB2, {"db"}));
+    TBackupResult result = Run(Task("İlerleme", dtOracle, {"db"}));
     EXPECT_FALSE(result.Success);
     EXPECT_EQ(result.ErrorMessage, "ilerleme hatası");
     EXPECT_FALSE(fs::exists(watch.Target)); // the run ended before any work
@@ -523,17 +522,17 @@ TEST_F(BackupEngineTest, CallbackErrors) {
     // An error of the completion callback goes no further and leaves the engine idle.
     engine->SetOnProgress(TBackupProgressCallback());
     engine->SetOnComplete(TBackupCompleteCallback(&thrower, &TThrowingUi::OnComplete));
-    engine->StartBackup(Task("Tamam", dtDB2, {"db"}));
+    engine->StartBackup(Task("Tamam", dtOracle, {"db"}));
     EXPECT_TRUE(ui.ProcessUntil([&] { return !engine->IsRunning(); }, 60000));
-    EXPECT_TRUE(fs::exists(In(watch.Target, "Tamam_20240305_140709.zip")));
+    EXPECT_TRUE(fs::exists(In(watch.Target, "Tamam_20240305_140709.dmp")));
 }
 
 TEST_F(BackupEngineTest, ReleasingTheEngineDuringARunWaitsForTheWorkButDeliversNothing) {
     engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
-    engine->StartBackup(Task("Kapanış", dtDB2, {"db"}));
+    engine->StartBackup(Task("Kapanış", dtOracle, {"db"}));
     // The worker now waits for this thread to show its progress; release without pumping.
     engine.reset();
-    EXPECT_TRUE(fs::exists(In(watch.Target, "Kapanış_20240305_140709.zip")));
+    EXPECT_TRUE(fs::exists(In(watch.Target, "Kapanış_20240305_140709.dmp")));
     EXPECT_TRUE(EndsWith(Log(), EngineLine("BİLGİ", "Yedekleme başarıyla tamamlandı.")));
     ui.ProcessPending(); // the abandoned hand-off runs nothing
     EXPECT_TRUE(watch.Progress.empty());
@@ -543,13 +542,13 @@ TEST_F(BackupEngineTest, ReleasingTheEngineDuringARunWaitsForTheWorkButDeliversN
 TEST_F(BackupEngineTest, AContextThatDropsItsWorkDoesNotHoldTheRun) {
     engine->SetOnProgress(TBackupProgressCallback(&watch, &TRunWatcher::OnProgress));
     ui.Shutdown();
-    engine->StartBackup(Task("Kapalı", dtDB2, {"db"}));
+    engine->StartBackup(Task("Kapalı", dtOracle, {"db"}));
     while (engine->IsRunning()) {
         std::this_thread::yield();
     }
     EXPECT_TRUE(watch.Progress.empty());
     EXPECT_TRUE(watch.Results.empty());
-    EXPECT_TRUE(fs::exists(In(watch.Target, "Kapalı_20240305_140709.zip")));
+    EXPECT_TRUE(fs::exists(In(watch.Target, "Kapalı_20240305_140709.dmp")));
 }
 
 TEST(BackupEngineWithoutUi, CallbacksRunOnTheWorker) {
@@ -564,7 +563,10 @@ TEST(BackupEngineWithoutUi, CallbacksRunOnTheWorker) {
         EXPECT_TRUE(r.Success) << r.ErrorMessage;
         done = true;
     }));
+    TStandIn oracleTools({"expdp", "sqlplus"});
     TBackupTask task;
+    task.SetDatabaseType(dtOracle);
+    task.DatabaseList().Add("HR");
     task.SetBackupPath(dir.Utf8());
     engine.StartBackup(task);
     while (engine.IsRunning()) {

@@ -77,12 +77,12 @@ TEST(BackupHistory, FiftyRowsAcrossAllTasksInTaskOrder) {
 
 TEST(BackupHistory, SanitisedPrefixExtensionsAndSubfolders) {
     TTempDir dir;
-    WriteFileBytes(dir / "Günlük_ Yedek_20240305_140709.zip", std::string(1536, 'z'));
+    WriteFileBytes(dir / "Günlük_ Yedek_20240305_140709.dmp", std::string(1536, 'z'));
     WriteFileBytes(dir / "Günlük_ Yedek_Sales_20240305_140709.BAK", "b");
     WriteFileBytes(dir / "Günlük_ Yedek_20240306_000000/Sales.bak", "s");
     WriteFileBytes(dir / "Günlük_ Yedek_20240306_000000/notes.txt", "n");
     WriteFileBytes(dir / "Günlük_ Yedek_20240306_000000/deeper/x.bak", "d");
-    WriteFileBytes(dir / "Günlük Yedek_20240305_140709.zip", "other name form");
+    WriteFileBytes(dir / "Günlük Yedek_20240305_140709.dmp", "other name form");
     WriteFileBytes(dir / "Haftalık_1.bak", "another task's");
     WriteFileBytes(dir / "Günlük_ Yedek_1.txt", "not a backup");
     TTaskSet tasks;
@@ -92,8 +92,8 @@ TEST(BackupHistory, SanitisedPrefixExtensionsAndSubfolders) {
     // The folder's files first, as it lists them, then the subfolders'.
     EXPECT_EQ((std::set<std::string>{rows[0].Details, rows[1].Details}),
               (std::set<std::string>{"Günlük_ Yedek_Sales_20240305_140709.BAK",
-                                     "Günlük_ Yedek_20240305_140709.zip"}));
-    EXPECT_EQ(rows[rows[0].Details.ends_with(".zip") ? 0 : 1].SizeText, "1,50 KB");
+                                     "Günlük_ Yedek_20240305_140709.dmp"}));
+    EXPECT_EQ(rows[rows[0].Details.ends_with(".dmp") ? 0 : 1].SizeText, "1,50 KB");
     EXPECT_EQ(rows[2].Details, "Sales.bak");
     for (const THistoryRow& row : rows) {
         EXPECT_EQ(row.TaskName, "Günlük: Yedek");
@@ -119,7 +119,7 @@ TEST(BackupHistory, RowPrefixesFollowTheFlags) {
 TEST(BackupHistory, AFileThatVanishedIsSkippedAndTheScanGoesOn) {
     TTempDir dir;
     WriteFileBytes(dir / "Gece_1.bak", "x");
-    WriteFileBytes(dir / "Gece_3.zip", "x");
+    WriteFileBytes(dir / "Gece_3.dmp", "x");
     std::error_code ec;
     // Listed, but gone when its size and time are read.
     fs::create_symlink(dir / "removed-target.bak", dir / "Gece_2.bak", ec);
@@ -131,13 +131,13 @@ TEST(BackupHistory, AFileThatVanishedIsSkippedAndTheScanGoesOn) {
     std::vector<THistoryRow> rows = ScanBackupHistory(tasks.List, Now0());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ((std::set<std::string>{rows[0].Details, rows[1].Details}),
-              (std::set<std::string>{"Gece_1.bak", "Gece_3.zip"}));
+              (std::set<std::string>{"Gece_1.bak", "Gece_3.dmp"}));
 }
 
 TEST(BackupHistory, EveryEnginesFilesAreListed) {
     TTempDir dir;
     const std::set<std::string> backups = {
-        "Gece_Sales_20240305_140709.bak", "Gece_20240305_140709.zip",      "Gece_satış_20240305_140709.dump",
+        "Gece_Sales_20240305_140709.bak", "Gece_20240305_140709.dmp",      "Gece_satış_20240305_140709.dump",
         "Gece_a_20240305_140709.sql",     "Gece_b_20240305_140709.sql.gz", "Gece_20240305_140709.rdb",
         "Gece_c_20240305_140709.fbk",     "Gece_d_20240305_140709.fbk.gz"};
     for (const std::string& name : backups) {

@@ -106,7 +106,9 @@ TEST(EngineTable, EveryEnginesFilesAreKnownToTheHistory) {
         bool known;
     } cases[] = {
         {"Gece_Sales_20240305_140709.bak", true},
-        {"Gece_20240305_140709.zip", true},
+        {"Gece_20240305_140709.dmp", true},
+        {"SAMPLE.0.DB2INST1.DBPART000.20240305140709.001", true},
+        {"Gece_20240305_140709.zip", false},
         {"Gece_satış_20240305_140709.dump", true},
         {"Gece_a_20240305_140709.SQL", true},
         {"Gece_a_20240305_140709.sql.gz", true},

@@ -80,6 +80,46 @@ TEST(RunJournal, ARecordComesBackFromItsLineUnchanged) {
     EXPECT_EQ((*json)["start"].get<std::string>().substr(0, 19), "2026-12-15T02:00:00");
 }
 
+// What the restore needs of a SQL Server run: the type, COPY_ONLY and the
+// log sequence numbers of each file; lines written before they existed read
+// with none, and the other engines write none.
+TEST(RunJournal, TheSqlServerChainComesBackAndOlderLinesReadWithout) {
+    TJournalRecord record = Sample("{1}");
+    record.Engine = "mssql";
+    record.BackupType = "diff";
+    TBackupFileRecord file{"Satış", "D:\\Yedek\\a.bak", 10, std::string(64, 'b')};
+    file.BackupType = "diff";
+    file.CopyOnly = false;
+    file.Chain = {"37000000012800001", "37000000014400001", "37000000012800037", "37000000009600037",
+                  "37000000009600037"};
+    TBackupFileRecord copy = file;
+    copy.BackupType = "full";
+    copy.CopyOnly = true;
+    copy.Chain.DifferentialBaseLsn.clear();
+    record.Files = {file, copy};
+    const std::string line = FormatJournalLine(record);
+    TJournalRecord back;
+    ASSERT_TRUE(ParseJournalLine(line, back));
+    EXPECT_EQ(back.Files, record.Files);
+    EXPECT_EQ(back.BackupType, "diff");
+    std::optional<TJson> json = ParseJsonText(line);
+    ASSERT_TRUE(json);
+    EXPECT_EQ((*json)["backup_type"], "diff");
+    EXPECT_EQ((*json)["files"][0]["backup_type"], "diff");
+    EXPECT_EQ((*json)["files"][1]["copy_only"], true);
+    EXPECT_EQ((*json)["files"][0]["lsn"]["first"], "37000000012800001");
+    EXPECT_EQ((*json)["files"][0]["lsn"]["differential_base"], "37000000009600037");
+
+    const std::string plain = FormatJournalLine(Sample("{2}"));
+    EXPECT_EQ(plain.find("backup_type"), std::string::npos);
+    EXPECT_EQ(plain.find("lsn"), std::string::npos);
+    TJournalRecord older;
+    ASSERT_TRUE(ParseJournalLine(plain, older));
+    EXPECT_EQ(older.BackupType, "");
+    EXPECT_TRUE(older.Files[0].Chain.Empty());
+    EXPECT_FALSE(older.Files[0].CopyOnly);
+}
+
 TEST(RunJournal, TimesCarryTheUtcOffset) {
     const std::string text = FormatIsoLocalTime(EncodeDateTime(2026, 7, 1, 23, 59, 58));
     ASSERT_EQ(text.size(), 25u) << text;

@@ -10,8 +10,8 @@
 #include "platform/Process.h"
 #include "platform/SqlCmdLocations.h"
 #include "platform/SystemInfo.h"
-#include "support/SqlCmdStandIn.h"
 #include "support/TestSupport.h"
+#include "support/ToolStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,27 @@ namespace {
 // The runner the clients go through, as a plain exit code.
 uint32_t RunHidden(const std::string& ACommandLine, const TCommandEnvironment& AEnvironment = {}) {
     return RunClientTool(ACommandLine, AEnvironment).ExitCode;
+}
+
+// The statement after -Q of a run, or empty.
+std::string StatementOf(const TRecordedRun& ARun) {
+    for (size_t i = 0; i + 1 < ARun.Args.size(); ++i) {
+        if (ARun.Args[i] == "-Q") {
+            return ARun.Args[i + 1];
+        }
+    }
+    return std::string();
+}
+
+// The runs that took a backup, in order (the checks and questions around them left out).
+std::vector<TRecordedRun> BackupRuns(const TStandIn& AStandIn) {
+    std::vector<TRecordedRun> runs;
+    for (const TRecordedRun& run : AStandIn.Runs()) {
+        if (StartsWith(StatementOf(run), "BACKUP ")) {
+            runs.push_back(run);
+        }
+    }
+    return runs;
 }
 
 TBackupTask SqlTask(const std::string& user, const std::string& password) {
@@ -277,7 +298,7 @@ TEST(SqlServerBackup, BacksUpOneDatabaseWithTheSqlLogon) {
     fs::create_directories(standIn.Folder() / "O'Neil");
     BackupSqlServerDatabase(SqlTask("sa", "p\"w\\"), "a]b", file);
 
-    auto runs = standIn.Runs();
+    auto runs = BackupRuns(standIn);
     ASSERT_EQ(runs.size(), 1u);
     const std::vector<std::string> expected = {"-S",
                                                "localhost\\SQLEXPRESS",
@@ -306,7 +327,7 @@ TEST(SqlServerBackup, IntegratedLogonAndEmptyPassword) {
     BackupSqlServerDatabase(integrated, "Sales", PathToUtf8(standIn.Folder() / "a.bak"));
     BackupSqlServerDatabase(SqlTask("sa", ""), "Sales", PathToUtf8(standIn.Folder() / "b.bak"));
 
-    auto runs = standIn.Runs();
+    auto runs = BackupRuns(standIn);
     ASSERT_EQ(runs.size(), 2u);
     const std::string statement = "BACKUP DATABASE [Sales] TO DISK = N'" +
                                   PathToUtf8(standIn.Folder() / "a.bak") +
@@ -401,7 +422,7 @@ TEST_F(SqlServerRunTest, OneDatabaseGoesIntoTheTargetFolder) {
     EXPECT_EQ(result.BackupSize, static_cast<int64_t>(std::string(kStandInBytes).size()));
     EXPECT_EQ(ReadFileBytes(file), kStandInBytes);
 
-    auto runs = standIn.Runs();
+    auto runs = BackupRuns(standIn);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Args, (std::vector<std::string>{"-S", "localhost\\SQLEXPRESS", "-U", "sa", "-No", "-C",
                                                       "-b", "-r1", "-Q", PartStatement(file, "Sales")}));
@@ -426,7 +447,7 @@ TEST_F(SqlServerRunTest, SeveralDatabasesGoIntoARunSubfolder) {
     EXPECT_TRUE(fs::exists(master));
     EXPECT_TRUE(fs::exists(sales));
 
-    auto runs = standIn.Runs();
+    auto runs = BackupRuns(standIn);
     ASSERT_EQ(runs.size(), 2u); // in list order, tempdb left out
     EXPECT_EQ(runs[0].Args.back(), PartStatement(master, "master", false));
     EXPECT_EQ(runs[1].Args.back(), PartStatement(sales, "Sales", false));
@@ -457,7 +478,7 @@ TEST_F(SqlServerRunTest, BracketsAndApostrophesReachTheServerIntact) {
     const fs::path file = Target("O'Neil Yedek") / PathFromUtf8("Günlük Yedek_a]b_" + kTs + ".bak");
     EXPECT_EQ(result.BackupFilePath, PathToUtf8(file));
     EXPECT_TRUE(fs::exists(file)) << "the stand-in undid the doubled apostrophe";
-    auto runs = standIn.Runs();
+    auto runs = BackupRuns(standIn);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Args.back(), "BACKUP DATABASE [a]]b] TO DISK = N'" +
                                        StringReplaceAll(PartFileName(PathToUtf8(file)), "'", "''") +
@@ -470,7 +491,7 @@ TEST_F(SqlServerRunTest, BlankUserNameUsesIntegratedLogon) {
     ci.Username = "  ";
     task.SetConnectionInfo(ci);
     ASSERT_TRUE(Run(task).Success);
-    auto runs = standIn.Runs();
+    auto runs = BackupRuns(standIn);
     ASSERT_EQ(runs.size(), 1u);
     ASSERT_GE(runs[0].Args.size(), 3u);
     EXPECT_EQ(runs[0].Args[2], "-E");
@@ -510,4 +531,184 @@ TEST_F(SqlServerRunTest, NoClientFailsTheRun) {
     TBackupResult result = Run(Task({"Sales"}));
     EXPECT_FALSE(result.Success);
     EXPECT_EQ(result.ErrorMessage, "sqlcmd.exe bulunamadı. SQL Server Command Line Utilities kurulu olmalı.");
+}
+
+TEST(SqlServerBackup, StatementsOfEachBackupType) {
+    const std::string file = "D:\\Yedek\\O'Neil ş\\x.bak";
+    const std::string literal = "N'D:\\Yedek\\O''Neil ş\\x.bak'";
+    struct Case {
+        TBackupType type;
+        bool compress;
+        bool copyOnly;
+        std::string statement;
+    } cases[] = {
+        {TBackupType::Full, true, false,
+         "BACKUP DATABASE [a]]b] TO DISK = " + literal + " WITH INIT, CHECKSUM, STATS = 10, COMPRESSION"},
+        {TBackupType::Full, false, true,
+         "BACKUP DATABASE [a]]b] TO DISK = " + literal + " WITH INIT, CHECKSUM, STATS = 10, COPY_ONLY"},
+        {TBackupType::Differential, true, false,
+         "BACKUP DATABASE [a]]b] TO DISK = " + literal +
+             " WITH DIFFERENTIAL, INIT, CHECKSUM, STATS = 10, COMPRESSION"},
+        // COPY_ONLY is for full backups alone: a differential or log one keeps its place in the chain.
+        {TBackupType::Differential, false, true,
+         "BACKUP DATABASE [a]]b] TO DISK = " + literal + " WITH DIFFERENTIAL, INIT, CHECKSUM, STATS = 10"},
+        {TBackupType::Log, false, true,
+         "BACKUP LOG [a]]b] TO DISK = " + literal + " WITH INIT, CHECKSUM, STATS = 10"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BuildSqlBackupStatement("a]b", file, c.compress, c.type, c.copyOnly), c.statement);
+    }
+    EXPECT_EQ(BuildSqlVerifyStatement(file), "RESTORE VERIFYONLY FROM DISK = " + literal + " WITH CHECKSUM");
+    EXPECT_EQ(BuildRecoveryModelQuery("Satış'ın ]"),
+              "SET NOCOUNT ON; SELECT recovery_model_desc FROM sys.databases WHERE name = N'Satış''ın ]'");
+    EXPECT_NE(BuildBackupChainQuery(file).find("WHERE mf.physical_device_name = " + literal),
+              std::string::npos);
+    EXPECT_EQ(
+        SimpleRecoveryText("a]b"),
+        "a]b veritabanı SIMPLE kurtarma modelinde: işlem günlüğü yedeği alınamaz. Günlük yedeği için "
+        "kurtarma modelini FULL yapın (ALTER DATABASE [a]]b] SET RECOVERY FULL) ve ardından bir tam yedek "
+        "alın.");
+}
+
+TEST(SqlServerBackup, ReadsTheChainLine) {
+    struct Case {
+        std::string output;
+        bool found;
+        TBackupChain chain;
+        bool copyOnly;
+    } cases[] = {
+        {"KESTRIVO_LSN|D|37000000012800001|37000000014400001|37000000012800037|0||1\r\n",
+         true,
+         {"37000000012800001", "37000000014400001", "37000000012800037", "0", ""},
+         true},
+        {"\nKESTRIVO_LSN|I|1|2|3|4|5|0\n", true, {"1", "2", "3", "4", "5"}, false},
+        {"", false, {}, false},
+        {"KESTRIVO_LSN|D|1|2\n", false, {}, false},
+        {"Msg 208, Level 16: Invalid object name 'msdb.dbo.backupset'.\n", false, {}, false},
+    };
+    for (const Case& c : cases) {
+        TBackupChain chain;
+        bool copyOnly = false;
+        EXPECT_EQ(ParseBackupChain(c.output, chain, copyOnly), c.found) << c.output;
+        EXPECT_EQ(chain, c.chain) << c.output;
+        EXPECT_EQ(copyOnly, c.copyOnly) << c.output;
+    }
+}
+
+TEST(SqlServerBackup, CopyOnlyWhenADifferentialTaskSharesTheDatabase) {
+    auto task = [](const std::string& AId, TDatabaseType AType, TBackupType ABackup, const std::string& AHost,
+                   const std::vector<std::string>& ADatabases) {
+        TBackupTask t = SqlTask("sa", "x");
+        t.SetTaskID(AId);
+        t.SetDatabaseType(AType);
+        t.SetBackupType(ABackup);
+        TConnectionInfo info = t.ConnectionInfo();
+        info.Host = AHost;
+        t.SetConnectionInfo(info);
+        for (const std::string& database : ADatabases) {
+            t.DatabaseList().Add(database);
+        }
+        return t;
+    };
+    const TBackupTask full = task("1", dtMSSQL, TBackupType::Full, "srv\\SQL", {"Satış", "Stok"});
+    struct Case {
+        const char* what;
+        TBackupTask mine;
+        TBackupTask other;
+        bool copyOnly;
+    } cases[] = {
+        {"differential of a shared database", full,
+         task("2", dtMSSQL, TBackupType::Differential, " SRV\\sql ", {"satış"}), true},
+        {"differential of other databases", full,
+         task("2", dtMSSQL, TBackupType::Differential, "srv\\SQL", {"Muhasebe"}), false},
+        {"differential on another server", full,
+         task("2", dtMSSQL, TBackupType::Differential, "other", {"Satış"}), false},
+        {"a log task breaks no differential base", full,
+         task("2", dtMSSQL, TBackupType::Log, "srv\\SQL", {"Satış"}), false},
+        {"the task itself", task("2", dtMSSQL, TBackupType::Full, "srv\\SQL", {"Satış"}),
+         task("2", dtMSSQL, TBackupType::Differential, "srv\\SQL", {"Satış"}), false},
+        {"a differential task's own run",
+         task("3", dtMSSQL, TBackupType::Differential, "srv\\SQL", {"Satış"}),
+         task("2", dtMSSQL, TBackupType::Differential, "srv\\SQL", {"Satış"}), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NeedsCopyOnly(c.mine, {&c.mine, &c.other}), c.copyOnly) << c.what;
+    }
+}
+
+TEST_F(SqlServerRunTest, EveryBackupIsReadBackBeforeItCounts) {
+    standIn.Reply("sqlcmd", "msdb.dbo.backupset", 0,
+                  "KESTRIVO_LSN|D|37000000012800001|37000000014400001|37000000012800037|0||0\n");
+    TBackupResult result = Run(Task({"Sales"}));
+    ASSERT_TRUE(result.Success) << result.ErrorMessage;
+    const fs::path file = Target() / PathFromUtf8("Günlük Yedek_Sales_" + kTs + ".bak");
+    const std::string part = PartFileName(PathToUtf8(file));
+    std::vector<std::string> statements;
+    for (const TRecordedRun& run : standIn.Runs()) {
+        statements.push_back(StatementOf(run));
+        EXPECT_EQ(run.Password, std::optional<std::string>("gizli\\"));
+    }
+    ASSERT_EQ(statements.size(), 3u);
+    EXPECT_EQ(statements[0], PartStatement(file, "Sales"));
+    EXPECT_EQ(statements[1], BuildSqlVerifyStatement(part));
+    EXPECT_EQ(statements[2], BuildBackupChainQuery(part));
+    ASSERT_EQ(result.Files.size(), 1u);
+    EXPECT_EQ(result.Files[0].BackupType, "full");
+    EXPECT_FALSE(result.Files[0].CopyOnly);
+    EXPECT_EQ(result.Files[0].Chain,
+              (TBackupChain{"37000000012800001", "37000000014400001", "37000000012800037", "0", ""}));
+}
+
+TEST_F(SqlServerRunTest, AFailedVerificationFailsTheRunAndLeavesNoFile) {
+    const std::string server =
+        "Msg 3241, Level 16, State 0: The media family on device is incorrectly formed.";
+    standIn.Reply("sqlcmd", "RESTORE VERIFYONLY", 1, "", server);
+    TBackupResult result = Run(Task({"Sales"}));
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.ErrorMessage,
+              "Yedek dosyası doğrulanamadı (RESTORE VERIFYONLY) (sqlcmd çıkış kodu: 1): " + server);
+    EXPECT_TRUE(fs::is_empty(Target()));
+    ASSERT_EQ(result.Databases.size(), 1u);
+    EXPECT_EQ(result.Databases[0].Outcome, TDatabaseOutcome::Failure);
+}
+
+TEST_F(SqlServerRunTest, ALogBackupAsksTheRecoveryModelFirst) {
+    TBackupTask task = Task({"Sales"});
+    task.SetBackupType(TBackupType::Log);
+    standIn.Reply("sqlcmd", "recovery_model_desc", 0, "SIMPLE\n");
+    TBackupResult refused = Run(task);
+    EXPECT_FALSE(refused.Success);
+    EXPECT_EQ(refused.ErrorMessage, SimpleRecoveryText("Sales"));
+    EXPECT_TRUE(BackupRuns(standIn).empty()) << "no backup was asked of the server";
+
+    TStandIn full;
+    full.Reply("sqlcmd", "recovery_model_desc", 0, "FULL\n");
+    full.Reply("sqlcmd", "msdb.dbo.backupset", 0, "KESTRIVO_LSN|L|100|200|90|50||0\n");
+    TBackupResult taken = Run(task);
+    ASSERT_TRUE(taken.Success) << taken.ErrorMessage;
+    const fs::path file = Target() / PathFromUtf8("Günlük Yedek_Sales_" + kTs + ".trn");
+    EXPECT_EQ(taken.BackupFilePath, PathToUtf8(file));
+    const std::vector<TRecordedRun> runs = BackupRuns(full);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(StartsWith(StatementOf(runs[0]), "BACKUP LOG [Sales] TO DISK = N'")) << StatementOf(runs[0]);
+    ASSERT_EQ(taken.Files.size(), 1u);
+    EXPECT_EQ(taken.Files[0].BackupType, "log");
+    EXPECT_EQ(taken.Files[0].Chain, (TBackupChain{"100", "200", "90", "50", ""}));
+}
+
+// The chain data is for the restore later: a server that will not give it
+// costs the run nothing but the data, and says so in the log.
+TEST_F(SqlServerRunTest, AChainTheServerWillNotGiveIsOnlyLogged) {
+    standIn.Reply("sqlcmd", "msdb.dbo.backupset", 1, "", "Msg 229: The SELECT permission was denied");
+    TBackupTask task = Task({"Sales"});
+    task.SetBackupType(TBackupType::Differential);
+    TBackupResult result = Run(task);
+    ASSERT_TRUE(result.Success) << result.ErrorMessage;
+    ASSERT_EQ(result.Files.size(), 1u);
+    EXPECT_EQ(result.Files[0].BackupType, "diff");
+    EXPECT_TRUE(result.Files[0].Chain.Empty());
+    EXPECT_NE(log.Contents().find("Yedeğin LSN bilgileri msdb'den okunamadı"), std::string::npos);
+    EXPECT_NE(log.Contents().find("The SELECT permission was denied"), std::string::npos);
+    EXPECT_TRUE(StartsWith(StatementOf(BackupRuns(standIn)[0]), "BACKUP DATABASE [Sales] TO DISK = N'"));
+    EXPECT_NE(StatementOf(BackupRuns(standIn)[0]).find(" WITH DIFFERENTIAL, INIT,"), std::string::npos);
 }

@@ -20,7 +20,7 @@ TEST_F(HistoryTest, ListsTheRunsNewestFirstAsJsonAndAsATable) {
     StoreTasks({{"Gece", dtOracle, {"app"}}, {"Bozuk", dtOracle, {"app"}}});
     // A backup from before the journal existed.
     fs::create_directories(PathFromUtf8(Target("Gece")));
-    WriteFileBytes(PathFromUtf8(Target("Gece")) / "Gece_20250101_020000.zip", "eski yedek");
+    WriteFileBytes(PathFromUtf8(Target("Gece")) / "Gece_20250101_020000.dmp", "eski yedek");
     BlockTarget("Bozuk");
     ASSERT_EQ(Cli({"run", "Gece"}).Code, 0u);
     ASSERT_EQ(Cli({"run", "Bozuk"}).Code, 1u);

@@ -14,9 +14,9 @@
 #include "platform/SystemInfo.h"
 #include "security/AuthManager.h"
 #include "support/CliProgram.h"
-#include "support/SqlCmdStandIn.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
+#include "support/ToolStandIn.h"
 #include "support/smtp/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
@@ -118,8 +118,9 @@ TEST_F(CliTest, RunsASqlServerTaskThroughTheStandInClient) {
         << run.Out;
     EXPECT_NE(run.Out.find("Yedekleme tamamlandı: "), std::string::npos);
 
+    // Per database the backup, its RESTORE VERIFYONLY and the question for its chain.
     std::vector<TRecordedRun> runs = standIn.Runs();
-    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_EQ(runs.size(), 6u);
     for (const TRecordedRun& r : runs) {
         EXPECT_EQ(r.Password, std::optional<std::string>("gizli şifre")); // in the child's environment only
         for (const std::string& arg : r.Args) {
@@ -165,7 +166,11 @@ TEST_F(CliTest, RunChangesOnlyTheTimesOfTheTaskInTheConfiguration) {
 
     std::vector<fs::path> files = FilesIn("Gece Oracle");
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_NE(ReadFileBytes(files[0]).find("Veritabanları: app,shop"), std::string::npos);
+    EXPECT_EQ(files[0].extension(), ".dmp");
+    const std::vector<TRecordedRun> exports = FTools.Runs("expdp");
+    ASSERT_EQ(exports.size(), 1u);
+    ASSERT_EQ(exports[0].Files.size(), 1u);
+    EXPECT_NE(exports[0].Files[0].Content.find("SCHEMAS=app,shop\n"), std::string::npos);
 
     // Line by line (CR LF), only the run's two times differ, and the time of
     // the save (when the second has changed since the last one).

@@ -7,8 +7,8 @@
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
 #include "support/CliProgram.h"
-#include "support/SqlCmdStandIn.h"
 #include "support/TestSupport.h"
+#include "support/ToolStandIn.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -104,6 +104,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
         {"last_error", ""},
         {"last_success", nullptr},
         {"next_run", FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", stored.NextBackupTime())},
+        {"backup_type", "full"},
     };
     EXPECT_EQ(shown, expected) << shown.dump(2);
     EXPECT_EQ(Json({"tasks", "--json"}), nlohmann::json::array({expected}));
@@ -242,6 +243,10 @@ TEST_F(TaskCommandsTest, BadInputIsRefusedInTheProgramsWordsAndChangesNothing) {
         {add(with({name, type, db, to, {"--stall-timeout", "1441"}})),
          "Takılma süresi dakika (10, 10m) ya da"},
         {add(with({name, type, db, to, {"--stall-timeout", "on dakika"}})), "Takılma süresi dakika"},
+        {add(with({name, type, db, to, {"--backup-type", "incremental"}})),
+         "--backup-type full, diff ya da log ister: incremental"},
+        {add(with({name, type, db, to, {"--backup-type", "diff"}})),
+         "Fark ve işlem günlüğü yedeği yalnızca SQL Server (mssql) görevlerinde seçilebilir.\n"},
         {add(with({name, type, db, to, {"--password-stdin=x"}})), "--password-stdin bir değer almaz."},
         {add(with({name, type, db, to, {"--password-env", "KESTRIVO_TEST_UNSET"}})),
          "\"KESTRIVO_TEST_UNSET\" ortam değişkeni tanımlı değil; şifre okunamadı.\n"},
@@ -357,6 +362,33 @@ TEST_F(TaskCommandsTest, SqlServerSignInFollowsTheGivenOptions) {
     EXPECT_EQ(OnlyTask().ConnectionInfo().Password, "");
 }
 
+// The backup type is SQL Server's: full by default, diff or log when asked;
+// a task moved to another engine goes back to full.
+TEST_F(TaskCommandsTest, SqlServerTakesABackupTypeOtherEnginesOnlyFull) {
+    auto type = [&] { return Json({"task", "show", "Satış", "--json"})["backup_type"].get<std::string>(); };
+    ASSERT_EQ(Cli({"task", "add", "--name", "Satış", "--type", "mssql", "--host", "localhost\\SQLEXPRESS",
+                   "--windows-auth", "--database", "Satis", "--target", Target("Satış")})
+                  .Code,
+              0u);
+    EXPECT_EQ(type(), "full");
+    ASSERT_EQ(Cli({"task", "edit", "Satış", "--backup-type", "LOG"}).Code, 0u);
+    EXPECT_EQ(type(), "log");
+    EXPECT_EQ(OnlyTask().BackupType(), TBackupType::Log);
+    EXPECT_NE(Cli({"task", "show", "Satış"}).Out.find("Yedek Türü:"), std::string::npos);
+    EXPECT_NE(Cli({"task", "show", "Satış"}).Out.find("İşlem günlüğü (log)\n"), std::string::npos);
+    ASSERT_EQ(Cli({"task", "edit", "Satış", "--backup-type", "diff"}).Code, 0u);
+    EXPECT_EQ(type(), "diff");
+    ASSERT_EQ(Cli({"task", "edit", "Satış", "--type", "postgresql", "--user", "yedekci"}).Code, 0u);
+    EXPECT_EQ(type(), "full");
+    EXPECT_EQ(Cli({"task", "show", "Satış"}).Out.find("Yedek Türü:"), std::string::npos);
+    const std::string before = ReadFileBytes(ConfigFile());
+    TCliRun refused = Cli({"task", "edit", "Satış", "--backup-type", "log"});
+    EXPECT_EQ(refused.Code, 2u);
+    EXPECT_EQ(refused.Err,
+              "Fark ve işlem günlüğü yedeği yalnızca SQL Server (mssql) görevlerinde seçilebilir.\n");
+    EXPECT_EQ(ReadFileBytes(ConfigFile()), before);
+}
+
 TEST_F(TaskCommandsTest, PasswordReachesTheSqlServerClientOnlyInItsEnvironment) {
     if (FixedClientInstalled()) {
         GTEST_SKIP() << "a real sqlcmd is installed in a fixed place";
@@ -370,9 +402,11 @@ TEST_F(TaskCommandsTest, PasswordReachesTheSqlServerClientOnlyInItsEnvironment) 
     ASSERT_EQ(added.Code, 0u) << added.Err;
     TCliRun run = Cli({"run", "Gece SQL"});
     ASSERT_EQ(run.Code, 0u) << run.Out << run.Err;
+    // The backup, its RESTORE VERIFYONLY and the question for its chain, each signed in alike.
     std::vector<TRecordedRun> runs = standIn.Runs();
-    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].Password, std::optional<std::string>(secret));
+    EXPECT_EQ(runs[1].Password, std::optional<std::string>(secret));
     // Signed in as the SQL Server login given, the password not among the arguments.
     auto user = std::find(runs[0].Args.begin(), runs[0].Args.end(), "-U");
     ASSERT_NE(user, runs[0].Args.end());

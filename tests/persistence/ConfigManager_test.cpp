@@ -223,7 +223,17 @@ TEST_F(ConfigManagerTest, TaskMembersAreReadWithTheirRules) {
              EXPECT_EQ(t.LastBackupTime(), 0);
              EXPECT_EQ(t.TaskID(), "{ID}");
              EXPECT_EQ(t.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds);
+             EXPECT_EQ(t.BackupType(), TBackupType::Full); // stored before there were types
          }},
+        {R"({"backup_type": "diff"})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.BackupType(), TBackupType::Differential); }},
+        {R"({"backup_type": "LOG"})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.BackupType(), TBackupType::Log); }},
+        // A type this version does not know, or no text at all: full, the task kept.
+        {R"({"backup_type": "incremental"})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.BackupType(), TBackupType::Full); }},
+        {R"({"backup_type": {}})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.BackupType(), TBackupType::Full); }},
         {R"({"stall_timeout_seconds": 30})",
          [](const TBackupTask& t) { EXPECT_EQ(t.StallTimeoutSeconds(), 30); }},
         // A limit that would end every run, or none: the default.

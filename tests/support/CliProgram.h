@@ -7,6 +7,7 @@
 #include "core/CommonTypes.h"
 #include "platform/Process.h"
 #include "support/TestSupport.h"
+#include "support/ToolStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,9 @@ protected:
     void BlockTarget(const std::string& taskName);
 
     TTempDir FBase;
+    // Oracle and DB2 tasks run against stand-in tools; a test's own
+    // stand-in (sqlcmd) goes before them on PATH.
+    TStandIn FTools{{"expdp", "sqlplus", "db2", "db2ckbkp"}};
     TScopedKeyFolder FKeys;
     TScopedEnv FDataHome;
     TScopedEnv FRuntimeDir;

@@ -7,9 +7,9 @@
 #include "core/StrUtils.h"
 #include "platform/SystemInfo.h"
 #include "support/FakeMessageService.h"
-#include "support/SqlCmdStandIn.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
+#include "support/ToolStandIn.h"
 #include "support/UiTestHelpers.h"
 
 #include <QCheckBox>

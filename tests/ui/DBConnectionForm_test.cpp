@@ -4,9 +4,9 @@
 #include "ui/dialogs/DBConnectionForm.h"
 
 #include "support/FakeMessageService.h"
-#include "support/SqlCmdStandIn.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
+#include "support/ToolStandIn.h"
 #include "support/UiTestHelpers.h"
 
 #include <QCheckBox>

@@ -14,6 +14,7 @@
 #include "support/FakeMessageService.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
+#include "support/ToolStandIn.h"
 #include "support/UiTestHelpers.h"
 #include "ui/dialogs/BackupTaskForm.h"
 
@@ -61,7 +62,7 @@ protected:
     TBackupTask* AddTask(const std::string& AName, bool AEnabled = true, const std::string& ASchedule = {}) {
         auto task = std::make_unique<TBackupTask>();
         task->SetTaskName(AName);
-        // Oracle still writes the engine's placeholder file: runs end at once
+        // Oracle runs against the stand-in Data Pump tools: they end at once
         // without a server.
         task->SetDatabaseType(dtOracle);
         task->SetConnectionInfo({"localhost", "localhost", 1521, "yedekci", "", "ORCL"});
@@ -139,6 +140,7 @@ protected:
     TScopedKeyFolder FKeys;
     TScopedGlobalLogger FLog;
     TTempDir FDir;
+    testing_support::TStandIn FTools{{"expdp", "sqlplus"}};
     TScopedClock FClock{kMorning};
     TAuthManager FAuth{PathToUtf8(FDir / "Config/auth.json")};
     TConfigManager FConfig{PathToUtf8(FDir / "Config/config.json"), FAuth};
