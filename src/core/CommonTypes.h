@@ -224,6 +224,10 @@ public:
     // from it, its file not growing) before the run is ended as hung.
     int StallTimeoutSeconds() const { return FStallTimeoutSeconds; }
     void SetStallTimeoutSeconds(int value) { FStallTimeoutSeconds = value; }
+    // Whether the run seals its files (age, to the program's key) and keeps
+    // no plain backup file.
+    bool EncryptBackup() const { return FEncryptBackup; }
+    void SetEncryptBackup(bool value) { FEncryptBackup = value; }
 
 private:
     std::string FTaskID;
@@ -243,6 +247,7 @@ private:
     TBackupStatus FStatus = bsIdle;
     bool FEnabled = true;
     int FStallTimeoutSeconds = kDefaultStallTimeoutSeconds;
+    bool FEncryptBackup = false;
 };
 
 // A callback bound to an object: a target and one of its member functions.

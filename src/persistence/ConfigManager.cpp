@@ -134,6 +134,7 @@ TJson TConfigManager::TaskToJSON(const TBackupTask& ATask) const {
     task["next_backup_time"] = ATask.NextBackupTime();
     task["enabled"] = ATask.Enabled();
     task["stall_timeout_seconds"] = ATask.StallTimeoutSeconds();
+    task["encrypt_backup"] = ATask.EncryptBackup();
     return task;
 }
 
@@ -182,6 +183,8 @@ std::unique_ptr<TBackupTask> TConfigManager::JSONToTask(const TJson& AJSON) cons
     task->SetStallTimeoutSeconds(stall >= kMinStallTimeoutSeconds && stall <= kMaxStallTimeoutSeconds
                                      ? stall
                                      : kDefaultStallTimeoutSeconds);
+    // Tasks stored before sealing existed keep their plain backups.
+    task->SetEncryptBackup(JsonReadBool(AJSON, "encrypt_backup", false));
     return task;
 }
 
@@ -246,6 +249,7 @@ bool TConfigManager::UpdateTask(const TBackupTask& ATask) {
         stored->SetScheduleExpression(ATask.ScheduleExpression());
         stored->SetEnabled(ATask.Enabled());
         stored->SetStallTimeoutSeconds(ATask.StallTimeoutSeconds());
+        stored->SetEncryptBackup(ATask.EncryptBackup());
     }
     SaveConfig();
     LogQuietly(llInfo, kCategory, "Görev güncellendi: " + stored->TaskName());
