@@ -276,6 +276,10 @@ std::string FormatJournalLine(const TJournalRecord& ARecord) {
         entry["path"] = file.Path;
         entry["size"] = file.Size >= 0 ? TJson(file.Size) : TJson(nullptr);
         entry["sha256"] = file.Sha256;
+        // Only sealed files carry it, so plain runs' lines stay as they were.
+        if (!file.PlainSha256.empty()) {
+            entry["plain_sha256"] = file.PlainSha256;
+        }
         files.push_back(std::move(entry));
     }
     line["files"] = std::move(files);
@@ -331,6 +335,7 @@ bool ParseJournalLine(const std::string& ALine, TJournalRecord& ARecord) {
                 file.Path = JsonReadString(entry, "path", "");
                 file.Size = JsonMemberAbsent(entry, "size") ? -1 : JsonInt64(entry, "size");
                 file.Sha256 = JsonReadString(entry, "sha256", "");
+                file.PlainSha256 = JsonReadString(entry, "plain_sha256", "");
                 record.Files.push_back(std::move(file));
             }
         }

@@ -292,6 +292,22 @@ TEST(RunJournal, LargeRecordsKeepWhatFitsInHalfTheSize) {
     EXPECT_EQ(Archives(dir).size(), 1u);
 }
 
+TEST(RunJournal, SealedFilesKeepBothDigestsAndPlainLinesStayAsBefore) {
+    TJournalRecord record = Sample("{2}", TRunOutcome::Success);
+    record.Files.push_back({"arşiv", "/yedek/klasör/c.dump.age", 500, std::string(64, 'c'), std::string(64, 'd')});
+    const std::string line = FormatJournalLine(record);
+    TJournalRecord back;
+    ASSERT_TRUE(ParseJournalLine(line, back));
+    EXPECT_EQ(back.Files, record.Files);
+    std::optional<TJson> json = ParseJsonText(line);
+    ASSERT_TRUE(json);
+    EXPECT_EQ((*json)["files"][2]["sha256"], std::string(64, 'c'));
+    EXPECT_EQ((*json)["files"][2]["plain_sha256"], std::string(64, 'd'));
+    // A plain file's entry has no such member, as before sealing existed.
+    EXPECT_FALSE((*json)["files"][0].contains("plain_sha256"));
+    EXPECT_EQ(line.find("plain_sha256"), line.rfind("plain_sha256"));
+}
+
 TEST(RunJournal, OldBackupFilesAreImportedOnce) {
     TTempDir dir;
     const fs::path target = dir / "Yedek";
