@@ -551,7 +551,7 @@ bool TRunJournal::ImportFoundBackups(const std::vector<TBackupTask*>& ATasks) co
                 record.End = row.Time;
                 record.Outcome = TRunOutcome::Success;
                 record.Size = row.Size;
-                record.Files.push_back({"", row.Path, row.Size, ""});
+                record.Files.push_back({"", row.Path, row.Size, "", ""});
                 records.push_back(std::move(record));
             }
             std::stable_sort(
