@@ -32,6 +32,15 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+// Reads the bytes in place, so the benchmark does not time a copy of them.
+class TView : public std::streambuf {
+public:
+    explicit TView(const std::string& ABytes) {
+        char* begin = const_cast<char*>(ABytes.data());
+        setg(begin, begin, begin + ABytes.size());
+    }
+};
+
 std::string Bytes(size_t ASize) {
     std::string bytes(ASize, '\0');
     uint32_t state = 12345;
@@ -50,10 +59,30 @@ void BM_AgeEncryptStream(benchmark::State& state) {
     const std::string plain = Bytes(64u << 20);
     const std::string recipient = AgeNewKeyPair().Recipient;
     for (auto _ : state) {
-        std::istringstream in(plain);
+        TView view(plain);
+        std::istream in(&view);
         TDiscard sink;
         std::ostream out(&sink);
         AgeEncrypt(in, out, {recipient});
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plain.size()));
+}
+
+// The cipher alone on 64 KiB chunks, the payload's unit.
+void BM_ChaChaPolyChunks(benchmark::State& state) {
+    if (!platform::CryptoAvailable()) {
+        state.SkipWithError("no cryptographic library in this build");
+        return;
+    }
+    const std::string plain = Bytes(kAgeChunkSize);
+    std::string sealed(kAgeChunkSize + platform::TChaChaPoly::kTagSize, '\0');
+    platform::TChaChaPoly aead(platform::TKey32{1, 2, 3});
+    unsigned char nonce[platform::TChaChaPoly::kNonceSize] = {};
+    for (auto _ : state) {
+        ++nonce[0];
+        aead.Seal(nonce, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                  reinterpret_cast<unsigned char*>(sealed.data()));
+        benchmark::DoNotOptimize(sealed.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plain.size()));
 }
@@ -118,7 +147,7 @@ void PostgresRun(benchmark::State& state, bool ASealed) {
         if (ASealed) {
             SealRunFiles(result, keys);
         }
-        if (!result.Success) {
+        if (!result.ErrorMessage.empty()) {
             state.SkipWithError(result.ErrorMessage.c_str());
             return;
         }
@@ -140,6 +169,7 @@ void BM_PostgresSealedRun(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_AgeEncryptStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChaChaPolyChunks);
 BENCHMARK(BM_AgeSealFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PostgresPlainRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_PostgresSealedRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
