@@ -125,7 +125,7 @@ TEST(BackupSealing, AKilledSealedRunsPlainFilesGoAtTheNextStart) {
     WriteFileBytes(target / "Gece_20261215_020000" / "Gece_stok_20261215_020000.sql", "düz");
     WriteFileBytes(target / "Gece_20261214_020000.dump.age", "mühürlü");
     WriteFileBytes(target / "Gece_20261215_020000.sql.age.part", "yarım");
-    WriteFileBytes(target / "Gündüz_20261215_020000.dump", "başka görev");
+    WriteFileBytes(target / PathFromUtf8("Gündüz_20261215_020000.dump"), "başka görev");
 
     const std::vector<std::string> removed = RemoveStalePlainFiles({&task, &other}, marks);
     EXPECT_EQ(removed.size(), 3u);
@@ -134,7 +134,7 @@ TEST(BackupSealing, AKilledSealedRunsPlainFilesGoAtTheNextStart) {
     EXPECT_FALSE(fs::exists(target / "Gece_20261215_020000.sql.age.part"));
     EXPECT_TRUE(fs::exists(target / "Gece_20261201_020000.dump"));
     EXPECT_TRUE(fs::exists(target / "Gece_20261214_020000.dump.age"));
-    EXPECT_TRUE(fs::exists(target / "Gündüz_20261215_020000.dump"));
+    EXPECT_TRUE(fs::exists(target / PathFromUtf8("Gündüz_20261215_020000.dump")));
     // The mark is gone with them: the next start removes nothing more.
     WriteFileBytes(target / "Gece_20261216_020000.dump", "sonra");
     EXPECT_TRUE(RemoveStalePlainFiles({&task}, marks).empty());
