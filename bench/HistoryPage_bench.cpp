@@ -46,9 +46,10 @@ TJournalRecord Sample(int AIndex, TDateTime AEnd) {
     record.Verification = "passed";
     record.Databases = {{"Muhasebe", TDatabaseOutcome::Success, ""},
                         {"Personel", TDatabaseOutcome::Success, ""}};
-    record.Files = {
-        {"Muhasebe", "/srv/yedek/muhasebe/Muhasebe_20261214_230000.dump", 734003200, std::string(64, 'a')},
-        {"Personel", "/srv/yedek/muhasebe/Personel_20261214_230000.dump", 52428800, std::string(64, 'b')}};
+    record.Files = {{"Muhasebe", "/srv/yedek/muhasebe/Muhasebe_20261214_230000.dump", 734003200,
+                     std::string(64, 'a'), ""},
+                    {"Personel", "/srv/yedek/muhasebe/Personel_20261214_230000.dump", 52428800,
+                     std::string(64, 'b'), ""}};
     return record;
 }
 

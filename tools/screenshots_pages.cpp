@@ -145,9 +145,9 @@ int main(int argc, char** argv) {
                 run.Databases = {{"Muhasebe", TDatabaseOutcome::Success, ""},
                                  {"Personel", TDatabaseOutcome::Success, ""}};
                 run.Files = {{"Muhasebe", PathToUtf8(daily / "Günlük Muhasebe_20261214_230000/Muhasebe.bak"),
-                              734003200, std::string(64, 'a')},
+                              734003200, std::string(64, 'a'), ""},
                              {"Personel", PathToUtf8(daily / "Günlük Muhasebe_20261214_230000/Personel.bak"),
-                              52428800, std::string(64, 'b')}};
+                              52428800, std::string(64, 'b'), ""}};
             }
             journal.Append(run);
             if (d == 3) {
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
                 stock.Databases = {{"Stok", TDatabaseOutcome::Success, ""},
                                    {"Eski_Stok", TDatabaseOutcome::Skipped, "atlandı"}};
                 stock.Files = {{"Stok", PathToUtf8(weekly / "Haftalık Stok_20261213_020000.dump"), 1536,
-                                std::string(64, 'c')}};
+                                std::string(64, 'c'), ""}};
                 journal.Append(stock);
             }
         }

@@ -5,6 +5,7 @@
 #include "backup/MySqlBackup.h"
 
 #include "app/BackupCompletion.h"
+#include "app/BackupSealing.h"
 #include "backup/BackupEngine.h"
 #include "backup/EngineTable.h"
 #include "backup/RunJournal.h"
@@ -14,6 +15,7 @@
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
 #include "platform/Guid.h"
+#include "security/SealKeys.h"
 
 #include <algorithm>
 #include <exception>
@@ -42,6 +44,8 @@ const char* RunTriggerKey(TRunTrigger ATrigger) {
 struct TRunOwner::TState {
     TConfigManager* Config = nullptr;
     std::string JournalPath; // fixed before the first run
+    std::filesystem::path SealKeysFolder = TSealKeys::DefaultFolder();
+    std::filesystem::path SealMarkerFolder = SealingMarkerFolder();
     std::mutex Lock;
     struct TStepEntry {
         std::string Name;
@@ -124,6 +128,15 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std:
         LogError("Geçmiş", "Önceki yedekler geçmişe aktarılamadı", e.what());
     }
 
+    // A sealed task's files sealed and the plain ones removed, first, so the
+    // log, the journal and the mail tell of what is kept.
+    AddStep("seal", [state = FState.get()](TStepContext& AContext) {
+        if (!AContext.Task.EncryptBackup()) {
+            return;
+        }
+        SealRunFiles(AContext.Record.Result, TSealKeys(state->SealKeysFolder));
+        UnmarkSealingRun(AContext.Task, state->SealMarkerFolder);
+    });
     // The outcome's log entry.
     AddStep("log", [](TStepContext& AContext) { LogBackupOutcome(AContext.Record.Result); });
     // The task's last and next run, stored; the task found again by its ID,
@@ -186,6 +199,7 @@ void TRunOwner::RemoveLeftovers() {
     std::transform(FState->Config->Tasks().begin(), FState->Config->Tasks().end(), tasks.begin(),
                    [](const auto& ATask) { return ATask.get(); });
     RemoveStalePartFiles(tasks);
+    RemoveStalePlainFiles(tasks, FState->SealMarkerFolder);
     RemoveStaleMySqlOptionFiles();
     RemoveStalePrivateToolFiles();
 }
@@ -198,6 +212,11 @@ TRunOwner::~TRunOwner() {
     if (!FEngine.IsRunning()) {
         FEngine.SetAfterRun(nullptr);
     }
+}
+
+void TRunOwner::SetSealFolders(const std::filesystem::path& AKeys, const std::filesystem::path& AMarkers) {
+    FState->SealKeysFolder = AKeys;
+    FState->SealMarkerFolder = AMarkers;
 }
 
 void TRunOwner::AddStep(const std::string& AName, TStep AStep) {
@@ -260,7 +279,19 @@ void TRunOwner::Start(const TBackupTask& ATask, TRunTrigger ATrigger) {
                                "alınıyor, fark yedeklerinin zinciri bozulmaz.");
         }
     }
-    FEngine.StartBackup(run);
+    if (ATask.EncryptBackup()) {
+        MarkSealingRun(
+            ATask,
+            FState->SealMarkerFolder); // a kill before the seal leaves a plain file the next start removes
+    }
+    try {
+        FEngine.StartBackup(run);
+    } catch (...) {
+        if (ATask.EncryptBackup()) {
+            UnmarkSealingRun(ATask, FState->SealMarkerFolder);
+        }
+        throw;
+    }
 }
 
 const TBackupTask* TRunOwner::StartFirstDue() {

@@ -2,14 +2,15 @@
 // The one place that starts backup runs, for the window and the headless
 // command alike (a click, the due-task check, `kestrivo-cli run`/`run-due`).
 // It owns the engine's completion: after each backup its steps run in order
-// on the engine's worker (today: log the outcome, record the task's last and
-// next run and save, write the run journal's line, mail the outcome; later
-// steps join the list), then every
+// on the engine's worker (today: seal a sealed task's files, log the
+// outcome, record the task's last and next run and save, write the run
+// journal's line, mail the outcome; later steps join the list), then every
 // listener hears of the finished run once, on the thread that owns the stores.
 
 #include "app/AppMail.h"
 #include "core/CommonTypes.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,13 +66,18 @@ public:
     ~TRunOwner();
 
     // Removes what a run killed before its end left behind: unchecked .part
-    // files in the tasks' folders and the client option files. Only a copy
+    // files in the tasks' folders, the client option files and the plain
+    // files of sealed tasks' runs killed before their seal. Only a copy
     // holding the program's guard may call it, since another copy's run
     // could still be writing or reading them.
     void RemoveLeftovers();
 
     TRunOwner(const TRunOwner&) = delete;
     TRunOwner& operator=(const TRunOwner&) = delete;
+
+    // Where the sealing key and the sealed runs' marks are kept (the base
+    // folder's Config and Config/Temp by default); set before the first run.
+    void SetSealFolders(const std::filesystem::path& AKeys, const std::filesystem::path& AMarkers);
 
     // Appends a step after the built-in ones. Steps run in the order added; a
     // step that raises is logged and the next one still runs.

@@ -96,7 +96,7 @@ fs::path RunOutputFolder(const TBackupTask& ATask, const std::string& ATargetFol
 }
 
 void AddBackupFileSize(TBackupResult& AResult, const std::string& AFile, const std::string& ADatabase) {
-    TBackupFileRecord record{ADatabase, AFile, -1, {}};
+    TBackupFileRecord record{ADatabase, AFile, -1, {}, {}};
     std::error_code ec;
     const fs::path written = PathFromUtf8(AFile);
     if (fs::is_regular_file(written, ec)) {

@@ -294,6 +294,10 @@ std::string FormatJournalLine(const TJournalRecord& ARecord) {
                             {"database_backup", file.Chain.DatabaseBackupLsn},
                             {"differential_base", file.Chain.DifferentialBaseLsn}};
         }
+        // Only sealed files carry it, so plain runs' lines stay as they were.
+        if (!file.PlainSha256.empty()) {
+            entry["plain_sha256"] = file.PlainSha256;
+        }
         files.push_back(std::move(entry));
     }
     line["files"] = std::move(files);
@@ -360,6 +364,7 @@ bool ParseJournalLine(const std::string& ALine, TJournalRecord& ARecord) {
                     file.Chain.DatabaseBackupLsn = JsonReadString(lsn, "database_backup", "");
                     file.Chain.DifferentialBaseLsn = JsonReadString(lsn, "differential_base", "");
                 }
+                file.PlainSha256 = JsonReadString(entry, "plain_sha256", "");
                 record.Files.push_back(std::move(file));
             }
         }
@@ -575,7 +580,7 @@ bool TRunJournal::ImportFoundBackups(const std::vector<TBackupTask*>& ATasks) co
                 record.End = row.Time;
                 record.Outcome = TRunOutcome::Success;
                 record.Size = row.Size;
-                record.Files.push_back({"", row.Path, row.Size, ""});
+                record.Files.push_back({"", row.Path, row.Size, "", ""});
                 records.push_back(std::move(record));
             }
             std::stable_sort(

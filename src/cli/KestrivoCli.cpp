@@ -9,6 +9,7 @@
 #include "backup/TaskEditorLogic.h"
 #include "cli/CliCommon.h"
 #include "cli/HistoryCommand.h"
+#include "cli/KeyCommands.h"
 #include "cli/TaskCommands.h"
 #include "core/AppPaths.h"
 #include "core/CommonTypes.h"
@@ -74,6 +75,15 @@ const char* const kHelp =
     "                   Çalıştırma geçmişini en yeniden eskiye listeler (Logs/runs.jsonl);\n"
     "                   --json: kayıtlar JSON dizisi olarak; --limit: en çok N kayıt (varsayılan 50,\n"
     "                   0 = hepsi); --failed: yalnızca başarısız çalıştırmalar.\n"
+    "  key init --passphrase-env <DEĞİŞKEN>\n"
+    "                   Yedeklerin şifreleneceği anahtar çiftini bir kez oluşturur; gizli anahtar\n"
+    "                   şifreleme parolasıyla şifrelenip saklanır. Parolayı ya da dışa aktarılan\n"
+    "                   anahtarı kaybederseniz şifreli yedekler açılamaz.\n"
+    "  key export --out <dosya> --passphrase-env <DEĞİŞKEN>\n"
+    "                   Gizli anahtarı age anahtar dosyası olarak yazar (age -d -i <dosya>).\n"
+    "  decrypt <dosya> --out <dosya> --passphrase-env <DEĞİŞKEN>\n"
+    "                   Şifreli yedeği (.age) açar. Parola yalnızca ortam değişkeninden okunur,\n"
+    "                   komut satırına yazılmaz.\n"
     "  --help           Bu yardımı gösterir.\n"
     "  --version        Sürümü gösterir.\n"
     "\n"
@@ -98,6 +108,8 @@ const char* const kHelp =
     "                           zamanlamayı kapatır. | işareti yüzünden ifadeyi tırnak içinde yazın.\n"
     "  --compress yes|no        Yedeği sıkıştırır (varsayılan: yes).\n"
     "  --enabled yes|no         Görev aktif mi (varsayılan: yes).\n"
+    "  --encrypt yes|no         Yedeği şifreler (age; varsayılan: no). Şifreli görevde düz yedek\n"
+    "                           dosyası bırakılmaz; önce key init gerekir.\n"
     "  --stall-timeout <süre>   Takılma süresi: yedekleme aracı bu kadar süre hiçbir ilerleme\n"
     "                           göstermezse (sunucu yanıt vermiyor) yedekleme durdurulur ve başarısız\n"
     "                           sayılır. Dakika (10, 10m) ya da saniye (30s); varsayılan 10 dakika.\n"
@@ -173,6 +185,12 @@ int TKestrivoCli::Run(const std::vector<std::string>& AArgs) {
             tasks = FSession->Config->GetAllTasks();
         }
         return cli::History({AArgs.begin() + 1, AArgs.end()}, tasks, DefaultRunJournalPath(), FOut, FErr);
+    }
+    if (command == "key") {
+        return cli::KeyCommand({AArgs.begin() + 1, AArgs.end()}, FOut, FErr);
+    }
+    if (command == "decrypt") {
+        return cli::DecryptCommand({AArgs.begin() + 1, AArgs.end()}, FOut, FErr);
     }
     if (command == "run") {
         if (rest != 1 || Trim(AArgs[1]).empty()) {

@@ -14,6 +14,7 @@
 #include "persistence/ConfigManager.h"
 #include "platform/SystemInfo.h"
 #include "security/AuthManager.h"
+#include "security/SealKeys.h"
 
 #include <algorithm>
 #include <exception>
@@ -27,10 +28,9 @@ namespace cli {
 namespace {
 
 // The options that take a value; --database may be given more than once.
-const char* const kValueOptions[] = {"--name",       "--type",    "--host",         "--port",
-                                     "--user",       "--target",  "--database",     "--schedule",
-                                     "--compress",   "--enabled", "--password-env", "--stall-timeout",
-                                     "--backup-type"};
+const char* const kValueOptions[] = {
+    "--name",     "--type",     "--host",    "--port",         "--user",          "--target",      "--database",
+    "--schedule", "--compress", "--enabled", "--password-env", "--stall-timeout", "--backup-type", "--encrypt"};
 const char* const kFlagOptions[] = {"--windows-auth", "--password-stdin"};
 
 template <size_t N> bool OneOf(const std::string& AText, const char* const (&AList)[N]) {
@@ -65,6 +65,7 @@ nlohmann::ordered_json TaskJson(const TBackupTask& ATask) {
     task["enabled"] = ATask.Enabled();
     task["stall_timeout_seconds"] = ATask.StallTimeoutSeconds();
     task["backup_type"] = BackupTypeKey(ATask.BackupType());
+    task["encrypt"] = ATask.EncryptBackup();
     task["schedule"] =
         scheduled ? nlohmann::ordered_json(ATask.ScheduleExpression()) : nlohmann::ordered_json(nullptr);
     task["schedule_text"] = DescribeSchedule(ATask);
@@ -118,10 +119,11 @@ struct TTaskCommands::TOptions {
     std::optional<bool> Enabled;
     std::optional<int> StallTimeout; // seconds
     std::optional<TBackupType> BackupType;
+    std::optional<bool> Encrypt;
 
     bool Any() const {
         return Name || Type || Host || Port || User || Password || WindowsAuth || Databases || Target ||
-               Schedule || Compress || Enabled || StallTimeout || BackupType;
+               Schedule || Compress || Enabled || StallTimeout || BackupType || Encrypt;
     }
 };
 
@@ -269,7 +271,10 @@ bool TTaskCommands::ReadOptions(const std::vector<std::string>& AArgs, TOptions&
                 }
                 AOptions.BackupType = type;
             } else if (option == "--compress" || option == "--enabled") {
-                std::optional<bool>& target = option == "--compress" ? AOptions.Compress : AOptions.Enabled;
+            } else if (option == "--compress" || option == "--enabled" || option == "--encrypt") {
+                std::optional<bool>& target = option == "--compress"  ? AOptions.Compress
+                                              : option == "--enabled" ? AOptions.Enabled
+                                                                      : AOptions.Encrypt;
                 if (SameTextAscii(*value, "yes")) {
                     target = true;
                 } else if (SameTextAscii(*value, "no")) {
@@ -283,6 +288,12 @@ bool TTaskCommands::ReadOptions(const std::vector<std::string>& AArgs, TOptions&
             FErr << e.what() << "\n";
             return false;
         }
+    }
+    // A sealed task needs the key its runs seal to; made once, by key init.
+    if (AOptions.Encrypt.value_or(false) && !TSealKeys().Exists()) {
+        FErr << "Şifreleme anahtarı yok: önce \"kestrivo-cli key init --passphrase-env VAR\" ile şifreleme "
+                "parolasını belirleyin.\n";
+        return false;
     }
     if (passwordEnv && passwordStdin) {
         UsageError(FErr, "--password-env ile --password-stdin birlikte verilemez.");
@@ -357,6 +368,9 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
     }
     if (AOptions.StallTimeout) {
         ATask.SetStallTimeoutSeconds(*AOptions.StallTimeout);
+    }
+    if (AOptions.Encrypt) {
+        ATask.SetEncryptBackup(*AOptions.Encrypt);
     }
     if (AOptions.Schedule) {
         ATask.SetScheduleEnabled(!AOptions.Schedule->empty());
@@ -641,6 +655,7 @@ int TTaskCommands::Show(const std::string& AName, bool AJson) {
         {"Veritabanları", JoinNames(task->DatabaseList().Items(), ", ")},
         {"Hedef Klasör", task->BackupPath()},
         {"Sıkıştırma", task->CompressBackup() ? "evet" : "hayır"},
+        {"Şifreleme", task->EncryptBackup() ? "evet (age)" : "hayır"},
         {"Görev", task->Enabled() ? "aktif" : "pasif"},
         {"Takılma Süresi", task_editor::StallTimeoutText(task->StallTimeoutSeconds())},
         {"Zamanlama", DescribeSchedule(*task)},

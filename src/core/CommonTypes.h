@@ -117,6 +117,9 @@ struct TBackupFileRecord {
     std::string BackupType{};
     bool CopyOnly = false;
     TBackupChain Chain{};
+    // A sealed file's (Path then ends in ".age"): the digest of the plain
+    // backup it holds, which is no longer kept; empty for a plain file.
+    std::string PlainSha256;
     bool operator==(const TBackupFileRecord&) const = default;
 };
 
@@ -261,6 +264,10 @@ public:
     // scheduled backups alone (SQL Server's COPY_ONLY).
     bool CopyOnly() const { return FCopyOnly; }
     void SetCopyOnly(bool value) { FCopyOnly = value; }
+    // Whether the run seals its files (age, to the program's key) and keeps
+    // no plain backup file.
+    bool EncryptBackup() const { return FEncryptBackup; }
+    void SetEncryptBackup(bool value) { FEncryptBackup = value; }
 
 private:
     std::string FTaskID;
@@ -282,6 +289,7 @@ private:
     int FStallTimeoutSeconds = kDefaultStallTimeoutSeconds;
     TBackupType FBackupType = TBackupType::Full;
     bool FCopyOnly = false;
+    bool FEncryptBackup = false;
 };
 
 // A callback bound to an object: a target and one of its member functions.

@@ -135,6 +135,7 @@ TJson TConfigManager::TaskToJSON(const TBackupTask& ATask) const {
     task["enabled"] = ATask.Enabled();
     task["stall_timeout_seconds"] = ATask.StallTimeoutSeconds();
     task["backup_type"] = BackupTypeKey(ATask.BackupType());
+    task["encrypt_backup"] = ATask.EncryptBackup();
     return task;
 }
 
@@ -192,6 +193,8 @@ std::unique_ptr<TBackupTask> TConfigManager::JSONToTask(const TJson& AJSON) cons
         // a hand-edited value that is no text: full
     }
     task->SetBackupType(type);
+    // Tasks stored before sealing existed keep their plain backups.
+    task->SetEncryptBackup(JsonReadBool(AJSON, "encrypt_backup", false));
     return task;
 }
 
@@ -257,6 +260,7 @@ bool TConfigManager::UpdateTask(const TBackupTask& ATask) {
         stored->SetEnabled(ATask.Enabled());
         stored->SetStallTimeoutSeconds(ATask.StallTimeoutSeconds());
         stored->SetBackupType(ATask.BackupType());
+        stored->SetEncryptBackup(ATask.EncryptBackup());
     }
     SaveConfig();
     LogQuietly(llInfo, kCategory, "Görev güncellendi: " + stored->TaskName());

@@ -11,8 +11,10 @@
 #include "core/SyncContext.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
+#include "platform/Crypto.h"
 #include "platform/Sha256.h"
 #include "security/AuthManager.h"
+#include "security/SealKeys.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
 #include "support/ToolStandIn.h"
@@ -201,6 +203,61 @@ TEST_F(RunOwnerTest, TheJournalKeepsEachDatabasesOutcomeAgainstARealServer) {
     EXPECT_EQ(sum.Output.substr(0, 64), cut.Files[0].Sha256);
 }
 
+// A sealed run against a real PostgreSQL: only the sealed file stays, the
+// journal has both digests, and age alone opens it to the dump pg_restore reads.
+TEST_F(RunOwnerTest, ASealedRunKeepsNoPlainFile) {
+    if (!RealServersHere() || !platform::CryptoAvailable()) {
+        GTEST_SKIP() << "the servers and sealing run on Linux only";
+    }
+    TPostgresServer& server = SharedPostgres();
+    server.CreateDatabase("muhur_a");
+    TSealKeys keys(FDir / "Config");
+    keys.Init("Mühür parolası", 10);
+    keys.ExportIdentity(FDir / "anahtar.txt", "Mühür parolası");
+
+    auto task = std::make_unique<TBackupTask>();
+    task->SetTaskName("Mühürlü");
+    task->SetDatabaseType(dtPostgreSQL);
+    TConnectionInfo info;
+    info.Host = "127.0.0.1";
+    info.Port = server.Port();
+    info.Username = server.AdminUser();
+    info.Password = server.AdminPassword();
+    task->SetConnectionInfo(info);
+    task->DatabaseList().Add("muhur_a");
+    task->SetBackupPath(PathToUtf8(FDir / "Muhur"));
+    task->SetEncryptBackup(true);
+    TBackupTask& stored = *task;
+    FConfig->AddTask(std::move(task));
+
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    owner.SetSealFolders(FDir / "Config", FDir / "Config" / "Temp");
+    owner.Start(stored, TRunTrigger::Cli);
+    Wait(owner);
+
+    TJournalRead read = TRunJournal(owner.JournalPath()).ReadNewest(0);
+    ASSERT_EQ(read.Records.size(), 1u);
+    const TJournalRecord& run = read.Records[0];
+    ASSERT_EQ(run.Outcome, TRunOutcome::Success) << run.Error;
+    ASSERT_EQ(run.Files.size(), 1u);
+    const fs::path sealed = PathFromUtf8(run.Files[0].Path);
+    EXPECT_EQ(sealed.extension(), ".age");
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::recursive_directory_iterator(FDir / "Muhur")) {
+        left.push_back(entry.path());
+    }
+    EXPECT_EQ(left, std::vector<fs::path>{sealed}); // no plain file, no .part
+    EXPECT_TRUE(fs::is_empty(FDir / "Config" / "Temp")); // the run's mark is gone
+    EXPECT_EQ(RunShell("sha256sum '" + sealed.string() + "'").Output.substr(0, 64), run.Files[0].Sha256);
+
+    const fs::path opened = FDir / "acilan.dump";
+    TShellResult age = RunShell("age -d -i '" + (FDir / "anahtar.txt").string() + "' -o '" + opened.string() + "' '" +
+                                sealed.string() + "' 2>&1");
+    ASSERT_EQ(age.ExitCode, 0) << age.Output;
+    EXPECT_EQ(RunShell("sha256sum '" + opened.string() + "'").Output.substr(0, 64), run.Files[0].PlainSha256);
+    EXPECT_EQ(RunShell("pg_restore --list '" + opened.string() + "' >/dev/null 2>&1").ExitCode, 0);
+}
+
 TEST_F(RunOwnerTest, StepsRunInOrderAndAFailingStepDoesNotStopTheNext) {
     TBackupTask& task = AddTask("Sıralı", true);
     TRunOwner owner(*GlobalBackupEngine, *FConfig);
@@ -214,7 +271,7 @@ TEST_F(RunOwnerTest, StepsRunInOrderAndAFailingStepDoesNotStopTheNext) {
         AContext.Record.Result.ErrorMessage = "eklendi";
     });
     EXPECT_EQ(owner.StepNames(),
-              (std::vector<std::string>{"log", "record", "journal", "mail", "bozuk", "sonraki"}));
+              (std::vector<std::string>{"seal", "log", "record", "journal", "mail", "bozuk", "sonraki"}));
     std::vector<TRunRecord> heard;
     owner.AddListener([&](const TRunRecord& ARecord) { heard.push_back(ARecord); });
     owner.Start(task, TRunTrigger::Cli);

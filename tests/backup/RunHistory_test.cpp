@@ -33,7 +33,7 @@ TJournalRecord Record(const std::string& AID, TRunOutcome AOutcome, TDateTime AE
         {"satış", AOutcome == TRunOutcome::Failure ? TDatabaseOutcome::Failure : TDatabaseOutcome::Success,
          AError}};
     if (AOutcome != TRunOutcome::Failure) {
-        record.Files = {{"satış", "/yedek/Muhasebe_20261215_020000.dump", 1536, std::string(64, 'c')}};
+        record.Files = {{"satış", "/yedek/Muhasebe_20261215_020000.dump", 1536, std::string(64, 'c'), ""}};
     }
     return record;
 }

@@ -38,8 +38,8 @@ TJournalRecord Sample(const std::string& AID, TRunOutcome AOutcome = TRunOutcome
     record.Databases = {{"muhasebe", TDatabaseOutcome::Success, ""},
                         {"stok", TDatabaseOutcome::Failure, "şifre \"yanlış\"\nikinci satır"},
                         {"arşiv", TDatabaseOutcome::NotRun, ""}};
-    record.Files = {{"muhasebe", "/yedek/klasör/a.sql.gz", 300, std::string(64, 'a')},
-                    {"", "//uzak/paylaşım/b.bak", -1, ""}};
+    record.Files = {{"muhasebe", "/yedek/klasör/a.sql.gz", 300, std::string(64, 'a'), ""},
+                    {"", "//uzak/paylaşım/b.bak", -1, "", ""}};
     return record;
 }
 
@@ -332,6 +332,23 @@ TEST(RunJournal, LargeRecordsKeepWhatFitsInHalfTheSize) {
     EXPECT_EQ(Archives(dir).size(), 1u);
 }
 
+TEST(RunJournal, SealedFilesKeepBothDigestsAndPlainLinesStayAsBefore) {
+    TJournalRecord record = Sample("{2}", TRunOutcome::Success);
+    record.Files.push_back(
+        {"arşiv", "/yedek/klasör/c.dump.age", 500, std::string(64, 'c'), std::string(64, 'd')});
+    const std::string line = FormatJournalLine(record);
+    TJournalRecord back;
+    ASSERT_TRUE(ParseJournalLine(line, back));
+    EXPECT_EQ(back.Files, record.Files);
+    std::optional<TJson> json = ParseJsonText(line);
+    ASSERT_TRUE(json);
+    EXPECT_EQ((*json)["files"][2]["sha256"], std::string(64, 'c'));
+    EXPECT_EQ((*json)["files"][2]["plain_sha256"], std::string(64, 'd'));
+    // A plain file's entry has no such member, as before sealing existed.
+    EXPECT_FALSE((*json)["files"][0].contains("plain_sha256"));
+    EXPECT_EQ(line.find("plain_sha256"), line.rfind("plain_sha256"));
+}
+
 TEST(RunJournal, OldBackupFilesAreImportedOnce) {
     TTempDir dir;
     const fs::path target = dir / "Yedek";
@@ -371,9 +388,9 @@ TEST(RunJournal, DigestsAreFilledForKeptFilesOnly) {
     WriteFileBytes(dir / "a.bak", "abc");
     TBackupResult result;
     result.Success = true;
-    result.Files = {{"a", PathToUtf8(dir / "a.bak"), 3, ""},
-                    {"b", PathToUtf8(dir / "gone.bak"), 5, ""},
-                    {"c", "//uzak/c.bak", -1, ""}};
+    result.Files = {{"a", PathToUtf8(dir / "a.bak"), 3, "", ""},
+                    {"b", PathToUtf8(dir / "gone.bak"), 5, "", ""},
+                    {"c", "//uzak/c.bak", -1, "", ""}};
     const std::string reason = FillMissingDigests(result);
     EXPECT_EQ(result.Files[0].Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_TRUE(result.Files[1].Sha256.empty());

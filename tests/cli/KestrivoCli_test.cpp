@@ -10,6 +10,7 @@
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
 #include "persistence/ConfigManager.h"
+#include "platform/Crypto.h"
 #include "platform/Process.h"
 #include "platform/SystemInfo.h"
 #include "security/AuthManager.h"
@@ -754,6 +755,92 @@ TEST_F(CliTest, AKillOrAnInterruptAtAnyMomentLeavesNoCutFileNoToolAndNoSecret) {
         }
         EXPECT_GE(whole, 1u);
         checkFinalFiles();
+    }
+}
+
+// A sealed PostgreSQL task killed (-9) at twenty random moments, in the dump
+// or in the seal: a killed run may leave its plain file only until the next
+// start, which removes it; at the end only sealed files are in the target,
+// each opening with age to a dump pg_restore reads whole.
+TEST_F(CliTest, KilledSealedRunsLeaveNoPlainFileAfterTheNextStart) {
+    if (!RealServersHere() || !platform::CryptoAvailable()) {
+        GTEST_SKIP() << "the servers, POSIX signals and sealing";
+    }
+    TPostgresServer& pg = SharedPostgres();
+    pg.Execute("CREATE DATABASE muhur_kesinti");
+    pg.Execute("CREATE TABLE buyuk AS SELECT g AS id, md5(g::text) || md5((g * 7)::text) AS t "
+               "FROM generate_series(1, 300000) g",
+               "muhur_kesinti");
+    struct TCleanUp {
+        std::function<void()> Run;
+        ~TCleanUp() { Run(); }
+    } cleanUp{[&] { pg.Execute("DROP DATABASE IF EXISTS muhur_kesinti"); }};
+
+    const platform::EnvironmentAdditions pass = {{"KESTRIVO_PAROLA", "Mühür kesinti parolası"}};
+    ASSERT_EQ(Cli({"key", "init", "--passphrase-env", "KESTRIVO_PAROLA"}, pass).Code, 0u);
+    const fs::path identity = FBase / "anahtar.txt";
+    ASSERT_EQ(
+        Cli({"key", "export", "--out", PathToUtf8(identity), "--passphrase-env", "KESTRIVO_PAROLA"}, pass)
+            .Code,
+        0u);
+    const std::string name = "Mühürlü Kesinti";
+    TCliRun added = Cli({"task",           "add",
+                         "--name",         name,
+                         "--type",         "postgresql",
+                         "--host",         "127.0.0.1",
+                         "--port",         std::to_string(pg.Port()),
+                         "--user",         pg.AdminUser(),
+                         "--password-env", "KESTRIVO_SIFRE",
+                         "--database",     "muhur_kesinti",
+                         "--target",       Target(name),
+                         "--encrypt",      "yes"},
+                        {{"KESTRIVO_SIFRE", pg.AdminPassword()}});
+    ASSERT_EQ(added.Code, 0u) << added.Err;
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    int killed = 0;
+    int leftPlain = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        TCliRun run;
+        std::thread command([&] { run = Cli({"run", name}); });
+        std::pair<int, int> pids;
+        for (int i = 0; i < 1200 && pids.first == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pids = ProgramAndTool(FProgram, "pg_dump");
+        }
+        // From the dump's start to past its seal.
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2500)(random)));
+        if (pids.first != 0) {
+            RunShell("kill -KILL " + std::to_string(pids.first));
+        }
+        command.join();
+        killed += run.Code == 128 + 9 ? 1 : 0;
+        for (const fs::path& file : FilesIn(name)) {
+            leftPlain += file.extension() != ".age" ? 1 : 0;
+        }
+    }
+    // Most kills hit a run going on, and some left a plain or unfinished file.
+    EXPECT_GE(killed, 10);
+    RecordProperty("plain_or_part_files_left_by_kills", leftPlain);
+    // The next start removes what the last kill left, and seals its own.
+    TCliRun last = Cli({"run", name});
+    ASSERT_EQ(last.Code, 0u) << last.Out << last.Err;
+    size_t sealed = 0;
+    for (const fs::path& file : FilesIn(name)) {
+        ASSERT_EQ(file.extension(), ".age") << "a plain or unfinished file stayed: " << file;
+        ++sealed;
+        TShellResult opened =
+            RunShell("age -d -i '" + identity.string() + "' '" + file.string() + "' | '" +
+                     PathToUtf8(TPostgresServer::BinDir() / "pg_restore") + "' -f /dev/null");
+        EXPECT_EQ(opened.ExitCode, 0) << file << "\n" << opened.Output;
+    }
+    EXPECT_GE(sealed, 1u);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(FBase / "Config" / "Temp", ec)) {
+        ADD_FAILURE() << "left in the temporary folder: " << entry.path();
     }
 }
 

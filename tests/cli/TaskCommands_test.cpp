@@ -97,6 +97,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
         {"compress", false},
         {"enabled", true},
         {"stall_timeout_seconds", 600},
+        {"encrypt", false},
         {"schedule", "WEEKLY|3|22:30:00"},
         {"schedule_text", "Her Çarşamba 22:30:00"},
         {"last_run", nullptr},
@@ -154,6 +155,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
                             PathToUtf8(FBase.Path() / PathFromUtf8("göreli") / PathFromUtf8("klasör")) +
                             "\n"
                             "Sıkıştırma:          hayır\n"
+                            "Şifreleme:           hayır\n"
                             "Görev:               pasif\n"
                             "Takılma Süresi:      45 saniye\n"
                             "Zamanlama:           Pasif (görev pasif)\n"

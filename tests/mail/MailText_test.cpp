@@ -248,7 +248,8 @@ TEST(MailText, NotificationListsTheKeptFilesWithSizeAndDigest) {
     for (bool success : {true, false}) {
         TBackupResult result = RunResult(success);
         const std::string digest(64, 'c');
-        result.Files = {{"satış", "/yedek/<a>&b.sql.gz", 2'560'000, digest}, {"", "//uzak/c.bak", -1, ""}};
+        result.Files = {{"satış", "/yedek/<a>&b.sql.gz", 2'560'000, digest, ""},
+                        {"", "//uzak/c.bak", -1, "", ""}};
         const std::string body = BackupNotificationBody("Gece", result, Context());
         EXPECT_NE(body.find("Yedek Dosyaları"), std::string::npos);
         EXPECT_NE(

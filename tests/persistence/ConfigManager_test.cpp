@@ -113,6 +113,7 @@ TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
         second->SetCompressBackup(false);
         second->SetEnabled(false);
         second->SetStallTimeoutSeconds(90);
+        second->SetEncryptBackup(true);
         ASSERT_TRUE(config.AddTask(std::move(second)));
 
         TMailSettings mail;
@@ -170,6 +171,8 @@ TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
     EXPECT_FALSE(b.Enabled());
     EXPECT_EQ(b.StallTimeoutSeconds(), 90);
     EXPECT_EQ(a.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds);
+    EXPECT_TRUE(b.EncryptBackup());
+    EXPECT_FALSE(a.EncryptBackup());
     EXPECT_EQ(b.LastBackupTime(), 0);
     EXPECT_FALSE(b.LastRunFailed());
 
@@ -224,6 +227,7 @@ TEST_F(ConfigManagerTest, TaskMembersAreReadWithTheirRules) {
              EXPECT_EQ(t.TaskID(), "{ID}");
              EXPECT_EQ(t.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds);
              EXPECT_EQ(t.BackupType(), TBackupType::Full); // stored before there were types
+             EXPECT_FALSE(t.EncryptBackup()); // stored before sealing existed
          }},
         {R"({"backup_type": "diff"})",
          [](const TBackupTask& t) { EXPECT_EQ(t.BackupType(), TBackupType::Differential); }},

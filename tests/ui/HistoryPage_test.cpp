@@ -60,7 +60,7 @@ protected:
              AOutcome == TRunOutcome::Failure ? AError : ""}};
         if (AOutcome != TRunOutcome::Failure) {
             record.Files = {{"satış", PathToUtf8(FDir / "yedek" / (ATask + "_20261215.dump")), 4096,
-                             std::string(64, AID[1])}};
+                             std::string(64, AID[1]), ""}};
         }
         return record;
     }

@@ -46,7 +46,9 @@ const TGeneralSetting GeneralSettings[] = {
      "false"},
     {"ShowNotifications", "chkShowNotifications", "Yedekleme tamamlandığında bildirim göster", "true"},
     {"RememberPasswordForScheduledTasks", "chkRememberPassword",
-     "Şifreleme parolasını cihazda hatırla (zamanlanmış işler için gerekir)", "false"},
+     "Şifreleme parolasını cihazda hatırla (geri yüklemeler için; zamanlanmış yedeklemeler parolasız "
+     "şifrelenir)",
+     "false"},
     {"BackgroundMode", "chkBackgroundMode", "Arka plan modu (daha düşük CPU/disk önceliği)", "true"},
 };
 
