@@ -10,6 +10,7 @@
 #include "security/SealKeys.h"
 
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -54,8 +55,13 @@ void SealRunFiles(TBackupResult& AResult, const TSealKeys& AKeys) {
             const std::string sealedPath = file.Path + ".age";
             const TAgeSealedFile sealed =
                 AgeSealFile(PathFromUtf8(file.Path), PathFromUtf8(sealedPath), recipient);
-            kept.push_back(
-                {file.Database, sealedPath, sealed.SealedSize, sealed.SealedSha256, sealed.PlainSha256});
+            // The file's other facts (a SQL Server file's place in its chain) stay with it.
+            TBackupFileRecord record = file;
+            record.Path = sealedPath;
+            record.Size = sealed.SealedSize;
+            record.Sha256 = sealed.SealedSha256;
+            record.PlainSha256 = sealed.PlainSha256;
+            kept.push_back(std::move(record));
             if (AResult.BackupFilePath == file.Path) {
                 AResult.BackupFilePath = sealedPath;
             }

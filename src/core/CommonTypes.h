@@ -112,14 +112,14 @@ struct TBackupFileRecord {
     std::string Path;
     int64_t Size = 0;
     std::string Sha256;
+    // A sealed file's (Path then ends in ".age"): the digest of the plain
+    // backup it holds, which is no longer kept; empty for a plain file.
+    std::string PlainSha256{};
     // SQL Server's: "full", "diff" or "log" (empty for the other engines),
     // whether it was a COPY_ONLY backup, and its place in the chain.
     std::string BackupType{};
     bool CopyOnly = false;
     TBackupChain Chain{};
-    // A sealed file's (Path then ends in ".age"): the digest of the plain
-    // backup it holds, which is no longer kept; empty for a plain file.
-    std::string PlainSha256;
     bool operator==(const TBackupFileRecord&) const = default;
 };
 

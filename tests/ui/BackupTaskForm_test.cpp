@@ -2,6 +2,7 @@
 // events; SQL Server listings and tests go to the stand-in sqlcmd.
 #include "ui/dialogs/BackupTaskForm.h"
 
+#include "backup/TaskEditorLogic.h"
 #include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
@@ -448,6 +449,48 @@ TEST_F(BackupTaskFormTest, StallLimitIsEditedInMinutes) {
             << (FMessages.Messages.empty() ? "" : FMessages.Messages.back().Text.toStdString());
         EXPECT_EQ(form->GetTask().StallTimeoutSeconds(), c.saved);
     }
+}
+
+// SQL Server's tasks choose full, differential or log backups, told what each
+// asks; another engine's task is full, and the box says why.
+TEST_F(BackupTaskFormTest, BackupTypeIsChosenForSqlServerOnly) {
+    TBackupTask task;
+    task.SetTaskName("Gece");
+    task.SetDatabaseType(dtMSSQL);
+    task.SetConnectionInfo({"localhost", "MSSQLSERVER", 1433, "master", "sa", "gizli"});
+    task.DatabaseList().Add("Muhasebe");
+    task.SetBackupPath("/yedek");
+    task.SetBackupType(TBackupType::Differential);
+    auto form = MakeForm();
+    form->LoadExistingTask(task);
+    auto* kind = Get<QComboBox>(form.get(), "cmbBackupType");
+    auto* note = Get<QLabel>(form.get(), "lblBackupTypeNote");
+    ASSERT_NE(kind, nullptr);
+    EXPECT_TRUE(kind->isEnabled());
+    EXPECT_EQ(kind->currentText(), "Fark (differential)");
+    EXPECT_EQ(note->text(), QString::fromStdString(task_editor::BackupTypeNote(TBackupType::Differential)));
+
+    kind->setFocus();
+    QTest::keyClick(kind, Qt::Key_Down); // → log
+    EXPECT_EQ(kind->currentText(), "İşlem günlüğü (log)");
+    EXPECT_TRUE(note->text().contains("SIMPLE")) << note->text().toStdString();
+
+    // Another engine: full, not to be changed, and why.
+    auto* type = Get<QComboBox>(form.get(), "cmbDBType");
+    type->setFocus();
+    QTest::keyClick(type, Qt::Key_Down);
+    ASSERT_NE(type->currentText(), "Microsoft SQL Server");
+    EXPECT_FALSE(kind->isEnabled());
+    EXPECT_EQ(kind->currentText(), "Tam");
+    EXPECT_EQ(note->text(), QString::fromUtf8(task_editor::kBackupTypeOnlySqlServer));
+    EXPECT_EQ(form->GetTask().BackupType(), TBackupType::Full);
+
+    // Back to SQL Server: log is chosen and saved with the task.
+    QTest::keyClick(type, Qt::Key_Up);
+    EXPECT_TRUE(kind->isEnabled());
+    kind->setFocus();
+    QTest::keyClick(kind, Qt::Key_End);
+    EXPECT_EQ(form->GetTask().BackupType(), TBackupType::Log);
 }
 
 TEST_F(BackupTaskFormTest, SchedulingOffEmptiesTheExpression) {

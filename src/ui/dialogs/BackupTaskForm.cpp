@@ -29,6 +29,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace task_editor;
 
 namespace {
@@ -86,6 +88,7 @@ TfrmBackupTask::TfrmBackupTask(IMessageService& AMessages, QWidget* AParent, TSc
     }
     cmbDayOfMonth->setCurrentIndex(0);
     UpdateScheduleControls();
+    UpdateBackupTypeControls();
 }
 
 TfrmBackupTask::~TfrmBackupTask() = default;
@@ -239,6 +242,18 @@ QWidget* TfrmBackupTask::BuildGeneralPage() {
     grid->addWidget(new QLabel("Takılma Süresi:", page), row, 0);
     grid->addWidget(spnStallTimeout, row++, 1);
 
+    cmbBackupType = named(new QComboBox, "cmbBackupType");
+    for (TBackupType type : {TBackupType::Full, TBackupType::Differential, TBackupType::Log}) {
+        cmbBackupType->addItem(Q(task_editor::BackupTypeText(type)), static_cast<int>(type));
+    }
+    lblBackupTypeNote = named(new QLabel, "lblBackupTypeNote");
+    lblBackupTypeNote->setWordWrap(true);
+    grid->addWidget(new QLabel("Yedek Türü:", page), row, 0);
+    grid->addWidget(cmbBackupType, row++, 1);
+    grid->addWidget(lblBackupTypeNote, row++, 1, 1, 3);
+    connect(cmbBackupType, &QComboBox::currentIndexChanged, this, [this] { UpdateBackupTypeControls(); });
+    connect(cmbDBType, &QComboBox::currentIndexChanged, this, [this] { UpdateBackupTypeControls(); });
+
     lblStatus = named(new QLabel, "lblStatus");
     QFont bold = lblStatus->font();
     bold.setBold(true);
@@ -371,6 +386,9 @@ void TfrmBackupTask::LoadExistingTask(TBackupTask& ATask) {
     chkCompressBackup->setChecked(ATask.CompressBackup());
     chkEnabled->setChecked(ATask.Enabled());
     spnStallTimeout->setValue(task_editor::StallTimeoutMinutes(ATask.StallTimeoutSeconds()));
+    cmbBackupType->setCurrentIndex(
+        std::max(0, cmbBackupType->findData(static_cast<int>(ATask.BackupType()))));
+    UpdateBackupTypeControls();
     chkEnableSchedule->setChecked(ATask.ScheduleEnabled());
 
     LoadDatabaseList();
@@ -566,6 +584,9 @@ TBackupTask TfrmBackupTask::GetTask() {
     task.SetEnabled(chkEnabled->isChecked());
     task.SetStallTimeoutSeconds(
         task_editor::StallTimeoutFromEditor(spnStallTimeout->value(), task.StallTimeoutSeconds()));
+    task.SetBackupType(task_editor::BackupTypeChoosable(task.DatabaseType())
+                           ? static_cast<TBackupType>(cmbBackupType->currentData().toInt())
+                           : TBackupType::Full);
     task.DatabaseList().Clear();
     for (int i = 0; i < chkListDatabases->count(); ++i) {
         QListWidgetItem* item = chkListDatabases->item(i);
@@ -602,6 +623,19 @@ void TfrmBackupTask::cmbDBTypeChange() {
     }
     chkWindowsAuthClick();
     LoadDatabaseList();
+}
+
+void TfrmBackupTask::UpdateBackupTypeControls() {
+    // Only SQL Server keeps a chain of differential and log backups; another
+    // engine's task is a full backup, and the box says why.
+    const bool choosable = task_editor::BackupTypeChoosable(GetSelectedDBType());
+    if (!choosable) {
+        cmbBackupType->setCurrentIndex(0);
+    }
+    cmbBackupType->setEnabled(choosable);
+    const auto type = static_cast<TBackupType>(cmbBackupType->currentData().toInt());
+    lblBackupTypeNote->setText(Q(choosable ? task_editor::BackupTypeNote(type)
+                                           : std::string(task_editor::kBackupTypeOnlySqlServer)));
 }
 
 void TfrmBackupTask::chkWindowsAuthClick() {

@@ -82,6 +82,7 @@ private:
     void CheckDatabaseItem(const QString& AName);
 
     void cmbDBTypeChange();
+    void UpdateBackupTypeControls();
     void chkWindowsAuthClick();
     void btnTestConnectionClick();
     void btnRefreshDatabasesClick();
@@ -123,6 +124,9 @@ private:
     QCheckBox* chkEnabled = nullptr;
     // How long a tool may show no progress before the run ends it, in minutes.
     QSpinBox* spnStallTimeout = nullptr;
+    // Full, differential or log: SQL Server only, with what the type asks.
+    QComboBox* cmbBackupType = nullptr;
+    QLabel* lblBackupTypeNote = nullptr;
     QLabel* lblStatus = nullptr;
     QCheckBox* chkEnableSchedule = nullptr;
     QLabel* lblScheduleType = nullptr;
