@@ -28,9 +28,10 @@ namespace cli {
 namespace {
 
 // The options that take a value; --database may be given more than once.
-const char* const kValueOptions[] = {
-    "--name",     "--type",     "--host",    "--port",         "--user",          "--target",      "--database",
-    "--schedule", "--compress", "--enabled", "--password-env", "--stall-timeout", "--backup-type", "--encrypt"};
+const char* const kValueOptions[] = {"--name",        "--type",    "--host",         "--port",
+                                     "--user",        "--target",  "--database",     "--schedule",
+                                     "--compress",    "--enabled", "--password-env", "--stall-timeout",
+                                     "--backup-type", "--encrypt"};
 const char* const kFlagOptions[] = {"--windows-auth", "--password-stdin"};
 
 template <size_t N> bool OneOf(const std::string& AText, const char* const (&AList)[N]) {
@@ -270,7 +271,6 @@ bool TTaskCommands::ReadOptions(const std::vector<std::string>& AArgs, TOptions&
                     return false;
                 }
                 AOptions.BackupType = type;
-            } else if (option == "--compress" || option == "--enabled") {
             } else if (option == "--compress" || option == "--enabled" || option == "--encrypt") {
                 std::optional<bool>& target = option == "--compress"  ? AOptions.Compress
                                               : option == "--enabled" ? AOptions.Enabled

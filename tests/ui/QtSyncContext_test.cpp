@@ -6,6 +6,7 @@
 #include "backup/BackupEngine.h"
 #include "core/StrUtils.h"
 #include "support/TestSupport.h"
+#include "support/ToolStandIn.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -101,6 +102,7 @@ TEST(QtSyncContext, ShutdownLetsAWaitingWorkerGoAndReleaseDropsQueuedWork) {
 
 TEST(QtSyncContext, BackupEngineCallbacksRunOnTheUiThreadAndReleaseDoesNotWait) {
     testing_support::TTempDir dir;
+    testing_support::TStandIn tools{{"expdp", "sqlplus"}}; // the task's Oracle tools, stood in
     TQtSyncContext context;
     TBackupTask task;
     task.SetTaskName("Gece");
