@@ -234,6 +234,16 @@ std::string StallTimeoutText(int ASeconds) {
                               : std::to_string(ASeconds) + " saniye";
 }
 
+std::optional<std::string> SealingRefusal(bool AEncrypt, bool AKeysExist, TSealKeyPlace APlace) {
+    if (!AEncrypt || AKeysExist) {
+        return std::nullopt;
+    }
+    return std::string("Şifreleme anahtarı yok: önce ") +
+           (APlace == TSealKeyPlace::CommandLine ? "\"kestrivo-cli key init --passphrase-env VAR\" ile"
+                                                 : "Ayarlar sayfasının \"Şifreleme\" bölümünde") +
+           " şifreleme parolasını belirleyin.";
+}
+
 bool BackupTypeChoosable(TDatabaseType AType) {
     return AType == dtMSSQL;
 }

@@ -107,6 +107,13 @@ std::string BackupTypeNote(TBackupType AType);
 inline constexpr const char* kBackupTypeOnlySqlServer =
     "Fark ve işlem günlüğü yedeği yalnızca SQL Server (mssql) görevlerinde seçilebilir.";
 
+// A sealed task needs the key pair its runs seal to, made once. Where the
+// user makes it, named in the refusal: the command line or the window.
+enum class TSealKeyPlace { CommandLine, Settings };
+// The refusal to save a task that would be sealed while no key pair exists;
+// nullopt when it may be saved.
+std::optional<std::string> SealingRefusal(bool AEncrypt, bool AKeysExist, TSealKeyPlace APlace);
+
 // "<name> - Kopya", then "<name> - Kopya 2", "... 3" while ATaken says the
 // name is in use. The name is shortened (by whole letters) so the copy's
 // file-name part stays within AMaxBytes, as the editor would demand.

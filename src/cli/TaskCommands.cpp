@@ -290,10 +290,12 @@ bool TTaskCommands::ReadOptions(const std::vector<std::string>& AArgs, TOptions&
         }
     }
     // A sealed task needs the key its runs seal to; made once, by key init.
-    if (AOptions.Encrypt.value_or(false) && !TSealKeys().Exists()) {
-        FErr << "Şifreleme anahtarı yok: önce \"kestrivo-cli key init --passphrase-env VAR\" ile şifreleme "
-                "parolasını belirleyin.\n";
-        return false;
+    if (AOptions.Encrypt.value_or(false)) {
+        if (std::optional<std::string> refusal = task_editor::SealingRefusal(
+                true, TSealKeys().Exists(), task_editor::TSealKeyPlace::CommandLine)) {
+            FErr << *refusal << "\n";
+            return false;
+        }
     }
     if (passwordEnv && passwordStdin) {
         UsageError(FErr, "--password-env ile --password-stdin birlikte verilemez.");

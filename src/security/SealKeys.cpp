@@ -27,6 +27,11 @@ std::string ReadWhole(const std::filesystem::path& APath) {
     return text.str();
 }
 
+std::string ShortPassphraseText() {
+    return "Şifreleme parolası en az " + std::to_string(TSealKeys::kMinPassphraseLength) +
+           " karakter olmalıdır";
+}
+
 // The moment as RFC 3339 local time, as age-keygen writes it.
 std::string CreatedText() {
     return FormatDateTime("yyyy-mm-dd", Now()) + "T" + FormatDateTime("hh:nn:ss", Now());
@@ -48,6 +53,18 @@ std::filesystem::path TSealKeys::RecipientFile() const {
     return FFolder / kRecipientFileName;
 }
 
+std::optional<std::string> TSealKeys::NewPassphraseProblem(const std::string& APassphrase,
+                                                           const std::string& AAgain) {
+    // Typed twice because a mistyped one would lock every sealed backup away.
+    if (APassphrase != AAgain) {
+        return "Şifreleme parolası ile tekrarı aynı değil";
+    }
+    if (Utf16Length(APassphrase) < kMinPassphraseLength) {
+        return ShortPassphraseText();
+    }
+    return std::nullopt;
+}
+
 bool TSealKeys::Exists() const {
     std::error_code error;
     return std::filesystem::exists(IdentityFile(), error);
@@ -55,8 +72,7 @@ bool TSealKeys::Exists() const {
 
 std::string TSealKeys::Init(const std::string& APassphrase, int AScryptLogN) {
     if (Utf16Length(APassphrase) < kMinPassphraseLength) {
-        throw EKestrivoError("Şifreleme parolası en az " + std::to_string(kMinPassphraseLength) +
-                             " karakter olmalıdır");
+        throw EKestrivoError(ShortPassphraseText());
     }
     if (Exists()) {
         throw EKestrivoError("Şifreleme anahtarı zaten var; yeni bir anahtar eski yedekleri açılmaz kılardı");

@@ -5,6 +5,7 @@
 // age file sealed with the user's passphrase, readable by its owner alone.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 class TSealKeys {
@@ -15,6 +16,13 @@ public:
     static std::filesystem::path DefaultFolder();
     // The shortest passphrase taken.
     static constexpr size_t kMinPassphraseLength = 8;
+    // The scrypt work factor the identity is stored under (age's own).
+    static constexpr int kDefaultScryptLogN = 18;
+
+    // Why a new passphrase typed twice is refused (the two differ, or it is
+    // too short); nullopt when Init may take it.
+    static std::optional<std::string> NewPassphraseProblem(const std::string& APassphrase,
+                                                           const std::string& AAgain);
 
     // Whether the key pair has been made.
     bool Exists() const;
@@ -22,7 +30,7 @@ public:
     // Makes the key pair and stores it, the identity under the passphrase;
     // returns the recipient. Refuses a short passphrase and keys already made
     // (they would make every sealed backup unopenable).
-    std::string Init(const std::string& APassphrase, int AScryptLogN = 18);
+    std::string Init(const std::string& APassphrase, int AScryptLogN = kDefaultScryptLogN);
 
     // The recipient files are sealed to; raises when no keys were made.
     std::string Recipient() const;

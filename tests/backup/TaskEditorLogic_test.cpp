@@ -296,3 +296,19 @@ TEST(TaskEditorLogic, StallLimitInTheEditorsMinutes) {
         EXPECT_EQ(StallTimeoutFromEditor(c.edited, c.stored), c.saved);
     }
 }
+
+// A sealed task without the key pair would fail every run: both front ends
+// refuse it and say where the key is made.
+TEST(TaskEditorLogic, ASealedTaskNeedsTheKeyFirst) {
+    for (TSealKeyPlace place : {TSealKeyPlace::CommandLine, TSealKeyPlace::Settings}) {
+        EXPECT_FALSE(SealingRefusal(false, false, place).has_value());
+        EXPECT_FALSE(SealingRefusal(true, true, place).has_value());
+        EXPECT_FALSE(SealingRefusal(false, true, place).has_value());
+    }
+    EXPECT_EQ(SealingRefusal(true, false, TSealKeyPlace::CommandLine),
+              "Şifreleme anahtarı yok: önce \"kestrivo-cli key init --passphrase-env VAR\" ile şifreleme "
+              "parolasını belirleyin.");
+    EXPECT_EQ(SealingRefusal(true, false, TSealKeyPlace::Settings),
+              "Şifreleme anahtarı yok: önce Ayarlar sayfasının \"Şifreleme\" bölümünde şifreleme parolasını "
+              "belirleyin.");
+}

@@ -103,3 +103,25 @@ TEST(SealKeys, RealAgeOpensTheKeyFileAndUsesTheExport) {
               "Şifreleme parolası yanlış");
     EXPECT_FALSE(fs::exists(dir / "other.txt"));
 }
+
+TEST(SealKeys, ANewPassphraseMustBeTypedTwiceAlikeAndLongEnough) {
+    struct TCase {
+        std::string Passphrase, Again;
+        const char* Problem; // nullptr: taken
+    } cases[] = {
+        {"Gizli söz 2026", "Gizli söz 2026", nullptr},
+        {"şğüöçıİĞ", "şğüöçıİĞ", nullptr}, // eight letters, though more bytes
+        {"Gizli söz 2026", "Gizli söz 2025", "Şifreleme parolası ile tekrarı aynı değil"},
+        {"Gizli söz 2026", "", "Şifreleme parolası ile tekrarı aynı değil"},
+        {"şğüöçıİ", "şğüöçıİ", "Şifreleme parolası en az 8 karakter olmalıdır"},
+        {"", "", "Şifreleme parolası en az 8 karakter olmalıdır"},
+    };
+    for (const TCase& c : cases) {
+        std::optional<std::string> problem = TSealKeys::NewPassphraseProblem(c.Passphrase, c.Again);
+        if (c.Problem == nullptr) {
+            EXPECT_FALSE(problem.has_value()) << c.Passphrase << ": " << problem.value_or("");
+        } else {
+            EXPECT_EQ(problem.value_or("(taken)"), c.Problem) << c.Passphrase;
+        }
+    }
+}
