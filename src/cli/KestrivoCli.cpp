@@ -19,6 +19,7 @@
 #include "discovery/DBDetector.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
+#include "persistence/RememberedPassphrase.h"
 #include "platform/Process.h"
 #include "security/AuthManager.h"
 
@@ -81,9 +82,10 @@ const char* const kHelp =
     "                   anahtarı kaybederseniz şifreli yedekler açılamaz.\n"
     "  key export --out <dosya> --passphrase-env <DEĞİŞKEN>\n"
     "                   Gizli anahtarı age anahtar dosyası olarak yazar (age -d -i <dosya>).\n"
-    "  decrypt <dosya> --out <dosya> --passphrase-env <DEĞİŞKEN>\n"
-    "                   Şifreli yedeği (.age) açar. Parola yalnızca ortam değişkeninden okunur,\n"
-    "                   komut satırına yazılmaz.\n"
+    "  decrypt <dosya> --out <dosya> [--passphrase-env <DEĞİŞKEN>]\n"
+    "                   Şifreli yedeği (.age) açar. Parola ortam değişkeninden okunur, komut\n"
+    "                   satırına yazılmaz; --passphrase-env verilmezse Ayarlar'da \"Şifreleme\n"
+    "                   parolasını cihazda hatırla\" ile bu cihazda saklanan parola kullanılır.\n"
     "  --help           Bu yardımı gösterir.\n"
     "  --version        Sürümü gösterir.\n"
     "\n"
@@ -190,7 +192,15 @@ int TKestrivoCli::Run(const std::vector<std::string>& AArgs) {
         return cli::KeyCommand({AArgs.begin() + 1, AArgs.end()}, FOut, FErr);
     }
     if (command == "decrypt") {
-        return cli::DecryptCommand({AArgs.begin() + 1, AArgs.end()}, FOut, FErr);
+        // The passphrase the window keeps on this device stands in for a
+        // missing --passphrase-env.
+        return cli::DecryptCommand(
+            {AArgs.begin() + 1, AArgs.end()}, FOut, FErr, [this]() -> std::optional<std::string> {
+                if (!OpenStores() || !FSession->Config) {
+                    return std::nullopt;
+                }
+                return TRememberedPassphrase(*FSession->Config, *FSession->Auth).Recall();
+            });
     }
     if (command == "run") {
         if (rest != 1 || Trim(AArgs[1]).empty()) {

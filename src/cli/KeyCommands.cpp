@@ -98,7 +98,8 @@ int KeyCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std::o
     return TKestrivoCli::kExitOk;
 }
 
-int DecryptCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
+int DecryptCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr,
+                   const std::function<std::optional<std::string>()>& ARemembered) {
     if (AArgs.empty() || StartsWith(AArgs[0], "--")) {
         return UsageError(AErr, "decrypt <dosya> --out <dosya> [--passphrase-env <DEĞİŞKEN>] bekleniyor.");
     }
@@ -109,12 +110,19 @@ int DecryptCommand(const std::vector<std::string>& AArgs, std::ostream& AOut, st
     if (options.count("--out") == 0) {
         return UsageError(AErr, "decrypt --out <dosya> ister.");
     }
-    if (options.count("--passphrase-env") == 0) {
-        return UsageError(AErr, "Şifreleme parolası --passphrase-env <DEĞİŞKEN> ile verilmeli.");
-    }
-    std::optional<std::string> passphrase = PassphraseFrom(options["--passphrase-env"], AErr);
-    if (!passphrase) {
-        return TKestrivoCli::kExitUsage;
+    std::optional<std::string> passphrase;
+    if (options.count("--passphrase-env") != 0) {
+        passphrase = PassphraseFrom(options["--passphrase-env"], AErr);
+        if (!passphrase) {
+            return TKestrivoCli::kExitUsage;
+        }
+    } else {
+        if (ARemembered) {
+            passphrase = ARemembered();
+        }
+        if (!passphrase) {
+            return UsageError(AErr, "Şifreleme parolası --passphrase-env <DEĞİŞKEN> ile verilmeli.");
+        }
     }
     try {
         // The program's identity, and the passphrase itself for files sealed

@@ -321,6 +321,10 @@ std::string TConfigManager::GetSetting(const std::string& AKey, const std::strin
     return it == FGeneralSettings.end() ? ADefaultValue : it->second;
 }
 
+void TConfigManager::RemoveSetting(const std::string& AKey) {
+    FGeneralSettings.erase(AKey);
+}
+
 void TConfigManager::Save() {
     SaveConfig();
 }

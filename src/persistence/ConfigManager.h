@@ -45,6 +45,8 @@ public:
     // In memory only; written by the next save.
     void SetSetting(const std::string& AKey, const std::string& AValue);
     std::string GetSetting(const std::string& AKey, const std::string& ADefaultValue) const;
+    // In memory only, as SetSetting; the setting reads as its default again.
+    void RemoveSetting(const std::string& AKey);
 
     void Save();
     void Reload();

@@ -2,7 +2,10 @@
 // the passphrase only ever in an environment variable, in no output, log,
 // journal or stored file; what is sealed opens with the real `age` alone.
 #include "core/StrUtils.h"
+#include "persistence/ConfigManager.h"
+#include "persistence/RememberedPassphrase.h"
 #include "platform/Crypto.h"
+#include "security/AuthManager.h"
 #include "support/CliProgram.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
@@ -129,10 +132,34 @@ TEST_F(KeyCliTest, ASealedTaskKeepsOnlySealedFilesThatAgeAndDecryptOpen) {
         RunShell("age -d -i '" + exported.string() + "' '" + files[0].string() + "' | sha256sum");
     EXPECT_EQ(age.Output.substr(0, 64), plainSha) << age.Output;
 
+    // Without --passphrase-env: the passphrase the window remembered on this
+    // device, and only while it is remembered.
+    const fs::path reopened = FBase / "yeniden.zip";
+    const std::vector<std::string> noEnv = {"decrypt", PathToUtf8(files[0]), "--out", PathToUtf8(reopened)};
+    TCliRun none = Cli(noEnv);
+    EXPECT_EQ(none.Code, 2u);
+    EXPECT_NE(none.Err.find("Şifreleme parolası --passphrase-env <DEĞİŞKEN> ile verilmeli."),
+              std::string::npos)
+        << none.Err;
+    TAuthManager auth(PathToUtf8(FBase / "Config" / "auth.json"));
+    auto config = std::make_unique<TConfigManager>(PathToUtf8(ConfigFile()), auth);
+    TRememberedPassphrase(*config, auth).Store(kPassphrase);
+    TCliRun remembered = Cli(noEnv);
+    ASSERT_EQ(remembered.Code, 0u) << remembered.Err;
+    EXPECT_EQ(RunShell("sha256sum '" + reopened.string() + "'").Output.substr(0, 64), plainSha);
+    fs::remove(reopened);
+    config = std::make_unique<TConfigManager>(PathToUtf8(ConfigFile()), auth);
+    TRememberedPassphrase(*config, auth).Forget();
+    TCliRun forgotten = Cli(noEnv);
+    EXPECT_EQ(forgotten.Code, 2u);
+    EXPECT_NE(forgotten.Err.find("--passphrase-env"), std::string::npos) << forgotten.Err;
+    EXPECT_FALSE(fs::exists(reopened));
+
     // The passphrase is nowhere the program wrote or printed.
     std::string everything = AllFilesUnder(FBase / "Config") + AllFilesUnder(FBase / "Logs") +
                              ReadFileBytes(exported) + init.Out + init.Err + key.Out + key.Err + run.Out +
-                             run.Err + decrypt.Out + decrypt.Err + wrong.Out + wrong.Err + history.Out;
+                             run.Err + decrypt.Out + decrypt.Err + wrong.Out + wrong.Err + history.Out +
+                             remembered.Out + remembered.Err;
     EXPECT_EQ(everything.find(kPassphrase), std::string::npos);
     EXPECT_EQ(everything.find("başka bir parola"), std::string::npos);
 }

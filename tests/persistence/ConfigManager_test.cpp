@@ -227,7 +227,7 @@ TEST_F(ConfigManagerTest, TaskMembersAreReadWithTheirRules) {
              EXPECT_EQ(t.TaskID(), "{ID}");
              EXPECT_EQ(t.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds);
              EXPECT_EQ(t.BackupType(), TBackupType::Full); // stored before there were types
-             EXPECT_FALSE(t.EncryptBackup()); // stored before sealing existed
+             EXPECT_FALSE(t.EncryptBackup());              // stored before sealing existed
          }},
         {R"({"backup_type": "diff"})",
          [](const TBackupTask& t) { EXPECT_EQ(t.BackupType(), TBackupType::Differential); }},
@@ -475,6 +475,14 @@ TEST_F(ConfigManagerTest, SettingsAreWrittenOnlyBySaves) {
     TConfigManager config(ConfigFile(), FAuth);
     EXPECT_EQ(config.GetSetting("BackgroundMode", "true"), "false");
     EXPECT_EQ(config.GetSetting("backgroundmode", ""), "ayrı anahtar");
+
+    // A removed setting leaves the file with the next save, the others stay.
+    config.RemoveSetting("backgroundmode");
+    EXPECT_EQ(config.GetSetting("backgroundmode", "yok"), "yok");
+    EXPECT_NE(ReadConfig().find("ayrı anahtar"), std::string::npos);
+    config.Save();
+    EXPECT_EQ(ReadConfig().find("\"backgroundmode\""), std::string::npos);
+    EXPECT_EQ(TConfigManager(ConfigFile(), FAuth).GetSetting("BackgroundMode", "true"), "false");
 }
 
 TEST_F(ConfigManagerTest, TwoSavesDifferInTimeAndProtectedTexts) {
