@@ -1,6 +1,8 @@
 #include "ui/MessageService.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -74,4 +76,11 @@ QString TQtMessageService::ChooseFile(QWidget* AParent, const QString& ACaption,
 QString TQtMessageService::ChooseSaveFile(QWidget* AParent, const QString& ACaption,
                                           const QString& ASuggested, const QString& AFilter) {
     return QFileDialog::getSaveFileName(AParent, ACaption, ASuggested, AFilter);
+}
+
+QString TQtMessageService::AskPassword(QWidget* AParent, const QString& ACaption, const QString& APrompt) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(AParent, ACaption, APrompt, QLineEdit::Password, QString(), &ok);
+    return ok ? text : QString();
 }

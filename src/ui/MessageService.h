@@ -38,10 +38,13 @@ public:
     // before an existing file is replaced. Empty when cancelled.
     virtual QString ChooseSaveFile(QWidget* AParent, const QString& ACaption, const QString& ASuggested,
                                    const QString& AFilter) = 0;
+    // A password or passphrase typed into a masked field; empty when
+    // cancelled (nothing typed counts the same).
+    virtual QString AskPassword(QWidget* AParent, const QString& ACaption, const QString& APrompt) = 0;
 };
 
 // The production service: QMessageBox (texts always plain: a name a user
-// typed is never read as markup), QFileDialog.
+// typed is never read as markup), QFileDialog, QInputDialog.
 class TQtMessageService : public IMessageService {
 public:
     TMessageResult ShowMessage(QWidget* AParent, const QString& AText, const QString& ACaption,
@@ -53,4 +56,5 @@ public:
                        const QString& AFilter) override;
     QString ChooseSaveFile(QWidget* AParent, const QString& ACaption, const QString& ASuggested,
                            const QString& AFilter) override;
+    QString AskPassword(QWidget* AParent, const QString& ACaption, const QString& APrompt) override;
 };

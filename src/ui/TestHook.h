@@ -26,6 +26,7 @@ public:
     QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     QString ChooseFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString ChooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString AskPassword(QWidget*, const QString&, const QString&) override { return {}; }
 
     void WatchLogin(QDialog& ADialog);
 

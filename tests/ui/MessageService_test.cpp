@@ -3,8 +3,11 @@
 #include "ui/MessageService.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -82,4 +85,36 @@ TEST(MessageService, StandardButtonsSpeakTurkish) {
     service.ShowMessage(nullptr, "Silinsin mi?", "Onay", TMessageIcon::Question, TMessageButtons::YesNo);
     EXPECT_EQ(yes.remove('&'), "Evet");
     EXPECT_EQ(no.remove('&'), "Hayır");
+}
+
+TEST(MessageService, AsksAPasswordMaskedAndGivesBackWhatWasTyped) {
+    TQtMessageService service;
+    struct TAnswer {
+        bool Accept;
+        QString Expected;
+    } answers[] = {{true, "gizli parola 1"}, {false, ""}};
+    for (const TAnswer& answer : answers) {
+        QString caption, prompt;
+        QLineEdit::EchoMode echo = QLineEdit::Normal;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            caption = dialog->windowTitle();
+            prompt = dialog->labelText();
+            auto* edit = dialog->findChild<QLineEdit*>();
+            ASSERT_NE(edit, nullptr);
+            echo = edit->echoMode();
+            QTest::keyClicks(edit, "gizli parola 1");
+            if (answer.Accept) {
+                QTest::keyClick(edit, Qt::Key_Return);
+            } else {
+                QTest::keyClick(edit, Qt::Key_Escape);
+            }
+        });
+        EXPECT_EQ(service.AskPassword(nullptr, "Anahtarı Dışa Aktar", "Şifreleme parolası:"),
+                  answer.Expected);
+        EXPECT_EQ(caption, "Anahtarı Dışa Aktar");
+        EXPECT_EQ(prompt, "Şifreleme parolası:");
+        EXPECT_EQ(echo, QLineEdit::Password);
+    }
 }

@@ -31,6 +31,7 @@ public:
     QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     QString ChooseFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString ChooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString AskPassword(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
 bool Save(QWidget& window, const QDir& folder, const QString& name) {

@@ -42,6 +42,10 @@ public:
         SaveSuggestions.push_back(ASuggested);
         return Next(SaveAnswers);
     }
+    QString AskPassword(QWidget*, const QString&, const QString& APrompt) override {
+        PasswordPrompts.push_back(APrompt);
+        return Next(PasswordAnswers);
+    }
 
     std::vector<TShownMessage> Messages;
     std::deque<TMessageResult> Answers;
@@ -49,6 +53,8 @@ public:
     QStringList FileAnswers;
     QStringList SaveAnswers;     // ChooseSaveFile's answers, in turn
     QStringList SaveSuggestions; // what ChooseSaveFile proposed
+    QStringList PasswordAnswers; // AskPassword's answers, in turn (none: cancelled)
+    QStringList PasswordPrompts; // what AskPassword asked
 
 private:
     static QString Next(QStringList& list) { return list.isEmpty() ? QString() : list.takeFirst(); }
