@@ -7,6 +7,7 @@
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "platform/SystemInfo.h"
+#include "security/SealKeys.h"
 #include "support/FakeMessageService.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
@@ -491,6 +492,55 @@ TEST_F(BackupTaskFormTest, BackupTypeIsChosenForSqlServerOnly) {
     kind->setFocus();
     QTest::keyClick(kind, Qt::Key_End);
     EXPECT_EQ(form->GetTask().BackupType(), TBackupType::Log);
+}
+
+// "Yedeği Şifrele" travels with the task; a sealed task is refused until the
+// sealing key has been made in "Ayarlar", since every run would fail.
+TEST_F(BackupTaskFormTest, EncryptionTravelsWithTheTaskAndNeedsTheKey) {
+    TBackupTask task;
+    task.SetTaskName("Şifreli Gece");
+    task.SetDatabaseType(dtDB2);
+    task.SetConnectionInfo({"localhost", "localhost", 50000, "", "", ""});
+    task.DatabaseList().Add("SAMPLE");
+    task.SetBackupPath("/yedek");
+    task.SetEncryptBackup(true);
+    const fs::path keys = FTemp.Path() / "Config";
+
+    auto form = MakeForm();
+    form->SetSealKeysFolder(keys);
+    form->LoadExistingTask(task);
+    auto* encrypt = Get<QCheckBox>(form.get(), "chkEncryptBackup");
+    ASSERT_NE(encrypt, nullptr);
+    EXPECT_EQ(encrypt->text(), "Yedeği Şifrele");
+    EXPECT_TRUE(encrypt->isChecked());
+    Click(form.get(), "btnSave");
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FMessages.Messages[0].Text, QString::fromStdString(*task_editor::SealingRefusal(
+                                              true, false, task_editor::TSealKeyPlace::Settings)));
+    EXPECT_EQ(FMessages.Messages[0].Icon, TMessageIcon::Error);
+    EXPECT_EQ(form->focusWidget(), encrypt);
+
+    // Unticked it saves, and the task is no longer sealed.
+    ClickButton(encrypt);
+    EXPECT_FALSE(encrypt->isChecked());
+    Click(form.get(), "btnSave");
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_FALSE(form->GetTask().EncryptBackup());
+    EXPECT_FALSE(task.EncryptBackup());
+
+    // Once the key exists, ticking it seals the task.
+    TSealKeys(keys).Init("Gizli söz 2026", 10);
+    auto again = MakeForm();
+    again->SetSealKeysFolder(keys);
+    again->LoadExistingTask(task);
+    encrypt = Get<QCheckBox>(again.get(), "chkEncryptBackup");
+    EXPECT_FALSE(encrypt->isChecked());
+    ClickButton(encrypt);
+    Click(again.get(), "btnSave");
+    EXPECT_EQ(again->result(), QDialog::Accepted);
+    EXPECT_TRUE(again->GetTask().EncryptBackup());
+    EXPECT_EQ(FMessages.Messages.size(), 1u);
 }
 
 TEST_F(BackupTaskFormTest, SchedulingOffEmptiesTheExpression) {

@@ -5,6 +5,7 @@
 #include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "security/SealKeys.h"
 #include "ui/Appearance.h"
 #include "ui/BackgroundWork.h"
 #include "ui/MessageService.h"
@@ -229,10 +230,14 @@ QWidget* TfrmBackupTask::BuildGeneralPage() {
 
     chkCompressBackup = named(new QCheckBox("Yedeği Sıkıştır"), "chkCompressBackup");
     chkCompressBackup->setChecked(true);
+    chkEncryptBackup = named(new QCheckBox("Yedeği Şifrele"), "chkEncryptBackup");
+    chkEncryptBackup->setToolTip("Yedek, Ayarlar'da oluşturulan şifreleme anahtarıyla şifrelenir (age); "
+                                 "şifresiz yedek dosyası bırakılmaz.");
     chkEnabled = named(new QCheckBox("Görev Etkin"), "chkEnabled");
     chkEnabled->setChecked(true);
     grid->addWidget(chkCompressBackup, row, 1);
-    grid->addWidget(chkEnabled, row++, 2, 1, 2);
+    grid->addWidget(chkEncryptBackup, row, 2);
+    grid->addWidget(chkEnabled, row++, 3);
 
     spnStallTimeout = named(new QSpinBox, "spnStallTimeout");
     spnStallTimeout->setRange(1, task_editor::kMaxStallTimeoutMinutes);
@@ -384,6 +389,7 @@ void TfrmBackupTask::LoadExistingTask(TBackupTask& ATask) {
     edtTaskName->setText(Q(ATask.TaskName()));
     edtBackupPath->setText(Q(ATask.BackupPath()));
     chkCompressBackup->setChecked(ATask.CompressBackup());
+    chkEncryptBackup->setChecked(ATask.EncryptBackup());
     chkEnabled->setChecked(ATask.Enabled());
     spnStallTimeout->setValue(task_editor::StallTimeoutMinutes(ATask.StallTimeoutSeconds()));
     cmbBackupType->setCurrentIndex(
@@ -540,6 +546,14 @@ bool TfrmBackupTask::ValidateTask() {
     values.ScheduleType = cmbScheduleType->currentIndex();
     values.DayOfMonthIndex = cmbDayOfMonth->currentIndex();
     std::optional<TValidationProblem> problem = ValidateTaskValues(values);
+    if (!problem && chkEncryptBackup->isChecked()) {
+        const TSealKeys keys(FSealKeysFolder.empty() ? TSealKeys::DefaultFolder() : FSealKeysFolder);
+        if (std::optional<std::string> refusal =
+                SealingRefusal(true, keys.Exists(), TSealKeyPlace::Settings)) {
+            problem = TValidationProblem{*refusal, TEditorPage::General, TEditorFocus::Unchanged};
+            chkEncryptBackup->setFocus();
+        }
+    }
     if (!problem) {
         return true;
     }
@@ -580,6 +594,7 @@ TBackupTask TfrmBackupTask::GetTask() {
     ApplyConnectionToTask(task, FConnection, FDetectedDB.ServiceName);
     task.SetBackupPath(Trim(S(edtBackupPath->text())));
     task.SetCompressBackup(chkCompressBackup->isChecked());
+    task.SetEncryptBackup(chkEncryptBackup->isChecked());
     task.SetScheduleEnabled(chkEnableSchedule->isChecked());
     task.SetEnabled(chkEnabled->isChecked());
     task.SetStallTimeoutSeconds(

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,7 +55,12 @@ public:
     // instance for SQL Server), its port, the engine's usual database.
     static TDatabaseConnection ConnectionForServer(const TDetectedDatabase& AServer);
 
-    // The check before OK; shows the first problem and gives false.
+    // Where the sealing keys a sealed task needs are looked for (the
+    // program's own folder unless set).
+    void SetSealKeysFolder(const std::filesystem::path& AFolder) { FSealKeysFolder = AFolder; }
+
+    // The check before OK; shows the first problem and gives false. A task
+    // to be sealed is refused while no sealing key has been made.
     bool ValidateTask();
     // True when the server answers (the engines with a client) or the server
     // field is not blank (Oracle, DB2); raises with the reason when the
@@ -97,7 +103,8 @@ private:
     TBackupTask* FTask = nullptr;
     std::unique_ptr<TBackupTask> FNewTask;
     bool FIsNewTask = true;
-    QString FProposedName; // the name the editor proposed; empty for a stored task
+    QString FProposedName;                 // the name the editor proposed; empty for a stored task
+    std::filesystem::path FSealKeysFolder; // empty: the program's own
 
     QTabWidget* FPages = nullptr;
     QWidget* tabGeneral = nullptr;
@@ -121,6 +128,8 @@ private:
     QLineEdit* edtBackupPath = nullptr;
     QPushButton* btnBrowse = nullptr;
     QCheckBox* chkCompressBackup = nullptr;
+    // Sealed with the program's key (age); needs the key made in "Ayarlar".
+    QCheckBox* chkEncryptBackup = nullptr;
     QCheckBox* chkEnabled = nullptr;
     // How long a tool may show no progress before the run ends it, in minutes.
     QSpinBox* spnStallTimeout = nullptr;
