@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
         THistoryPage history(messages, journalPath);
         TStoragePage storage(messages);
         TSettingsPage settings(config, logger, messages, auth, &manager);
+        settings.SetSealKeys(base / "Config"); // no key yet: the fields that make it
         dashboard.RefreshDashboard();
         history.RefreshHistory();
         storage.RefreshStorageAreas();

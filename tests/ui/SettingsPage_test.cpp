@@ -5,6 +5,9 @@
 #include "core/SyncContext.h"
 #include "mail/MailManager.h"
 #include "mail/MailText.h"
+#include "persistence/RememberedPassphrase.h"
+#include "security/SealKeys.h"
+#include "support/TestServers.h"
 #include "support/smtp/SmtpTestServer.h"
 #include "ui/dialogs/LoginForm.h"
 #include "ui/support/PageFixture.h"
@@ -19,9 +22,15 @@
 #include <QTabWidget>
 #include <QTimer>
 
+using testing_support::ReadFileBytes;
 using testing_support::TSmtpServer;
+using testing_support::WriteFileBytes;
 
 namespace {
+
+std::string Utf8(const QString& AText) {
+    return AText.toStdString();
+}
 
 class SettingsPageTest : public PageFixture {
 protected:
@@ -37,6 +46,33 @@ protected:
     static QLineEdit* Edit(QWidget* APage, const char* AName) { return APage->findChild<QLineEdit*>(AName); }
     // The settings as another program start would read them from config.json.
     TConfigManager Reread() { return TConfigManager(ConfigFile(), FAuth); }
+
+    // A shown page whose sealing keys live in the test's folder, made with a
+    // low work factor (the real one takes a second per use).
+    std::unique_ptr<TSettingsPage> MakeSealPage() {
+        auto page = MakePage();
+        page->SetSealKeys(SealFolder(), kTestLogN);
+        page->show();
+        return page;
+    }
+    std::filesystem::path SealFolder() const { return FDir / "Config"; }
+    static void Press(QWidget* APage, const char* AName) {
+        auto* button = APage->findChild<QAbstractButton*>(AName);
+        ASSERT_NE(button, nullptr) << AName;
+        ASSERT_TRUE(button->isVisible()) << AName;
+        ClickButton(button);
+    }
+    static void Fill(QWidget* APage, const char* AName, const QString& AText) {
+        QLineEdit* edit = Edit(APage, AName);
+        ASSERT_NE(edit, nullptr) << AName;
+        ReplaceText(edit, AText);
+    }
+    QString LastMessage() const {
+        return FMessages.Messages.empty() ? QString() : FMessages.Messages.back().Text;
+    }
+
+    static constexpr int kTestLogN = 10;
+    const QString FPassphrase = QStringLiteral("Gizli mühür 2026");
 };
 
 } // namespace
@@ -223,4 +259,146 @@ TEST_F(SettingsPageTest, LogViewAppendsLinesAndFollowsTheEnd) {
     auto* group = qobject_cast<QGroupBox*>(page->LogView()->parentWidget());
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->title().trimmed(), "Log Kayıtları");
+}
+
+// No key yet: the passphrase twice, checked, a warning to confirm, then the
+// key is made; the page shows its recipient, and a file sealed to it with the
+// real age opens with the key the page exports.
+TEST_F(SettingsPageTest, SealingKeyIsMadeOnceAfterTheWarningAndExportedForAge) {
+    auto page = MakeSealPage();
+    auto* passphrase = Edit(page.get(), "edtSealPassphrase");
+    ASSERT_NE(passphrase, nullptr);
+    EXPECT_EQ(passphrase->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Edit(page.get(), "edtSealPassphraseAgain")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(page->findChild<QWidget*>("pnlSealKey")->isHidden());
+
+    struct TRefused {
+        QString Passphrase, Again, Message;
+    } refused[] = {
+        {FPassphrase, "Gizli mühür 2025", "Şifreleme parolası ile tekrarı aynı değil."},
+        {"kısa", "kısa", "Şifreleme parolası en az 8 karakter olmalıdır."},
+    };
+    for (const TRefused& r : refused) {
+        Fill(page.get(), "edtSealPassphrase", r.Passphrase);
+        Fill(page.get(), "edtSealPassphraseAgain", r.Again);
+        const size_t before = FMessages.Messages.size();
+        Press(page.get(), "btnSealInit");
+        ASSERT_EQ(FMessages.Messages.size(), before + 1);
+        EXPECT_EQ(LastMessage(), r.Message);
+        EXPECT_EQ(FMessages.Messages.back().Icon, TMessageIcon::Error);
+    }
+    EXPECT_FALSE(TSealKeys(SealFolder()).Exists());
+
+    // The warning is a question; "Hayır" makes nothing.
+    Fill(page.get(), "edtSealPassphrase", FPassphrase);
+    Fill(page.get(), "edtSealPassphraseAgain", FPassphrase);
+    FMessages.Answers.push_back(TMessageResult::No);
+    Press(page.get(), "btnSealInit");
+    EXPECT_EQ(FMessages.Messages.back().Buttons, TMessageButtons::YesNo);
+    EXPECT_TRUE(LastMessage().contains("değiştirilemez")) << Utf8(LastMessage());
+    EXPECT_TRUE(LastMessage().contains("dışa aktarılan anahtar")) << Utf8(LastMessage());
+    EXPECT_FALSE(TSealKeys(SealFolder()).Exists());
+
+    Press(page.get(), "btnSealInit"); // answered "Evet"
+    TSealKeys keys(SealFolder());
+    ASSERT_TRUE(keys.Exists()) << Utf8(LastMessage());
+    EXPECT_TRUE(LastMessage().startsWith("Şifreleme anahtarı oluşturuldu.")) << Utf8(LastMessage());
+    EXPECT_TRUE(page->findChild<QWidget*>("pnlSealInit")->isHidden());
+    EXPECT_TRUE(passphrase->text().isEmpty());
+    auto* recipient = Edit(page.get(), "edtSealRecipient");
+    EXPECT_EQ(recipient->text(), QString::fromStdString(keys.Recipient()));
+    EXPECT_TRUE(recipient->isReadOnly());
+    EXPECT_EQ(keys.Identity(Utf8(FPassphrase)).substr(0, 16), "AGE-SECRET-KEY-1");
+
+    // Export: a wrong passphrase and an existing file are refused and say so.
+    const std::filesystem::path exported = FDir / "dışarıda anahtar.txt";
+    FMessages.PasswordAnswers << "Yanlış parola";
+    FMessages.SaveAnswers << QString::fromStdString(PathToUtf8(exported));
+    Press(page.get(), "btnSealExport");
+    EXPECT_EQ(LastMessage(), "Şifreleme parolası yanlış");
+    EXPECT_FALSE(std::filesystem::exists(exported));
+
+    FMessages.PasswordAnswers << FPassphrase;
+    FMessages.SaveAnswers << QString::fromStdString(PathToUtf8(exported));
+    Press(page.get(), "btnSealExport");
+    ASSERT_TRUE(std::filesystem::exists(exported)) << Utf8(LastMessage());
+    EXPECT_TRUE(LastMessage().startsWith("Anahtar dışa aktarıldı")) << Utf8(LastMessage());
+    EXPECT_EQ(FMessages.PasswordPrompts.back(), "Şifreleme parolası:");
+
+    WriteFileBytes(FDir / "yedek.sql", "CREATE TABLE müşteri;\n");
+    const std::string sealed = PathToUtf8(FDir / "yedek.sql.age");
+    testing_support::TShellResult seal =
+        testing_support::RunShell("age -r '" + Utf8(recipient->text()) + "' -o '" + sealed + "' '" +
+                                  PathToUtf8(FDir / "yedek.sql") + "'");
+    ASSERT_EQ(seal.ExitCode, 0) << seal.Output;
+    testing_support::TShellResult open =
+        testing_support::RunShell("age -d -i '" + PathToUtf8(exported) + "' '" + sealed + "'");
+    ASSERT_EQ(open.ExitCode, 0) << open.Output;
+    EXPECT_EQ(open.Output, "CREATE TABLE müşteri;\n");
+
+    const std::string before = ReadFileBytes(exported);
+    FMessages.PasswordAnswers << FPassphrase;
+    FMessages.SaveAnswers << QString::fromStdString(PathToUtf8(exported));
+    Press(page.get(), "btnSealExport");
+    EXPECT_TRUE(LastMessage().contains("zaten var")) << Utf8(LastMessage());
+    EXPECT_EQ(ReadFileBytes(exported), before);
+
+    // A new page (a later start) shows the key made.
+    auto again = MakeSealPage();
+    EXPECT_TRUE(again->findChild<QWidget*>("pnlSealInit")->isHidden());
+    EXPECT_EQ(Edit(again.get(), "edtSealRecipient")->text(), recipient->text());
+    EXPECT_EQ(ReadFileBytes(ConfigFile()).find(Utf8(FPassphrase)), std::string::npos);
+}
+
+// Remembering asks the passphrase once and checks it against the key; the
+// configuration then holds it protected, never in the clear, until unticked.
+TEST_F(SettingsPageTest, RememberedPassphraseIsCheckedKeptProtectedAndForgotten) {
+    TSealKeys(SealFolder()).Init(Utf8(FPassphrase), kTestLogN);
+    auto page = MakeSealPage();
+    auto* remember = Check(page.get(), "chkRememberPassword");
+    ASSERT_NE(remember, nullptr);
+    auto stored = [this] { return TRememberedPassphrase(*FConfig, FAuth).Recall(); };
+
+    // Cancelled, then a wrong passphrase: unticked again, nothing kept.
+    ClickButton(remember);
+    EXPECT_FALSE(remember->isChecked());
+    FMessages.PasswordAnswers << "Yanlış parola";
+    ClickButton(remember);
+    EXPECT_FALSE(remember->isChecked());
+    EXPECT_EQ(LastMessage(), "Şifreleme parolası yanlış");
+    EXPECT_EQ(FMessages.PasswordPrompts.size(), 2);
+    EXPECT_EQ(ReadFileBytes(ConfigFile()).find("SealPassphrase"), std::string::npos);
+
+    FMessages.PasswordAnswers << FPassphrase;
+    ClickButton(remember);
+    EXPECT_TRUE(remember->isChecked());
+    const std::string file = ReadFileBytes(ConfigFile());
+    EXPECT_NE(file.find("\"SealPassphrase\""), std::string::npos);
+    EXPECT_EQ(file.find(Utf8(FPassphrase)), std::string::npos);
+    EXPECT_EQ(file.find("mühür"), std::string::npos);
+    TConfigManager saved = Reread();
+    EXPECT_EQ(saved.GetSetting("RememberPasswordForScheduledTasks", "?"), "true");
+    EXPECT_EQ(TRememberedPassphrase(saved, FAuth).Recall(), Utf8(FPassphrase));
+    EXPECT_TRUE(MakeSealPage()->findChild<QCheckBox*>("chkRememberPassword")->isChecked());
+
+    ClickButton(remember);
+    EXPECT_FALSE(remember->isChecked());
+    EXPECT_EQ(ReadFileBytes(ConfigFile()).find("SealPassphrase"), std::string::npos);
+    EXPECT_EQ(Reread().GetSetting("RememberPasswordForScheduledTasks", "?"), "false");
+    EXPECT_EQ(stored(), std::nullopt);
+    EXPECT_EQ(FMessages.PasswordPrompts.size(), 3); // unticking asks nothing
+}
+
+// Ticked before the key exists, the passphrase is kept when the key is made.
+TEST_F(SettingsPageTest, RememberTickedBeforeTheKeyKeepsThePassphraseItIsMadeWith) {
+    auto page = MakeSealPage();
+    ClickButton(Check(page.get(), "chkRememberPassword"));
+    EXPECT_TRUE(FMessages.PasswordPrompts.isEmpty());
+    Fill(page.get(), "edtSealPassphrase", FPassphrase);
+    Fill(page.get(), "edtSealPassphraseAgain", FPassphrase);
+    Press(page.get(), "btnSealInit");
+    ASSERT_TRUE(TSealKeys(SealFolder()).Exists()) << Utf8(LastMessage());
+    TConfigManager saved = Reread();
+    EXPECT_EQ(TRememberedPassphrase(saved, FAuth).Recall(), Utf8(FPassphrase));
+    EXPECT_EQ(ReadFileBytes(ConfigFile()).find(Utf8(FPassphrase)), std::string::npos);
 }

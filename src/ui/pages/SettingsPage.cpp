@@ -7,13 +7,16 @@
 #include "mail/MailManager.h"
 #include "mail/MailText.h"
 #include "persistence/ConfigManager.h"
+#include "persistence/RememberedPassphrase.h"
 #include "platform/SystemInfo.h"
+#include "ui/BackgroundWork.h"
 #include "ui/MessageService.h"
 #include "ui/dialogs/LoginForm.h"
 #include "ui/pages/PageCommon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -53,6 +56,16 @@ const TGeneralSetting GeneralSettings[] = {
 };
 
 const char* const SpeedLimitKey = "SpeedLimitMBps";
+const char* const SealLogCategory = "Şifreleme";
+
+// Asked before the key is made: what losing the passphrase means, plainly.
+const char* const SealInitQuestion =
+    "Şifreleme anahtarı bu parolayla oluşturulacak.\n\n"
+    "Bu anahtarla şifrelenen yedekler yalnızca bu parolayla ya da dışa aktarılan anahtar dosyasıyla "
+    "açılabilir. Parolayı unutur ve anahtarı dışa aktarmamış olursanız şifreli yedekler hiçbir şekilde "
+    "açılamaz.\n\n"
+    "Parola ve anahtar daha sonra değiştirilemez.\n\n"
+    "Devam edilsin mi?";
 
 QLineEdit* NamedEdit(const char* AName, QWidget* AParent) {
     auto* edit = new QLineEdit(AParent);
@@ -95,7 +108,7 @@ QGroupBox* SpeedBox(const QString& ATitle, QWidget* AParent) {
 TSettingsPage::TSettingsPage(TConfigManager& AConfigManager, TLogger& ALogger, IMessageService& AMessages,
                              TAuthManager& AAuthManager, TMailManager* AMailManager, QWidget* AParent)
     : QWidget(AParent), FConfigManager(AConfigManager), FLogger(ALogger), FMessages(AMessages),
-      FAuthManager(AAuthManager), FMailManager(AMailManager) {
+      FAuthManager(AAuthManager), FMailManager(AMailManager), FSealKeys(TSealKeys::DefaultFolder()) {
     setObjectName("scGPPageControlPage3");
     auto* page = new QVBoxLayout(this);
     auto* top = new QHBoxLayout();
@@ -126,6 +139,7 @@ TSettingsPage::TSettingsPage(TConfigManager& AConfigManager, TLogger& ALogger, I
 
     LoadGeneralSettings();
     LoadMailSettingsToUI();
+    UpdateSealControls();
 }
 
 QWidget* TSettingsPage::BuildGeneralGroup() {
@@ -137,6 +151,9 @@ QWidget* TSettingsPage::BuildGeneralGroup() {
         check->setObjectName(s.Control);
         layout->addWidget(check);
     }
+    // A click, not a change: loading the stored settings must not ask anything.
+    connect(group->findChild<QCheckBox*>("chkRememberPassword"), &QCheckBox::clicked, this,
+            &TSettingsPage::RememberPassphraseClicked);
     auto* speedRow = new QHBoxLayout();
     speedRow->addWidget(new QLabel(QStringLiteral("Hız limiti (MB/sn, 0 = limitsiz)"), group));
     QLineEdit* speed = NamedEdit("edtSpeedLimit", group);
@@ -169,7 +186,63 @@ QWidget* TSettingsPage::BuildGeneralGroup() {
     }
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    layout->addWidget(BuildSealGroup(group));
     layout->addStretch(1);
+    return group;
+}
+
+QGroupBox* TSettingsPage::BuildSealGroup(QWidget* AParent) {
+    auto* group = new QGroupBox(QStringLiteral(" Şifreleme "), AParent);
+    group->setObjectName("grpSealKeys");
+    auto* layout = new QVBoxLayout(group);
+
+    FSealNewPanel = new QWidget(group);
+    FSealNewPanel->setObjectName("pnlSealInit");
+    auto* form = new QFormLayout(FSealNewPanel);
+    form->setContentsMargins(0, 0, 0, 0);
+    auto* intro =
+        new QLabel(QStringLiteral("Henüz şifreleme anahtarı yok. Yedekleri şifrelemek için en az %1 "
+                                  "karakterlik bir şifreleme parolası belirleyin.")
+                       .arg(TSealKeys::kMinPassphraseLength),
+                   FSealNewPanel);
+    intro->setWordWrap(true);
+    form->addRow(intro);
+    for (auto [name, caption] : {std::pair{"edtSealPassphrase", "Şifreleme parolası:"},
+                                 std::pair{"edtSealPassphraseAgain", "Şifreleme parolası (tekrar):"}}) {
+        QLineEdit* edit = NamedEdit(name, FSealNewPanel);
+        edit->setEchoMode(QLineEdit::Password);
+        form->addRow(QString::fromUtf8(caption), edit);
+    }
+    QPushButton* init =
+        NamedButton("btnSealInit", QStringLiteral("Şifreleme Anahtarı Oluştur"), FSealNewPanel);
+    connect(init, &QPushButton::clicked, this, &TSettingsPage::CreateSealKeys);
+    auto* initRow = new QHBoxLayout();
+    initRow->addWidget(init);
+    initRow->addStretch(1);
+    form->addRow(QString(), initRow);
+    layout->addWidget(FSealNewPanel);
+
+    FSealKeyPanel = new QWidget(group);
+    FSealKeyPanel->setObjectName("pnlSealKey");
+    auto* keyLayout = new QVBoxLayout(FSealKeyPanel);
+    keyLayout->setContentsMargins(0, 0, 0, 0);
+    auto* state = new QLabel(QStringLiteral("Şifreleme anahtarı oluşturuldu. Şifreli yedekler bu alıcıya "
+                                            "(açık anahtar) şifrelenir:"),
+                             FSealKeyPanel);
+    state->setObjectName("lblSealState");
+    state->setWordWrap(true);
+    keyLayout->addWidget(state);
+    QLineEdit* recipient = NamedEdit("edtSealRecipient", FSealKeyPanel);
+    recipient->setReadOnly(true); // read-only, still selectable and copyable
+    keyLayout->addWidget(recipient);
+    auto* exportRow = new QHBoxLayout();
+    QPushButton* exportKey =
+        NamedButton("btnSealExport", QStringLiteral("Anahtarı Dışa Aktar"), FSealKeyPanel);
+    connect(exportKey, &QPushButton::clicked, this, &TSettingsPage::ExportSealKey);
+    exportRow->addWidget(exportKey);
+    exportRow->addStretch(1);
+    keyLayout->addLayout(exportRow);
+    layout->addWidget(FSealKeyPanel);
     return group;
 }
 
@@ -353,6 +426,139 @@ void TSettingsPage::ChangePassword() {
     TfrmLogin dialog(FAuthManager, FLogger, FMessages, this);
     dialog.SetLoginMode(lmChangePassword);
     dialog.exec();
+}
+
+void TSettingsPage::SetSealKeys(const std::filesystem::path& AFolder, int AScryptLogN) {
+    FSealKeys = TSealKeys(AFolder);
+    FSealScryptLogN = AScryptLogN;
+    UpdateSealControls();
+}
+
+void TSettingsPage::UpdateSealControls() {
+    const bool exists = FSealKeys.Exists();
+    FSealNewPanel->setVisible(!exists);
+    FSealKeyPanel->setVisible(exists);
+    QString recipient;
+    if (exists) {
+        try {
+            recipient = Q(FSealKeys.Recipient());
+        } catch (const std::exception& e) {
+            recipient = QString::fromUtf8(e.what()); // a damaged key file says so where the key would be
+        }
+    }
+    findChild<QLineEdit*>("edtSealRecipient")->setText(recipient);
+}
+
+void TSettingsPage::CreateSealKeys() {
+    auto* edit = findChild<QLineEdit*>("edtSealPassphrase");
+    auto* again = findChild<QLineEdit*>("edtSealPassphraseAgain");
+    const std::string passphrase = U8(edit->text());
+    if (std::optional<std::string> problem = TSealKeys::NewPassphraseProblem(passphrase, U8(again->text()))) {
+        FMessages.ShowMessage(this, Q(*problem + "."), QStringLiteral("Hata"), TMessageIcon::Error);
+        edit->setFocus();
+        return;
+    }
+    if (FMessages.ShowMessage(this, QString::fromUtf8(SealInitQuestion), QStringLiteral("Şifreleme Anahtarı"),
+                              TMessageIcon::Warning, TMessageButtons::YesNo) != TMessageResult::Yes) {
+        return;
+    }
+    // scrypt takes a moment at the real work factor: the window keeps painting.
+    TBackgroundResult<std::string> made =
+        RunAndWait<std::string>([keys = FSealKeys, passphrase, logN = FSealScryptLogN]() mutable {
+            return keys.Init(passphrase, logN);
+        });
+    if (!made.Value) {
+        FMessages.ShowMessage(this, Q(made.Error), QStringLiteral("Hata"), TMessageIcon::Error);
+        return;
+    }
+    edit->clear();
+    again->clear();
+    FLogger.Info(SealLogCategory, "Şifreleme anahtarı oluşturuldu, alıcı: " + *made.Value);
+    QString text =
+        QStringLiteral("Şifreleme anahtarı oluşturuldu.\n\nAnahtarı \"Anahtarı Dışa Aktar\" ile dışa "
+                       "aktarıp güvenli bir yerde saklayın: parola unutulursa şifreli yedekler "
+                       "yalnızca o dosyayla açılabilir.");
+    auto* remember = findChild<QCheckBox*>("chkRememberPassword");
+    if (remember->isChecked()) {
+        try {
+            TRememberedPassphrase(FConfigManager, FAuthManager).Store(passphrase);
+        } catch (const std::exception& e) {
+            remember->setChecked(false);
+            text += QStringLiteral("\n\nParola cihazda saklanamadı: ") + QString::fromUtf8(e.what());
+        }
+    }
+    UpdateSealControls();
+    FMessages.ShowMessage(this, text, QStringLiteral("Bilgi"), TMessageIcon::Information);
+}
+
+void TSettingsPage::ExportSealKey() {
+    const QString caption = QStringLiteral("Anahtarı Dışa Aktar");
+    const QString passphrase = FMessages.AskPassword(this, caption, QStringLiteral("Şifreleme parolası:"));
+    if (passphrase.isEmpty()) {
+        return;
+    }
+    const QString file =
+        FMessages.ChooseSaveFile(this, caption, QDir(QDir::homePath()).filePath("kestrivo-anahtar.txt"),
+                                 QStringLiteral("Anahtar dosyası (*.txt);;Tüm dosyalar (*)"));
+    if (file.isEmpty()) {
+        return;
+    }
+    TBackgroundResult<bool> written =
+        RunAndWait<bool>([keys = FSealKeys, passphrase = U8(passphrase), path = PathFromUtf8(U8(file))] {
+            keys.ExportIdentity(path, passphrase);
+            return true;
+        });
+    if (!written.Value) {
+        FMessages.ShowMessage(this, Q(written.Error), QStringLiteral("Hata"), TMessageIcon::Error);
+        return;
+    }
+    FLogger.Info(SealLogCategory, "Şifreleme anahtarı dışa aktarıldı: " + U8(file));
+    FMessages.ShowMessage(this,
+                          QStringLiteral("Anahtar dışa aktarıldı: %1\n\nBu dosyayla her şifreli yedek age "
+                                         "aracıyla açılabilir (age -d -i <anahtar dosyası> <yedek>.age). "
+                                         "Dosyayı güvenli bir yerde saklayın.")
+                              .arg(QDir::toNativeSeparators(file)),
+                          QStringLiteral("Bilgi"), TMessageIcon::Information);
+}
+
+void TSettingsPage::RememberPassphraseClicked(bool AChecked) {
+    auto* check = findChild<QCheckBox*>("chkRememberPassword");
+    TRememberedPassphrase remembered(FConfigManager, FAuthManager);
+    try {
+        if (!AChecked) {
+            remembered.Forget();
+            return;
+        }
+        // Without a key the choice waits for "Ayarları Kaydet"; the
+        // passphrase is kept when the key is made.
+        if (!FSealKeys.Exists()) {
+            return;
+        }
+        const QString passphrase = FMessages.AskPassword(this, QStringLiteral("Şifreleme Parolasını Hatırla"),
+                                                         QStringLiteral("Şifreleme parolası:"));
+        if (passphrase.isEmpty()) {
+            check->setChecked(false);
+            return;
+        }
+        TBackgroundResult<bool> opened = RunAndWait<bool>([keys = FSealKeys, passphrase = U8(passphrase)] {
+            keys.Identity(passphrase); // raises for a wrong one
+            return true;
+        });
+        if (!opened.Value) {
+            check->setChecked(false);
+            FMessages.ShowMessage(this, Q(opened.Error), QStringLiteral("Hata"), TMessageIcon::Error);
+            return;
+        }
+        remembered.Store(U8(passphrase));
+    } catch (const std::exception& e) {
+        check->setChecked(!AChecked); // as the stored settings still are
+        FMessages.ShowMessage(this, QString::fromUtf8(e.what()), QStringLiteral("Hata"), TMessageIcon::Error);
+        return;
+    }
+    FMessages.ShowMessage(this,
+                          QStringLiteral("Şifreleme parolası bu cihazda korunarak saklandı; şifreli yedekler "
+                                         "açılırken yeniden sorulmaz."),
+                          QStringLiteral("Bilgi"), TMessageIcon::Information);
 }
 
 void TSettingsPage::AppendLogLine(const QString& ALine) {

@@ -1,10 +1,15 @@
 #pragma once
-// "Ayarlar": the general settings, the mail settings panel with its test
-// mail, the local account's password change, and the log view.
+// "Ayarlar": the general settings, the sealing key ("Şifreleme": made once
+// under a passphrase, exported, the passphrase remembered on request), the
+// mail settings panel with its test mail, the local account's password
+// change, and the log view.
 
 #include "core/CommonTypes.h"
+#include "security/SealKeys.h"
 
 #include <QWidget>
+
+#include <filesystem>
 
 class IMessageService;
 class TAuthManager;
@@ -44,6 +49,17 @@ public:
     void SaveMailSettings();    // "Kaydet"
     void SendTestMail();        // "Test"
     void ChangePassword();      // "Şifre Değiştir"
+    void CreateSealKeys();      // "Şifreleme Anahtarı Oluştur"
+    void ExportSealKey();       // "Anahtarı Dışa Aktar"
+    // "Şifreleme parolasını cihazda hatırla" clicked: with a key, ticking asks
+    // the passphrase, checks it and keeps it protected; unticking forgets it.
+    void RememberPassphraseClicked(bool AChecked);
+
+    // Where the sealing keys are kept and the work factor new ones are made
+    // with (the program's own folder and age's factor unless set).
+    void SetSealKeys(const std::filesystem::path& AFolder, int AScryptLogN = TSealKeys::kDefaultScryptLogN);
+    // Shows the fields that make the key, or the key made.
+    void UpdateSealControls();
 
 signals:
     void activateRequested();             // the shell makes this page the active one
@@ -55,6 +71,7 @@ private:
     TMailManager* MailManager() const;
     QWidget* BuildGeneralGroup();
     QGroupBox* BuildMailPanel();
+    QGroupBox* BuildSealGroup(QWidget* AParent);
 
     TConfigManager& FConfigManager;
     TLogger& FLogger;
@@ -63,4 +80,8 @@ private:
     TMailManager* FMailManager;
     QGroupBox* FMailPanel = nullptr;
     TLogView* FLogView = nullptr;
+    QWidget* FSealNewPanel = nullptr; // no key yet: the passphrase twice
+    QWidget* FSealKeyPanel = nullptr; // the key made: its recipient, export
+    TSealKeys FSealKeys;
+    int FSealScryptLogN = TSealKeys::kDefaultScryptLogN;
 };
