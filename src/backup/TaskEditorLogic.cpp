@@ -235,7 +235,7 @@ std::string StallTimeoutText(int ASeconds) {
 }
 
 bool BackupTypeChoosable(TDatabaseType AType) {
-    return AType == dtMSSQL;
+    return EngineRow(AType).BackupTypes;
 }
 
 std::string BackupTypeText(TBackupType AType) {
