@@ -70,6 +70,8 @@ struct TEngineRow {
     std::string (*ServiceName)(const std::string& AServer);
     // Restore comes as a further function here.
     TServerReach Reach = TServerReach::NotChecked;
+    // Takes differential and log backups besides full ones.
+    bool BackupTypes = false;
 };
 
 // Every engine, in the order the task editor lists them.

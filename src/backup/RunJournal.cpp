@@ -172,7 +172,7 @@ TJournalRecord JournalRecordOf(const std::string& ARunID, const TBackupTask& ATa
     record.Size = AResult.BackupSize;
     record.Databases = AResult.Databases;
     record.Files = AResult.Files;
-    if (ATask.DatabaseType() == dtMSSQL) {
+    if (EngineRow(ATask.DatabaseType()).BackupTypes) {
         record.BackupType = BackupTypeKey(ATask.BackupType());
     }
     if (!AResult.Success) {

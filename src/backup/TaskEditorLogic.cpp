@@ -245,7 +245,7 @@ std::optional<std::string> SealingRefusal(bool AEncrypt, bool AKeysExist, TSealK
 }
 
 bool BackupTypeChoosable(TDatabaseType AType) {
-    return AType == dtMSSQL;
+    return EngineRow(AType).BackupTypes;
 }
 
 std::string BackupTypeText(TBackupType AType) {
