@@ -130,9 +130,7 @@ TEST_F(BackupTaskFormTest, NoDetectedServerProposesTheDefaultSqlServer) {
     EXPECT_EQ(Items(form.get()), QStringList({"master", "model", "msdb"}));
     EXPECT_TRUE(Items(form.get(), true).isEmpty());
     EXPECT_EQ(Get<QLabel>(form.get(), "lblStatus")->text(),
-              "Veritabanı listesi alınamadı: Veritabanı listesi alınamadı. Bağlantı ayarlarını kontrol edin. "
-              "(sqlcmd "
-              "çıkış kodu: 1)");
+              "Veritabanı listesi alınamadı. Bağlantı ayarlarını kontrol edin. (sqlcmd çıkış kodu: 1)");
     EXPECT_EQ(StatusColour(form.get()), QColor(255, 0, 0));
     // The temporary output file is gone although the client failed.
     EXPECT_TRUE(NoListingFileLeft());
@@ -294,8 +292,9 @@ TEST_F(BackupTaskFormTest, ListAndTestAskTheRealServers) {
                 fixed << QString::fromStdString(name);
             }
             EXPECT_EQ(Items(form.get()), fixed);
-            EXPECT_TRUE(status->text().startsWith("Veritabanı listesi alınamadı: "))
+            EXPECT_TRUE(status->text().startsWith("Veritabanı listesi alınamadı"))
                 << status->text().toStdString();
+            EXPECT_EQ(status->text().count("listesi alınamadı"), 1) << status->text().toStdString();
             EXPECT_EQ(StatusColour(form.get()), QColor(255, 0, 0));
             Click(form.get(), "btnTestConnection");
             EXPECT_TRUE(status->text().startsWith("Bağlantı hatası: ")) << status->text().toStdString();

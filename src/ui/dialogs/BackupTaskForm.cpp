@@ -69,7 +69,7 @@ TfrmBackupTask::TfrmBackupTask(IMessageService& AMessages, QWidget* AParent, TSc
     // FormCreate
     setObjectName("frmBackupTask");
     setWindowTitle("Yedekleme Görevi");
-    setFixedSize(671, 600);
+    setFixedSize(671, 680);
     BuildControls();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
@@ -496,7 +496,10 @@ void TfrmBackupTask::LoadDatabaseList() {
         for (const std::string& name : FixedDatabaseNames(FConnection.DBType)) {
             addItem(name);
         }
-        SetStatus("Veritabanı listesi alınamadı: " + QString::fromUtf8(listed.Error), status_label::Red);
+        // The clients' reasons mostly begin with the same words already.
+        const QString lead = QStringLiteral("Veritabanı listesi alınamadı");
+        const QString reason = QString::fromUtf8(listed.Error);
+        SetStatus(reason.startsWith(lead) ? reason : lead + ": " + reason, status_label::Red);
     }
 }
 
