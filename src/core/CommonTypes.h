@@ -210,6 +210,23 @@ inline constexpr int kDefaultStallTimeoutSeconds = 10 * 60;
 inline constexpr int kMinStallTimeoutSeconds = 5;
 inline constexpr int kMaxStallTimeoutSeconds = 24 * 60 * 60;
 
+// How many of a task's backups stay after a successful run. A run is kept
+// when any rule that is on keeps it; 0 turns a rule off, and with every rule
+// off nothing is deleted. The newest successful run always stays.
+struct TRetentionSettings {
+    int KeepLast = 0;    // the newest N successful runs
+    int KeepDays = 0;    // runs that ended less than N days ago
+    int KeepDaily = 0;   // the newest run of each of the last N days with one
+    int KeepWeekly = 0;  // ... of each of the last N ISO weeks with one
+    int KeepMonthly = 0; // ... of each of the last N months with one
+    bool AnyOn() const {
+        return KeepLast > 0 || KeepDays > 0 || KeepDaily > 0 || KeepWeekly > 0 || KeepMonthly > 0;
+    }
+    bool operator==(const TRetentionSettings&) const = default;
+};
+// The largest count a retention rule takes (about 27 years of days).
+inline constexpr int kMaxRetentionCount = 10000;
+
 class TBackupTask {
 public:
     TBackupTask(); // new GUID; throws when the system cannot make one
@@ -268,6 +285,9 @@ public:
     // no plain backup file.
     bool EncryptBackup() const { return FEncryptBackup; }
     void SetEncryptBackup(bool value) { FEncryptBackup = value; }
+    // Which of the task's backups stay after a successful run.
+    const TRetentionSettings& Retention() const { return FRetention; }
+    void SetRetention(const TRetentionSettings& value) { FRetention = value; }
 
 private:
     std::string FTaskID;
@@ -290,6 +310,7 @@ private:
     TBackupType FBackupType = TBackupType::Full;
     bool FCopyOnly = false;
     bool FEncryptBackup = false;
+    TRetentionSettings FRetention;
 };
 
 // A callback bound to an object: a target and one of its member functions.
