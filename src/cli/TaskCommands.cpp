@@ -3,6 +3,7 @@
 #include "app/AppGlobals.h"
 #include "app/InstanceGuard.h"
 #include "backup/EngineTable.h"
+#include "backup/RetentionPolicy.h"
 #include "backup/SchedulerUnit.h"
 #include "backup/TaskEditorLogic.h"
 #include "cli/CliCommon.h"
@@ -28,10 +29,11 @@ namespace cli {
 namespace {
 
 // The options that take a value; --database may be given more than once.
-const char* const kValueOptions[] = {"--name",        "--type",    "--host",         "--port",
-                                     "--user",        "--target",  "--database",     "--schedule",
-                                     "--compress",    "--enabled", "--password-env", "--stall-timeout",
-                                     "--backup-type", "--encrypt"};
+const char* const kValueOptions[] = {"--name",        "--type",        "--host",         "--port",
+                                     "--user",        "--target",      "--database",     "--schedule",
+                                     "--compress",    "--enabled",     "--password-env", "--stall-timeout",
+                                     "--backup-type", "--encrypt",     "--keep-last",    "--keep-days",
+                                     "--keep-daily",  "--keep-weekly", "--keep-monthly"};
 const char* const kFlagOptions[] = {"--windows-auth", "--password-stdin"};
 
 template <size_t N> bool OneOf(const std::string& AText, const char* const (&AList)[N]) {
@@ -67,6 +69,12 @@ nlohmann::ordered_json TaskJson(const TBackupTask& ATask) {
     task["stall_timeout_seconds"] = ATask.StallTimeoutSeconds();
     task["backup_type"] = BackupTypeKey(ATask.BackupType());
     task["encrypt"] = ATask.EncryptBackup();
+    const TRetentionSettings& retention = ATask.Retention();
+    task["keep_last"] = retention.KeepLast;
+    task["keep_days"] = retention.KeepDays;
+    task["keep_daily"] = retention.KeepDaily;
+    task["keep_weekly"] = retention.KeepWeekly;
+    task["keep_monthly"] = retention.KeepMonthly;
     task["schedule"] =
         scheduled ? nlohmann::ordered_json(ATask.ScheduleExpression()) : nlohmann::ordered_json(nullptr);
     task["schedule_text"] = DescribeSchedule(ATask);
@@ -121,10 +129,12 @@ struct TTaskCommands::TOptions {
     std::optional<int> StallTimeout; // seconds
     std::optional<TBackupType> BackupType;
     std::optional<bool> Encrypt;
+    std::optional<int> KeepLast, KeepDays, KeepDaily, KeepWeekly, KeepMonthly;
 
     bool Any() const {
         return Name || Type || Host || Port || User || Password || WindowsAuth || Databases || Target ||
-               Schedule || Compress || Enabled || StallTimeout || BackupType || Encrypt;
+               Schedule || Compress || Enabled || StallTimeout || BackupType || Encrypt || KeepLast ||
+               KeepDays || KeepDaily || KeepWeekly || KeepMonthly;
     }
 };
 
@@ -271,6 +281,19 @@ bool TTaskCommands::ReadOptions(const std::vector<std::string>& AArgs, TOptions&
                     return false;
                 }
                 AOptions.BackupType = type;
+            } else if (StartsWith(option, "--keep-")) {
+                std::optional<int>& target = option == "--keep-last"     ? AOptions.KeepLast
+                                             : option == "--keep-days"   ? AOptions.KeepDays
+                                             : option == "--keep-daily"  ? AOptions.KeepDaily
+                                             : option == "--keep-weekly" ? AOptions.KeepWeekly
+                                                                         : AOptions.KeepMonthly;
+                int32_t count = 0;
+                if (!TryStrToInt(Trim(*value), count) || count < 0 || count > kMaxRetentionCount) {
+                    UsageError(FErr, option + " 0 ile " + std::to_string(kMaxRetentionCount) +
+                                         " arasında bir sayı ister (0: kapalı): " + *value);
+                    return false;
+                }
+                target = count;
             } else if (option == "--compress" || option == "--enabled" || option == "--encrypt") {
                 std::optional<bool>& target = option == "--compress"  ? AOptions.Compress
                                               : option == "--enabled" ? AOptions.Enabled
@@ -374,6 +397,17 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
     if (AOptions.Encrypt) {
         ATask.SetEncryptBackup(*AOptions.Encrypt);
     }
+    TRetentionSettings retention = ATask.Retention();
+    for (const auto& [given, stored] : {std::pair{AOptions.KeepLast, &retention.KeepLast},
+                                        std::pair{AOptions.KeepDays, &retention.KeepDays},
+                                        std::pair{AOptions.KeepDaily, &retention.KeepDaily},
+                                        std::pair{AOptions.KeepWeekly, &retention.KeepWeekly},
+                                        std::pair{AOptions.KeepMonthly, &retention.KeepMonthly}}) {
+        if (given) {
+            *stored = *given;
+        }
+    }
+    ATask.SetRetention(retention);
     if (AOptions.Schedule) {
         ATask.SetScheduleEnabled(!AOptions.Schedule->empty());
         ATask.SetScheduleExpression(*AOptions.Schedule);
@@ -660,6 +694,7 @@ int TTaskCommands::Show(const std::string& AName, bool AJson) {
         {"Şifreleme", task->EncryptBackup() ? "evet (age)" : "hayır"},
         {"Görev", task->Enabled() ? "aktif" : "pasif"},
         {"Takılma Süresi", task_editor::StallTimeoutText(task->StallTimeoutSeconds())},
+        {"Saklama", RetentionText(task->Retention())},
         {"Zamanlama", DescribeSchedule(*task)},
     };
     if (task_editor::BackupTypeChoosable(task->DatabaseType())) {

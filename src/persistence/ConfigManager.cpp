@@ -24,6 +24,30 @@ TDateTime ReadDateTime(const TJson& object, const char* key) {
     TDateTime value = 0;
     return TryStrToDateTime(JsonValueText(*member), UserFormatSettings(), value) ? value : 0;
 }
+
+// Tasks stored before retention existed have no members: every rule off. A
+// hand-edited value that is no count in range turns retention off for the
+// task altogether, since dropping one rule alone could delete backups
+// another rule was meant to keep.
+TRetentionSettings ReadRetention(const TJson& object) {
+    TRetentionSettings settings;
+    const std::pair<const char*, int*> members[] = {{"keep_last", &settings.KeepLast},
+                                                    {"keep_days", &settings.KeepDays},
+                                                    {"keep_daily", &settings.KeepDaily},
+                                                    {"keep_weekly", &settings.KeepWeekly},
+                                                    {"keep_monthly", &settings.KeepMonthly}};
+    for (const auto& [key, value] : members) {
+        try {
+            *value = JsonReadInt(object, key, 0);
+        } catch (const EKestrivoError&) {
+            return {};
+        }
+        if (*value < 0 || *value > kMaxRetentionCount) {
+            return {};
+        }
+    }
+    return settings;
+}
 } // namespace
 
 TConfigManager::TConfigManager(const std::string& AConfigFile, TAuthManager& AAuthManager)
@@ -136,6 +160,12 @@ TJson TConfigManager::TaskToJSON(const TBackupTask& ATask) const {
     task["stall_timeout_seconds"] = ATask.StallTimeoutSeconds();
     task["backup_type"] = BackupTypeKey(ATask.BackupType());
     task["encrypt_backup"] = ATask.EncryptBackup();
+    const TRetentionSettings& retention = ATask.Retention();
+    task["keep_last"] = retention.KeepLast;
+    task["keep_days"] = retention.KeepDays;
+    task["keep_daily"] = retention.KeepDaily;
+    task["keep_weekly"] = retention.KeepWeekly;
+    task["keep_monthly"] = retention.KeepMonthly;
     return task;
 }
 
@@ -195,6 +225,7 @@ std::unique_ptr<TBackupTask> TConfigManager::JSONToTask(const TJson& AJSON) cons
     task->SetBackupType(type);
     // Tasks stored before sealing existed keep their plain backups.
     task->SetEncryptBackup(JsonReadBool(AJSON, "encrypt_backup", false));
+    task->SetRetention(ReadRetention(AJSON));
     return task;
 }
 

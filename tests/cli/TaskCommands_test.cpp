@@ -54,7 +54,9 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
                          "--database",     "Muhasebe",
                          "--target",       Target("Gece PG"),
                          "--schedule",     "WEEKLY|3|22:30",
-                         "--compress",     "no"},
+                         "--compress",     "no",
+                         "--keep-last",    "7",
+                         "--keep-monthly", "12"},
                         {{kSecretVariable, "pg şifresi"}});
     ASSERT_EQ(added.Code, 0u) << added.Err;
     EXPECT_EQ(added.Err, "");
@@ -79,6 +81,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
     EXPECT_GT(stored.NextBackupTime(), Now());
     EXPECT_EQ(DayOfTheWeek(stored.NextBackupTime()), 3);
     EXPECT_EQ(FormatDateTime("hh:nn:ss", stored.NextBackupTime()), "22:30:00");
+    EXPECT_EQ(stored.Retention(), (TRetentionSettings{7, 0, 0, 0, 12}));
 
     // Through the command.
     nlohmann::json shown = Json({"task", "show", "gece pg", "--json"});
@@ -106,6 +109,11 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
         {"last_success", nullptr},
         {"next_run", FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", stored.NextBackupTime())},
         {"backup_type", "full"},
+        {"keep_last", 7},
+        {"keep_days", 0},
+        {"keep_daily", 0},
+        {"keep_weekly", 0},
+        {"keep_monthly", 12},
     };
     EXPECT_EQ(shown, expected) << shown.dump(2);
     EXPECT_EQ(Json({"tasks", "--json"}), nlohmann::json::array({expected}));
@@ -137,6 +145,13 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
 
     ASSERT_EQ(Cli({"task", "edit", "Gece PG", "--stall-timeout", "45s"}).Code, 0u);
     EXPECT_EQ(OnlyTask().StallTimeoutSeconds(), 45);
+    EXPECT_EQ(after.Retention(), stored.Retention()); // options not given leave retention alone
+
+    // Retention rules change one by one; 0 turns one off.
+    ASSERT_EQ(Cli({"task", "edit", "Gece PG", "--keep-days", "30", "--keep-monthly=0"}).Code, 0u);
+    EXPECT_EQ(OnlyTask().Retention(), (TRetentionSettings{7, 30, 0, 0, 0}));
+    ASSERT_EQ(Cli({"task", "edit", "Gece PG", "--keep-daily", "10000", "--keep-weekly", "4"}).Code, 0u);
+    EXPECT_EQ(OnlyTask().Retention(), (TRetentionSettings{7, 30, 10000, 4, 0}));
 
     // A task may take its own name in other letters.
     ASSERT_EQ(Cli({"task", "edit", "Gece PG", "--name", "GECE pg"}).Code, 0u);
@@ -158,6 +173,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
                             "Şifreleme:           hayır\n"
                             "Görev:               pasif\n"
                             "Takılma Süresi:      45 saniye\n"
+                            "Saklama:             son 7 yedek, son 30 gün, günlük 10000, haftalık 4\n"
                             "Zamanlama:           Pasif (görev pasif)\n"
                             "Son Başarılı Yedek:  -\n"
                             "Son Deneme:          -\n"
@@ -245,6 +261,15 @@ TEST_F(TaskCommandsTest, BadInputIsRefusedInTheProgramsWordsAndChangesNothing) {
         {add(with({name, type, db, to, {"--stall-timeout", "1441"}})),
          "Takılma süresi dakika (10, 10m) ya da"},
         {add(with({name, type, db, to, {"--stall-timeout", "on dakika"}})), "Takılma süresi dakika"},
+        {add(with({name, type, db, to, {"--keep-last", "-1"}})),
+         "--keep-last 0 ile 10000 arasında bir sayı ister (0: kapalı): -1"},
+        {add(with({name, type, db, to, {"--keep-days", "10001"}})),
+         "--keep-days 0 ile 10000 arasında bir sayı ister (0: kapalı): 10001"},
+        {add(with({name, type, db, to, {"--keep-weekly=dört"}})),
+         "--keep-weekly 0 ile 10000 arasında bir sayı ister (0: kapalı): dört"},
+        {{"task", "edit", "Mevcut", "--keep-monthly", "2.5"},
+         "--keep-monthly 0 ile 10000 arasında bir sayı ister (0: kapalı): 2.5"},
+        {{"task", "edit", "Mevcut", "--keep-daily"}, "--keep-daily bir değer ister."},
         {add(with({name, type, db, to, {"--backup-type", "incremental"}})),
          "--backup-type full, diff ya da log ister: incremental"},
         {add(with({name, type, db, to, {"--backup-type", "diff"}})),

@@ -114,6 +114,7 @@ TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
         second->SetEnabled(false);
         second->SetStallTimeoutSeconds(90);
         second->SetEncryptBackup(true);
+        second->SetRetention({3, 30, 7, 4, 12});
         ASSERT_TRUE(config.AddTask(std::move(second)));
 
         TMailSettings mail;
@@ -173,6 +174,8 @@ TEST_F(ConfigManagerTest, TwoTasksGoldenFileAndRoundTrip) {
     EXPECT_EQ(a.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds);
     EXPECT_TRUE(b.EncryptBackup());
     EXPECT_FALSE(a.EncryptBackup());
+    EXPECT_EQ(b.Retention(), (TRetentionSettings{3, 30, 7, 4, 12}));
+    EXPECT_FALSE(a.Retention().AnyOn());
     EXPECT_EQ(b.LastBackupTime(), 0);
     EXPECT_FALSE(b.LastRunFailed());
 
@@ -228,7 +231,22 @@ TEST_F(ConfigManagerTest, TaskMembersAreReadWithTheirRules) {
              EXPECT_EQ(t.StallTimeoutSeconds(), kDefaultStallTimeoutSeconds);
              EXPECT_EQ(t.BackupType(), TBackupType::Full); // stored before there were types
              EXPECT_FALSE(t.EncryptBackup());              // stored before sealing existed
+             EXPECT_FALSE(t.Retention().AnyOn());          // stored before retention existed
          }},
+        {R"({"keep_last": 5, "keep_days": "30", "keep_monthly": null})",
+         [](const TBackupTask& t) {
+             EXPECT_EQ(t.Retention(), (TRetentionSettings{5, 30, 0, 0, 0}));
+         }},
+        // A count out of range or no number: retention off for the task, not
+        // one rule dropped while the others go on deleting.
+        {R"({"keep_last": 5, "keep_days": -1})",
+         [](const TBackupTask& t) { EXPECT_FALSE(t.Retention().AnyOn()); }},
+        {R"({"keep_last": 2, "keep_daily": 10001})",
+         [](const TBackupTask& t) { EXPECT_FALSE(t.Retention().AnyOn()); }},
+        {R"({"keep_last": 2, "keep_weekly": "dört"})",
+         [](const TBackupTask& t) { EXPECT_FALSE(t.Retention().AnyOn()); }},
+        {R"({"keep_monthly": 10000})",
+         [](const TBackupTask& t) { EXPECT_EQ(t.Retention().KeepMonthly, 10000); }},
         {R"({"backup_type": "diff"})",
          [](const TBackupTask& t) { EXPECT_EQ(t.BackupType(), TBackupType::Differential); }},
         {R"({"backup_type": "LOG"})",
