@@ -5,6 +5,7 @@
 #include "backup/MySqlBackup.h"
 
 #include "app/BackupCompletion.h"
+#include "app/BackupRetention.h"
 #include "app/BackupSealing.h"
 #include "backup/BackupEngine.h"
 #include "backup/EngineTable.h"
@@ -21,6 +22,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -172,6 +174,25 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std:
         record.TaskName = AContext.Record.TaskName;
         TRunJournal(state->JournalPath).Append(record);
         AContext.Record.Journaled = true;
+    });
+    // After a successful run only, once it is journaled (so it counts as the
+    // newest backup): the older backups the task's retention settings give
+    // up. The settings are the stored task's, which may have changed while
+    // the run went on; a task deleted meanwhile loses nothing. What fails
+    // here is logged and the run stays a success.
+    AddStep("retention", [state = FState.get()](TStepContext& AContext) {
+        if (!AContext.Record.Result.Success || !AContext.Record.Journaled) {
+            return;
+        }
+        std::optional<TBackupTask> task;
+        AContext.OnMain([&] {
+            if (const TBackupTask* stored = state->Config->GetTask(AContext.Record.TaskID)) {
+                task = *stored;
+            }
+        });
+        if (task) {
+            ApplyRetention(*task, TRunJournal(state->JournalPath), Now());
+        }
     });
     // The notification mail, sent here on the worker: the window goes on, and
     // the command waits for the run anyway.

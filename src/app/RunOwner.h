@@ -4,7 +4,8 @@
 // It owns the engine's completion: after each backup its steps run in order
 // on the engine's worker (today: seal a sealed task's files, log the
 // outcome, record the task's last and next run and save, write the run
-// journal's line, mail the outcome; later steps join the list), then every
+// journal's line, after a success delete the backups the task's retention
+// gives up, mail the outcome; later steps join the list), then every
 // listener hears of the finished run once, on the thread that owns the stores.
 
 #include "app/AppMail.h"

@@ -249,34 +249,11 @@ bool ParseIsoLocalTime(const std::string& AText, TDateTime& ATime) {
 
 // --- lines
 
-std::string FormatJournalLine(const TJournalRecord& ARecord) {
-    TJson line = TJson::object();
-    line["kind"] = ARecord.Kind;
-    line["id"] = ARecord.RunID;
-    line["task_id"] = ARecord.TaskID;
-    line["task"] = ARecord.TaskName;
-    line["engine"] = ARecord.Engine;
-    line["trigger"] = ARecord.Trigger;
-    line["start"] = FormatIsoLocalTime(ARecord.Start);
-    line["end"] = FormatIsoLocalTime(ARecord.End);
-    line["duration"] = ARecord.DurationSeconds;
-    line["outcome"] = RunOutcomeKey(ARecord.Outcome);
-    line["error"] = ARecord.Error;
-    line["storage"] = ARecord.Storage;
-    line["size"] = ARecord.Size;
-    line["verification"] = ARecord.Verification;
-    if (!ARecord.BackupType.empty()) {
-        line["backup_type"] = ARecord.BackupType;
-    }
-    TJson databases = TJson::array();
-    for (const TDatabaseRun& database : ARecord.Databases) {
-        databases.push_back({{"name", database.Name},
-                             {"outcome", DatabaseOutcomeKey(database.Outcome)},
-                             {"error", database.Error}});
-    }
-    line["databases"] = std::move(databases);
+namespace {
+
+TJson FilesJson(const std::vector<TBackupFileRecord>& AFiles) {
     TJson files = TJson::array();
-    for (const TBackupFileRecord& file : ARecord.Files) {
+    for (const TBackupFileRecord& file : AFiles) {
         TJson entry = TJson::object();
         entry["database"] = file.Database;
         entry["path"] = file.Path;
@@ -300,7 +277,48 @@ std::string FormatJournalLine(const TJournalRecord& ARecord) {
         }
         files.push_back(std::move(entry));
     }
-    line["files"] = std::move(files);
+    return files;
+}
+
+} // namespace
+
+std::string FormatJournalLine(const TJournalRecord& ARecord) {
+    TJson line = TJson::object();
+    line["kind"] = ARecord.Kind;
+    if (ARecord.Kind == kRetentionKind) {
+        // A deletion: only what says which run's files went, and when.
+        line["id"] = ARecord.RunID;
+        line["task_id"] = ARecord.TaskID;
+        line["task"] = ARecord.TaskName;
+        line["run"] = ARecord.DeletedRunID;
+        line["time"] = FormatIsoLocalTime(ARecord.End);
+        line["files"] = FilesJson(ARecord.Files);
+        return FormatJsonCompact(line);
+    }
+    line["id"] = ARecord.RunID;
+    line["task_id"] = ARecord.TaskID;
+    line["task"] = ARecord.TaskName;
+    line["engine"] = ARecord.Engine;
+    line["trigger"] = ARecord.Trigger;
+    line["start"] = FormatIsoLocalTime(ARecord.Start);
+    line["end"] = FormatIsoLocalTime(ARecord.End);
+    line["duration"] = ARecord.DurationSeconds;
+    line["outcome"] = RunOutcomeKey(ARecord.Outcome);
+    line["error"] = ARecord.Error;
+    line["storage"] = ARecord.Storage;
+    line["size"] = ARecord.Size;
+    line["verification"] = ARecord.Verification;
+    if (!ARecord.BackupType.empty()) {
+        line["backup_type"] = ARecord.BackupType;
+    }
+    TJson databases = TJson::array();
+    for (const TDatabaseRun& database : ARecord.Databases) {
+        databases.push_back({{"name", database.Name},
+                             {"outcome", DatabaseOutcomeKey(database.Outcome)},
+                             {"error", database.Error}});
+    }
+    line["databases"] = std::move(databases);
+    line["files"] = FilesJson(ARecord.Files);
     return FormatJsonCompact(line);
 }
 
@@ -323,6 +341,13 @@ bool ParseJournalLine(const std::string& ALine, TJournalRecord& ARecord) {
              !ParseIsoLocalTime(JsonReadString(line, "end", ""), record.End) ||
              !ParseKey(JsonReadString(line, "outcome", ""), kOutcomeKeys, record.Outcome))) {
             return false;
+        }
+        if (record.Kind == kRetentionKind) {
+            record.DeletedRunID = JsonReadString(line, "run", "");
+            if (record.DeletedRunID.empty() ||
+                !ParseIsoLocalTime(JsonReadString(line, "time", ""), record.End)) {
+                return false;
+            }
         }
         record.DurationSeconds = JsonInt64(line, "duration");
         record.Error = JsonReadString(line, "error", "");
@@ -446,7 +471,7 @@ void TRunJournal::Compact() const {
 }
 
 TJournalRead TRunJournal::ReadNewest(size_t ALimit, const std::function<bool(const TJournalRecord&)>& AFilter,
-                                     TDateTime AEndedSince) const {
+                                     TDateTime AEndedSince, const std::string& AKind) const {
     TJournalRead read;
     if (!FileExists(FPath)) {
         return read;
@@ -481,7 +506,7 @@ TJournalRead TRunJournal::ReadNewest(size_t ALimit, const std::function<bool(con
                 reachedSince = true;
                 break;
             }
-            if (record.Kind != "backup" || (AFilter && !AFilter(record))) {
+            if (record.Kind != AKind || (AFilter && !AFilter(record))) {
                 continue;
             }
             read.Records.push_back(std::move(record));

@@ -21,8 +21,13 @@ const char* RunOutcomeKey(TRunOutcome AOutcome);
 // "success", "failure", "skipped", "not_run".
 const char* DatabaseOutcomeKey(TDatabaseOutcome AOutcome);
 
+// The kind of the record that says an older run's files were deleted.
+inline constexpr const char* kRetentionKind = "retention";
+
 struct TJournalRecord {
-    // "backup" for a run; later kinds (restores, uploads) share the file.
+    // "backup" for a run; "retention" for the deletion of an older run's
+    // files (its own ID, the task, DeletedRunID, End as the time of the
+    // deletion, and the files removed); later kinds share the file.
     std::string Kind = "backup";
     std::string RunID; // a GUID in registry form
     std::string TaskID;
@@ -44,6 +49,7 @@ struct TJournalRecord {
     std::string BackupType;
     std::vector<TDatabaseRun> Databases;
     std::vector<TBackupFileRecord> Files;
+    std::string DeletedRunID; // retention: the run whose files went
 
     // The database counts the history shows: those that succeeded, and those
     // that failed or were never reached. An engine without a database list
@@ -93,12 +99,13 @@ public:
     // the file takes; raises EKestrivoError with the reason.
     void Append(const TJournalRecord& ARecord) const;
 
-    // At most ALimit records (0: all) of kind "backup" that pass AFilter,
+    // At most ALimit records (0: all) of kind AKind that pass AFilter,
     // newest first, read from the end of the file. With AEndedSince the read
-    // stops at the first record that ended before it (records are appended as
-    // runs end). Damaged lines are counted and logged as one warning.
+    // stops at the first backup record that ended before it (records are
+    // appended as runs end). Damaged lines are counted and logged as one
+    // warning.
     TJournalRead ReadNewest(size_t ALimit, const std::function<bool(const TJournalRecord&)>& AFilter = {},
-                            TDateTime AEndedSince = 0) const;
+                            TDateTime AEndedSince = 0, const std::string& AKind = "backup") const;
 
     // Removes the run's line (other lines stay byte for byte); false when no
     // line has that run ID.

@@ -7,6 +7,7 @@
 #include "app/AppMail.h"
 #include "backup/BackupEngine.h"
 #include "backup/RunJournal.h"
+#include "core/JsonText.h"
 #include "core/StrUtils.h"
 #include "core/SyncContext.h"
 #include "logging/Logger.h"
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -246,13 +249,13 @@ TEST_F(RunOwnerTest, ASealedRunKeepsNoPlainFile) {
     for (const auto& entry : fs::recursive_directory_iterator(FDir / "Muhur")) {
         left.push_back(entry.path());
     }
-    EXPECT_EQ(left, std::vector<fs::path>{sealed}); // no plain file, no .part
+    EXPECT_EQ(left, std::vector<fs::path>{sealed});      // no plain file, no .part
     EXPECT_TRUE(fs::is_empty(FDir / "Config" / "Temp")); // the run's mark is gone
     EXPECT_EQ(RunShell("sha256sum '" + sealed.string() + "'").Output.substr(0, 64), run.Files[0].Sha256);
 
     const fs::path opened = FDir / "acilan.dump";
-    TShellResult age = RunShell("age -d -i '" + (FDir / "anahtar.txt").string() + "' -o '" + opened.string() + "' '" +
-                                sealed.string() + "' 2>&1");
+    TShellResult age = RunShell("age -d -i '" + (FDir / "anahtar.txt").string() + "' -o '" + opened.string() +
+                                "' '" + sealed.string() + "' 2>&1");
     ASSERT_EQ(age.ExitCode, 0) << age.Output;
     EXPECT_EQ(RunShell("sha256sum '" + opened.string() + "'").Output.substr(0, 64), run.Files[0].PlainSha256);
     EXPECT_EQ(RunShell("pg_restore --list '" + opened.string() + "' >/dev/null 2>&1").ExitCode, 0);
@@ -270,8 +273,8 @@ TEST_F(RunOwnerTest, StepsRunInOrderAndAFailingStepDoesNotStopTheNext) {
         seen.push_back("sonraki:" + AContext.Task.TaskName());
         AContext.Record.Result.ErrorMessage = "eklendi";
     });
-    EXPECT_EQ(owner.StepNames(),
-              (std::vector<std::string>{"seal", "log", "record", "journal", "mail", "bozuk", "sonraki"}));
+    EXPECT_EQ(owner.StepNames(), (std::vector<std::string>{"seal", "log", "record", "journal", "retention",
+                                                           "mail", "bozuk", "sonraki"}));
     std::vector<TRunRecord> heard;
     owner.AddListener([&](const TRunRecord& ARecord) { heard.push_back(ARecord); });
     owner.Start(task, TRunTrigger::Cli);
@@ -385,4 +388,82 @@ TEST_F(RunOwnerTest, AnUnscheduledFullRunIsCopyOnlyWhileADifferentialTaskSharesI
         EXPECT_EQ(record.Files[0].Chain, (TBackupChain{"10", "20", "15", "0", ""}));
     }
     EXPECT_FALSE(full.CopyOnly()) << "the stored task is never marked";
+}
+
+// Retention against a real PostgreSQL: three successful runs a day apart
+// with keep_last 2 leave the two newest backups, the oldest file deleted and
+// its deletion journaled; a failed run after them deletes nothing, even with
+// the task now asking to keep only one.
+TEST_F(RunOwnerTest, RetentionDeletesTheOldestBackupsAfterASuccessOnly) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
+    TPostgresServer& server = SharedPostgres();
+    server.CreateDatabase("saklama_a");
+    auto task = std::make_unique<TBackupTask>();
+    task->SetTaskName("Saklama");
+    task->SetDatabaseType(dtPostgreSQL);
+    TConnectionInfo info;
+    info.Host = "127.0.0.1";
+    info.Port = server.Port();
+    info.Username = server.AdminUser();
+    info.Password = server.AdminPassword();
+    task->SetConnectionInfo(info);
+    task->DatabaseList().Add("saklama_a");
+    task->SetBackupPath(PathToUtf8(FDir / "Saklama"));
+    task->SetRetention({2, 0, 0, 0, 0});
+    TBackupTask& stored = *task;
+    FConfig->AddTask(std::move(task));
+
+    TScopedClock clock(EncodeDateTime(2026, 12, 1, 2, 0, 0));
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    for (int day = 1; day <= 3; ++day) {
+        clock.Set(EncodeDateTime(2026, 12, day, 2, 0, 0));
+        owner.Start(stored, TRunTrigger::Scheduled);
+        Wait(owner);
+    }
+    const TRunJournal journal(owner.JournalPath());
+    const std::vector<TJournalRecord> runs = journal.ReadNewest(0).Records;
+    ASSERT_EQ(runs.size(), 3u);
+    for (const TJournalRecord& run : runs) {
+        ASSERT_EQ(run.Outcome, TRunOutcome::Success) << run.Error;
+        ASSERT_EQ(run.Files.size(), 1u);
+    }
+    std::set<fs::path> left;
+    for (const auto& entry : fs::recursive_directory_iterator(FDir / "Saklama")) {
+        left.insert(entry.path());
+    }
+    EXPECT_EQ(left,
+              (std::set<fs::path>{PathFromUtf8(runs[0].Files[0].Path), PathFromUtf8(runs[1].Files[0].Path)}));
+    EXPECT_NE(Log().find("Eski yedek silindi: " + runs[2].Files[0].Path), std::string::npos) << Log();
+
+    const std::vector<TJournalRecord> deletions = journal.ReadNewest(0, {}, 0, kRetentionKind).Records;
+    ASSERT_EQ(deletions.size(), 1u);
+    EXPECT_EQ(deletions[0].DeletedRunID, runs[2].RunID);
+    EXPECT_EQ(deletions[0].TaskID, stored.TaskID());
+    EXPECT_EQ(deletions[0].Files, runs[2].Files);
+    EXPECT_DOUBLE_EQ(deletions[0].End, EncodeDateTime(2026, 12, 3, 2, 0, 0));
+    // The line as scripts read it.
+    std::string text = ReadFileBytes(PathFromUtf8(owner.JournalPath()));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    std::optional<TJson> line = ParseJsonText(text.substr(text.rfind('\n') + 1));
+    ASSERT_TRUE(line);
+    EXPECT_EQ((*line)["kind"], "retention");
+    EXPECT_EQ((*line)["run"], runs[2].RunID);
+    EXPECT_EQ((*line)["files"][0]["path"], runs[2].Files[0].Path);
+    EXPECT_EQ((*line)["time"].get<std::string>().substr(0, 19), "2026-12-03T02:00:00");
+
+    // A failed run: nothing more goes.
+    info.Password = "yanlis-sifre";
+    stored.SetConnectionInfo(info);
+    stored.SetRetention({1, 0, 0, 0, 0});
+    clock.Set(EncodeDateTime(2026, 12, 4, 2, 0, 0));
+    owner.Start(stored, TRunTrigger::Scheduled);
+    Wait(owner);
+    ASSERT_EQ(journal.ReadNewest(1).Records.at(0).Outcome, TRunOutcome::Failure);
+    EXPECT_TRUE(fs::exists(PathFromUtf8(runs[0].Files[0].Path)));
+    EXPECT_TRUE(fs::exists(PathFromUtf8(runs[1].Files[0].Path)));
+    EXPECT_EQ(journal.ReadNewest(0, {}, 0, kRetentionKind).Records.size(), 1u);
 }

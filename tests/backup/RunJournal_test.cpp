@@ -408,3 +408,38 @@ TEST(RunJournal, DigestsAreFilledForKeptFilesOnly) {
     EXPECT_EQ(record.Outcome, TRunOutcome::Failure);
     EXPECT_EQ(record.Error, "bağlantı reddedildi");
 }
+
+TEST(RunJournal, ARetentionRecordHasItsOwnShapeAndIsReadOnlyWhenAsked) {
+    TJournalRecord deletion;
+    deletion.Kind = kRetentionKind;
+    deletion.RunID = "{D}";
+    deletion.TaskID = "{T}";
+    deletion.TaskName = "Gece Yedeği";
+    deletion.DeletedRunID = "{1}";
+    deletion.End = EncodeDateTime(2026, 12, 16, 2, 1, 0);
+    deletion.Files = Sample("{1}").Files;
+    const std::string line = FormatJournalLine(deletion);
+    std::optional<TJson> json = ParseJsonText(line);
+    ASSERT_TRUE(json);
+    EXPECT_EQ((*json)["kind"], "retention");
+    EXPECT_EQ((*json)["run"], "{1}");
+    EXPECT_EQ((*json)["time"].get<std::string>().substr(0, 19), "2026-12-16T02:01:00");
+    EXPECT_FALSE(json->contains("outcome")); // no run's outcome to be mistaken for one
+    TJournalRecord back;
+    ASSERT_TRUE(ParseJournalLine(line, back));
+    EXPECT_EQ(FormatJournalLine(back), line);
+    EXPECT_EQ(back.DeletedRunID, "{1}");
+    EXPECT_EQ(back.Files, deletion.Files);
+    // Without the run it names, the line is damaged.
+    EXPECT_FALSE(ParseJournalLine(StringReplaceAll(line, "\"run\":\"{1}\",", ""), back));
+
+    TTempDir dir;
+    const TRunJournal journal(PathToUtf8(dir.Path() / "runs.jsonl"));
+    journal.Append(Sample("{1}"));
+    journal.Append(deletion);
+    journal.Append(Sample("{2}"));
+    const TJournalRead backups = journal.ReadNewest(0);
+    EXPECT_EQ(Ids(backups), (std::vector<std::string>{"{2}", "{1}"}));
+    EXPECT_EQ(backups.Damaged, 0u);
+    EXPECT_EQ(Ids(journal.ReadNewest(0, {}, 0, kRetentionKind)), std::vector<std::string>{"{D}"});
+}

@@ -1,0 +1,107 @@
+// The retention step on files: a file already missing is no error, one that
+// cannot be removed is logged and its run tried again after the next run, an
+// emptied run subfolder goes (the target folder stays), and a run whose files
+// are all gone is not deleted twice.
+#include "app/BackupRetention.h"
+
+#include "backup/RunJournal.h"
+#include "core/StrUtils.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+TJournalRecord BackupRun(const std::string& AID, int ADay, const std::vector<fs::path>& AFiles) {
+    TJournalRecord run;
+    run.RunID = AID;
+    run.TaskID = "{T}";
+    run.TaskName = "Görev";
+    run.Engine = "postgresql";
+    run.Trigger = "scheduled";
+    run.Start = EncodeDateTime(2026, 12, ADay, 2, 0, 0);
+    run.End = run.Start;
+    for (const fs::path& file : AFiles) {
+        run.Files.push_back({"muhasebe", PathToUtf8(file), 4, std::string(64, 'a'), ""});
+    }
+    return run;
+}
+
+} // namespace
+
+TEST(BackupRetention, MissingAndUndeletableFilesAndRunFolders) {
+    TScopedGlobalLogger log;
+    TTempDir dir;
+    const fs::path target = dir.Path() / "Yedek";
+    const fs::path runFolder = target / "Görev_20261201_020000";
+    fs::create_directories(runFolder);
+    WriteFileBytes(runFolder / "a.sql.gz", "yedk");
+    const fs::path missing = runFolder / "b.sql.gz"; // removed by hand before
+    // Cannot be removed as a file: a folder stands in its place.
+    const fs::path blocked = target / "kilitli.sql.gz";
+    fs::create_directories(blocked / "iç");
+    WriteFileBytes(target / "c.sql.gz", "yedk");
+
+    const TRunJournal journal(PathToUtf8(dir.Path() / "runs.jsonl"));
+    journal.Append(BackupRun("{0}", 1, {})); // a success that kept no file here
+    journal.Append(BackupRun("{1}", 1, {runFolder / "a.sql.gz", missing}));
+    journal.Append(BackupRun("{2}", 2, {blocked}));
+    TJournalRecord failed = BackupRun("{F}", 3, {});
+    failed.Outcome = TRunOutcome::Failure;
+    journal.Append(failed);
+    journal.Append(BackupRun("{3}", 3, {target / "c.sql.gz"}));
+    TJournalRecord other = BackupRun("{O}", 1, {target / "c.sql.gz"});
+    other.TaskID = "{başka}"; // another task's run is not this task's to delete
+    journal.Append(other);
+
+    TBackupTask task;
+    task.SetTaskID("{T}");
+    task.SetTaskName("Görev");
+    task.SetBackupPath(PathToUtf8(target));
+    task.SetRetention({1, 0, 0, 0, 0});
+    const TDateTime now = EncodeDateTime(2026, 12, 4, 2, 0, 0);
+    auto deletions = [&] { return journal.ReadNewest(0, {}, 0, kRetentionKind).Records; };
+    auto deletedRuns = [&] {
+        std::vector<std::string> ids;
+        for (const TJournalRecord& deletion : deletions()) {
+            ids.push_back(deletion.DeletedRunID);
+        }
+        return ids;
+    };
+
+    TRetentionOutcome first = ApplyRetention(task, journal, now);
+    EXPECT_EQ(first.RunsDeleted, 2u);
+    EXPECT_EQ(first.FilesDeleted, 1u);
+    EXPECT_EQ(first.FilesKept, 1u);
+    EXPECT_FALSE(fs::exists(runFolder)); // emptied, so gone
+    EXPECT_TRUE(fs::exists(target / "c.sql.gz"));
+    EXPECT_TRUE(fs::is_directory(blocked));
+    const std::string text = log.Contents();
+    EXPECT_NE(text.find("Eski yedek silindi: " + PathToUtf8(runFolder / "a.sql.gz")), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Eski yedek silindi: " + PathToUtf8(missing)), std::string::npos);
+    EXPECT_NE(text.find("Eski yedek silinemedi: " + PathToUtf8(blocked)), std::string::npos) << text;
+    EXPECT_EQ(deletedRuns(), (std::vector<std::string>{"{0}", "{1}"})); // newest first
+    EXPECT_EQ(deletions()[1].Files.size(), 2u);                         // the missing one is gone as well
+
+    // The blocked file tried again after the next run; the first run not deleted twice.
+    fs::remove_all(blocked);
+    WriteFileBytes(blocked, "yedk");
+    TRetentionOutcome second = ApplyRetention(task, journal, now);
+    EXPECT_EQ(second.RunsDeleted, 1u);
+    EXPECT_EQ(second.FilesDeleted, 1u);
+    EXPECT_EQ(second.FilesKept, 0u);
+    EXPECT_FALSE(fs::exists(blocked));
+    EXPECT_EQ(deletedRuns(), (std::vector<std::string>{"{2}", "{0}", "{1}"}));
+    EXPECT_TRUE(fs::is_directory(target)); // never the target folder itself
+
+    TRetentionOutcome third = ApplyRetention(task, journal, now);
+    EXPECT_EQ(third.RunsDeleted, 0u);
+    EXPECT_EQ(deletions().size(), 3u);
+    EXPECT_TRUE(fs::exists(target / "c.sql.gz"));
+    // The backup records stay for the history; a reader of backups sees no new kind.
+    EXPECT_EQ(journal.ReadNewest(0).Records.size(), 6u);
+}
