@@ -93,6 +93,14 @@ TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJ
             std::error_code ec;
             const fs::file_status status = fs::symlink_status(path, ec);
             if (status.type() == fs::file_type::not_found) {
+                if (file.Size < 0) {
+                    // The server wrote it where this machine could not see it:
+                    // not seeing it now does not make it gone.
+                    LogWarning(kCategory, "Eski yedek bu bilgisayardan görülmüyor, silinmedi: " + file.Path);
+                    whole = false;
+                    ++outcome.FilesKept;
+                    continue;
+                }
                 deletion.Files.push_back(file); // already gone: nothing to do, and no error
                 continue;
             }

@@ -17,7 +17,8 @@ struct TRetentionOutcome {
 
 // Reads ATask's successful runs from the journal (those whose files were all
 // deleted before left out), asks the task's retention policy which go, and
-// deletes their files: a file already missing counts as gone, one that
+// deletes their files: a file already missing counts as gone (unless the
+// server wrote it out of this machine's sight: size unknown), one that
 // cannot be removed is logged as a warning and its run is tried again after
 // the next run. An emptied run subfolder of the task's target folder goes
 // too. Each run's deletion is appended to the journal (kind "retention",

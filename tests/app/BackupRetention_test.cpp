@@ -105,3 +105,27 @@ TEST(BackupRetention, MissingAndUndeletableFilesAndRunFolders) {
     // The backup records stay for the history; a reader of backups sees no new kind.
     EXPECT_EQ(journal.ReadNewest(0).Records.size(), 6u);
 }
+
+TEST(BackupRetention, AFileWrittenOutOfSightIsNotTakenAsGone) {
+    TScopedGlobalLogger log;
+    TTempDir dir;
+    const TRunJournal journal(PathToUtf8(dir.Path() / "runs.jsonl"));
+    TJournalRecord remote = BackupRun("{1}", 1, {dir.Path() / "uzak.bak"});
+    remote.Files[0].Size = -1; // the server's machine wrote it; this one never saw it
+    journal.Append(remote);
+    WriteFileBytes(dir.Path() / "yeni.bak", "yedk");
+    journal.Append(BackupRun("{2}", 2, {dir.Path() / "yeni.bak"}));
+    TBackupTask task;
+    task.SetTaskID("{T}");
+    task.SetBackupPath(dir.Utf8());
+    task.SetRetention({1, 0, 0, 0, 0});
+
+    TRetentionOutcome outcome = ApplyRetention(task, journal, EncodeDateTime(2026, 12, 3, 0, 0, 0));
+    EXPECT_EQ(outcome.RunsDeleted, 0u);
+    EXPECT_EQ(outcome.FilesKept, 1u);
+    EXPECT_TRUE(journal.ReadNewest(0, {}, 0, kRetentionKind).Records.empty());
+    EXPECT_NE(log.Contents().find("Eski yedek bu bilgisayardan görülmüyor, silinmedi: " +
+                                  PathToUtf8(dir.Path() / "uzak.bak")),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.Path() / "yeni.bak"));
+}
