@@ -3,6 +3,7 @@
 #include "backup/BackupFiles.h"
 #include "backup/RetentionPolicy.h"
 #include "backup/RunJournal.h"
+#include "backup/TaskEditorLogic.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
 #include "platform/Guid.h"
@@ -40,6 +41,12 @@ void RemoveEmptyRunFolder(const fs::path& AFolder, const std::string& ATarget) {
 TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJournal, TDateTime ANow) {
     TRetentionOutcome outcome;
     if (!ATask.Retention().AnyOn()) {
+        return outcome;
+    }
+    if (ATask.BackupType() != TBackupType::Full) {
+        // Rules stored before the task became a differential or log task.
+        LogWarning(kCategory,
+                   std::string("Saklama kuralları uygulanmadı: ") + task_editor::kRetentionOnlyFullBackups);
         return outcome;
     }
     const std::string taskID = ATask.TaskID();

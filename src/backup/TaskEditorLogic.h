@@ -104,6 +104,11 @@ bool BackupTypeChoosable(TDatabaseType AType);
 std::string BackupTypeText(TBackupType AType);
 // What the editor says under its choice: what the type asks of the database.
 std::string BackupTypeNote(TBackupType AType);
+// Differential and log backups hang on the ones before them: deleting them
+// one by one would break the chain a restore needs.
+inline constexpr const char* kRetentionOnlyFullBackups =
+    "Saklama kuralları yalnızca tam yedek alan görevlerde kullanılabilir: fark ve işlem günlüğü "
+    "yedeklerini tek tek silmek geri yükleme zincirini bozar.";
 inline constexpr const char* kBackupTypeOnlySqlServer =
     "Fark ve işlem günlüğü yedeği yalnızca SQL Server (mssql) görevlerinde seçilebilir.";
 

@@ -408,6 +408,10 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
         }
     }
     ATask.SetRetention(retention);
+    if (retention.AnyOn() && ATask.BackupType() != TBackupType::Full) {
+        FErr << task_editor::kRetentionOnlyFullBackups << "\n";
+        return false;
+    }
     if (AOptions.Schedule) {
         ATask.SetScheduleEnabled(!AOptions.Schedule->empty());
         ATask.SetScheduleExpression(*AOptions.Schedule);

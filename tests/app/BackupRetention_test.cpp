@@ -129,3 +129,38 @@ TEST(BackupRetention, AFileWrittenOutOfSightIsNotTakenAsGone) {
               std::string::npos);
     EXPECT_TRUE(fs::exists(dir.Path() / "yeni.bak"));
 }
+
+// Rules stored while the task took full backups do not reach into a chain of
+// differentials or logs once it is switched over: nothing is deleted, and the
+// log says why.
+TEST(BackupRetention, AChainOfDifferentialsOrLogsIsNeverPruned) {
+    TScopedGlobalLogger log;
+    TTempDir dir;
+    const TRunJournal journal(PathToUtf8(dir.Path() / "runs.jsonl"));
+    for (int day = 1; day <= 3; ++day) {
+        const fs::path file = dir.Path() / ("log" + std::to_string(day) + ".trn");
+        WriteFileBytes(file, "yedk");
+        journal.Append(BackupRun("{" + std::to_string(day) + "}", day, {file}));
+    }
+    TBackupTask task;
+    task.SetTaskID("{T}");
+    task.SetDatabaseType(dtMSSQL);
+    task.SetBackupPath(dir.Utf8());
+    task.SetRetention({1, 0, 0, 0, 0});
+    for (TBackupType type : {TBackupType::Differential, TBackupType::Log}) {
+        task.SetBackupType(type);
+        TRetentionOutcome outcome = ApplyRetention(task, journal, EncodeDateTime(2026, 12, 4, 0, 0, 0));
+        EXPECT_EQ(outcome.RunsDeleted, 0u);
+    }
+    for (int day = 1; day <= 3; ++day) {
+        EXPECT_TRUE(fs::exists(dir.Path() / ("log" + std::to_string(day) + ".trn")));
+    }
+    EXPECT_TRUE(journal.ReadNewest(0, {}, 0, kRetentionKind).Records.empty());
+    EXPECT_NE(log.Contents().find("Saklama kuralları uygulanmadı: Saklama kuralları yalnızca tam yedek"),
+              std::string::npos);
+    // The same task taking full backups again prunes as its rules say.
+    task.SetBackupType(TBackupType::Full);
+    EXPECT_EQ(ApplyRetention(task, journal, EncodeDateTime(2026, 12, 4, 0, 0, 0)).RunsDeleted, 2u);
+    EXPECT_TRUE(fs::exists(dir.Path() / "log3.trn"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "log1.trn"));
+}

@@ -3,6 +3,7 @@
 #include "cli/TaskCommands.h"
 
 #include "app/InstanceGuard.h"
+#include "backup/TaskEditorLogic.h"
 #include "cli/CliCommon.h"
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
@@ -404,6 +405,23 @@ TEST_F(TaskCommandsTest, SqlServerTakesABackupTypeOtherEnginesOnlyFull) {
     EXPECT_NE(Cli({"task", "show", "Satış"}).Out.find("Yedek Türü:"), std::string::npos);
     EXPECT_NE(Cli({"task", "show", "Satış"}).Out.find("İşlem günlüğü (log)\n"), std::string::npos);
     ASSERT_EQ(Cli({"task", "edit", "Satış", "--backup-type", "diff"}).Code, 0u);
+    EXPECT_EQ(type(), "diff");
+    // Retention deletes backups one by one: never from a chain of differentials or logs.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"task", "edit", "Satış", "--keep-last", "3"},
+          std::vector<std::string>{"task", "edit", "Satış", "--backup-type", "full", "--keep-days", "7"},
+          std::vector<std::string>{"task", "edit", "Satış", "--backup-type", "log", "--keep-days", "7"}}) {
+        TCliRun run = Cli(args);
+        if (args[3] == "--backup-type" && args[4] == "full") {
+            EXPECT_EQ(run.Code, 0u) << run.Err; // a full task may keep what it likes
+            continue;
+        }
+        EXPECT_EQ(run.Code, 2u);
+        EXPECT_EQ(run.Err, std::string(task_editor::kRetentionOnlyFullBackups) + "\n");
+    }
+    EXPECT_EQ(Json({"task", "show", "Satış", "--json"})["keep_days"].get<int>(), 7);
+    EXPECT_EQ(type(), "full");
+    ASSERT_EQ(Cli({"task", "edit", "Satış", "--backup-type", "diff", "--keep-days", "0"}).Code, 0u);
     EXPECT_EQ(type(), "diff");
     ASSERT_EQ(Cli({"task", "edit", "Satış", "--type", "postgresql", "--user", "yedekci"}).Code, 0u);
     EXPECT_EQ(type(), "full");
