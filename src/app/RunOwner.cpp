@@ -10,12 +10,15 @@
 #include "backup/BackupEngine.h"
 #include "backup/EngineTable.h"
 #include "backup/RunJournal.h"
+#include "backup/RunProgress.h"
 #include "backup/SchedulerUnit.h"
 #include "backup/SqlServerBackup.h"
 #include "core/AppPaths.h"
+#include "core/StrUtils.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
 #include "platform/Guid.h"
+#include "platform/Process.h"
 #include "security/SealKeys.h"
 
 #include <algorithm>
@@ -30,6 +33,20 @@ namespace {
 const char* const kCategory = "Yedekleme";
 
 } // namespace
+
+void ApplyToolSettings(const TConfigManager& AConfig) {
+    platform::SetLowToolPriority(AConfig.GetSetting(kBackgroundModeSetting, "true") == "true");
+    SetBackupRateLimit(SpeedLimitBytesPerSecond(AConfig.GetSetting(kSpeedLimitSetting, "0")));
+}
+
+uint64_t SpeedLimitBytesPerSecond(const std::string& AText) {
+    const std::string text = Trim(AText);
+    if (text.empty() || text.size() > 6 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 0; // the settings page takes digits only; anything else is no limit
+    }
+    return std::stoull(text) * 1024 * 1024;
+}
 
 const char* RunTriggerKey(TRunTrigger ATrigger) {
     switch (ATrigger) {
@@ -197,6 +214,9 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std:
     // The notification mail, sent here on the worker: the window goes on, and
     // the command waits for the run anyway.
     AddStep("mail", [state = FState.get()](TStepContext& AContext) {
+        if (AContext.Record.Result.Cancelled) {
+            return; // the user ended it, or the system stopped the program: nothing to tell
+        }
         if (MailTransportAvailable()) {
             AContext.Record.Mail = SendBackupNotice(AContext.Record.TaskName, AContext.Record.Result, true,
                                                     DatabaseServerText(AContext.Task));
@@ -286,6 +306,7 @@ void TRunOwner::Start(const TBackupTask& ATask, TRunTrigger ATrigger) {
         FState->Current.TaskName = ATask.TaskName();
         FState->Current.Trigger = ATrigger;
     }
+    ApplyToolSettings(*FState->Config);
     TBackupTask run = ATask;
     if (ATrigger == TRunTrigger::Scheduled) {
         LogInfo("Zamanlayıcı", "\"" + ATask.TaskName() + "\" görevinin saati geldi, otomatik başlatılıyor.");
@@ -313,6 +334,26 @@ void TRunOwner::Start(const TBackupTask& ATask, TRunTrigger ATrigger) {
         }
         throw;
     }
+}
+
+void TRunOwner::Cancel() {
+    if (FEngine.IsRunning()) {
+        LogWarning(kCategory, "Yedekleme kullanıcı tarafından iptal ediliyor.");
+        platform::CancelTools();
+    }
+}
+
+void TRunOwner::Pause(bool APaused) {
+    if (!FEngine.IsRunning() || APaused == platform::ToolsPaused()) {
+        return;
+    }
+    platform::PauseTools(APaused);
+    TRunProgress::Current().SetPaused(APaused);
+    LogInfo(kCategory, APaused ? "Yedekleme duraklatıldı." : "Yedekleme devam ediyor.");
+}
+
+bool TRunOwner::IsPaused() const {
+    return FEngine.IsRunning() && platform::ToolsPaused();
 }
 
 const TBackupTask* TRunOwner::StartFirstDue() {

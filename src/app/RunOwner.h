@@ -11,6 +11,7 @@
 #include "app/AppMail.h"
 #include "core/CommonTypes.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,17 @@ enum class TRunTrigger {
     Scheduled, // the window's due-task check or run-due
     Cli,       // kestrivo-cli run
 };
+
+// The general settings that shape how a run's tools work, with the stored
+// defaults: "Arka plan modu" (lower CPU and disk priority, on unless turned
+// off) and "Hız limiti" (whole MB a second, 0 or empty for none).
+inline constexpr const char* kBackgroundModeSetting = "BackgroundMode";
+inline constexpr const char* kSpeedLimitSetting = "SpeedLimitMBps";
+// The speed limit's text in bytes a second (1 MB = 1,048,576 bytes); 0 for
+// none and for text that is no whole number.
+uint64_t SpeedLimitBytesPerSecond(const std::string& AText);
+// Hands those settings to the tools of the next run.
+void ApplyToolSettings(const TConfigManager& AConfig);
 
 // "manual", "scheduled", "cli": the trigger's stable name for files and scripts.
 const char* RunTriggerKey(TRunTrigger ATrigger);
@@ -98,6 +110,13 @@ public:
     // returns at once. Raises "Zaten bir yedekleme işlemi devam ediyor!"
     // while a run goes on.
     void Start(const TBackupTask& ATask, TRunTrigger ATrigger);
+
+    // The run going on: ended as cancelled (its tool's whole process tree
+    // ended, its partial file removed, no retention, no mail), or its tools
+    // stopped and continued. Nothing happens while no run goes on.
+    void Cancel();
+    void Pause(bool APaused);
+    bool IsPaused() const;
 
     // While no run goes on, starts the first task of the store whose time has
     // come; the task, or nullptr when none was due or it could not start (logged).

@@ -5,11 +5,13 @@
 #include "backup/BackupFiles.h"
 #include "backup/BackupText.h"
 #include "backup/EngineTable.h"
+#include "backup/RunProgress.h"
 #include "core/AppPaths.h"
 #include "core/DateTimeUtils.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
+#include "platform/Process.h"
 #include "platform/TcpConnect.h"
 
 #include <condition_variable>
@@ -193,6 +195,7 @@ void TBackupEngine::StartBackup(const TBackupTask& ATask) {
         if (FWorker.joinable()) {
             FWorker.join(); // the last run has delivered its result and is ending
         }
+        platform::ResetToolControl(); // a cancel or pause of the last run is not this one's
         FWorker = std::thread([shared = FShared, task = ATask] {
             try {
                 DoBackupTask(shared, task);
@@ -214,10 +217,17 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
     TBackupResult result;
     result.Clear();
     result.StartTime = Now();
+    TRunProgress::Current().Begin(ATask.TaskName(), ATask.DatabaseList().Count());
     auto fail = [&](const std::string& AMessage) {
         result.Success = false;
         result.ErrorMessage = AMessage;
         try {
+            if (platform::ToolsCancelled()) {
+                // The user's (or the system's) choice, not a fault of the backup.
+                result.Cancelled = true;
+                LogWarning(kCategory, AMessage);
+                return;
+            }
             LogError(kCategory, BackupFailed(AMessage));
         } catch (...) {
             // the log itself is failing; the result still reaches the window
@@ -276,7 +286,10 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
             }
         }
         TScopedStallLimit stallLimit(ATask.StallTimeoutSeconds());
-        EngineRow(ATask.DatabaseType()).Backup(ATask, target, result, timestamp);
+        const TEngineRow& row = EngineRow(ATask.DatabaseType());
+        TScopedRateLimit rateLimit(row.ServerWritesFiles ? 0 : BackupRateLimit());
+        ThrowIfCancelled();
+        row.Backup(ATask, target, result, timestamp);
         result.Success = true;
         LogInfo(kCategory, BackupSucceeded());
     } catch (const std::exception& e) {
@@ -284,6 +297,8 @@ void TBackupEngine::DoBackupTask(const std::shared_ptr<TShared>& AShared, const 
     } catch (...) {
         fail("Bilinmeyen hata");
     }
+    TRunProgress::Current().End();
+    platform::ResetToolControl(); // tools started after the run (a listing) are not cancelled
     result.EndTime = Now();
     result.Duration = static_cast<int32_t>(std::min<int64_t>(SecondsBetween(result.EndTime, result.StartTime),
                                                              std::numeric_limits<int32_t>::max()));

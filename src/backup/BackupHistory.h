@@ -1,10 +1,9 @@
 #pragma once
 // The backup files found in the tasks' backup folders, which the run journal
-// imports once as the history of the time before it existed. Files named "<safe task name>_*" with the ending of any engine's backups
-// (the engine table's list) directly in the folder, then the backup files
-// directly in the per-run subfolders "<safe name>_*", task by task, in the
-// order the file system lists them, at most 50 rows in all. The scan stops
-// as soon as it has them; nothing is listed beyond.
+// imports once as the history of the time before it existed. Files named "<safe task name>_*" with the ending
+// of any engine's backups (the engine table's list) directly in the folder, then the backup files directly in
+// the per-run subfolders "<safe name>_*", task by task, in the order the file system lists them, at most 50
+// rows in all. The scan stops as soon as it has them; nothing is listed beyond.
 
 #include "core/CommonTypes.h"
 

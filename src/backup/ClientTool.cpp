@@ -2,6 +2,7 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/BackupText.h"
+#include "backup/RunProgress.h"
 #include "backup/TaskEditorLogic.h"
 #include "core/AppPaths.h"
 #include "core/KestrivoError.h"
@@ -14,6 +15,7 @@
 #include "platform/SystemInfo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -129,6 +131,8 @@ namespace {
 
 thread_local int GStallSeconds = 0;
 thread_local std::string GWatchedFile;
+thread_local uint64_t GRateLimit = 0;
+std::atomic<uint64_t> GBackupRateLimit{0};
 
 // How long a question to a server may go without an answer.
 constexpr int kQuestionStallSeconds = 3 * kConnectTimeoutSeconds;
@@ -162,6 +166,22 @@ TScopedStallLimit::~TScopedStallLimit() {
     GStallSeconds = FPrevious;
 }
 
+void SetBackupRateLimit(uint64_t ABytesPerSecond) {
+    GBackupRateLimit = ABytesPerSecond;
+}
+
+uint64_t BackupRateLimit() {
+    return GBackupRateLimit.load();
+}
+
+TScopedRateLimit::TScopedRateLimit(uint64_t ABytesPerSecond) : FPrevious(GRateLimit) {
+    GRateLimit = ABytesPerSecond;
+}
+
+TScopedRateLimit::~TScopedRateLimit() {
+    GRateLimit = FPrevious;
+}
+
 TScopedWatchedFile::TScopedWatchedFile(const std::string& AFile) : FPrevious(GWatchedFile) {
     GWatchedFile = AFile;
 }
@@ -178,6 +198,38 @@ std::string StalledToolText(const std::string& ATool, int ASeconds) {
            "durduruldu. Bu süre görevin \"takılma süresi\" ayarıdır.";
 }
 
+ERunCancelled::ERunCancelled()
+    : EKestrivoError(platform::InterruptRequested() ? kInterruptedText : kCancelledText) {}
+
+void ThrowIfCancelled() {
+    if (platform::ToolsCancelled()) {
+        throw ERunCancelled();
+    }
+}
+
+void EstimateDumpSize(const std::function<uint64_t()>& AAsk) {
+    TScopedStallLimit limit(kConnectTimeoutSeconds);
+    try {
+        if (const uint64_t bytes = AAsk(); bytes > 0) {
+            TRunProgress::Current().AddExpected(bytes);
+        }
+    } catch (const ERunCancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // a share is a nicety; the dump itself says what is wrong, if anything
+    }
+}
+
+uint64_t LeadingNumber(const std::string& AText) {
+    const std::string text = Trim(AText);
+    uint64_t value = 0;
+    size_t i = 0;
+    for (; i < text.size() && i < 19 && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    return i == 0 ? 0 : value;
+}
+
 TToolRun RunClientTool(const std::string& ACommandLine, const TCommandEnvironment& AEnvironment,
                        const platform::OutputSink& AOutput) {
     platform::CapturedRun captured;
@@ -186,22 +238,21 @@ TToolRun RunClientTool(const std::string& ACommandLine, const TCommandEnvironmen
         watch.limit = std::chrono::seconds(GStallSeconds);
         if (!GWatchedFile.empty()) {
             watch.progress = [file = GWatchedFile] { return FileSizeNow(file); };
+            // The limit counts what reaches the backup file: a tool reading a
+            // finished file back adds nothing to it and is never held.
+            watch.bytesPerSecond = GRateLimit;
         }
         captured =
             platform::RunHiddenProcessWatched(ACommandLine, AEnvironment, AOutput, kToolErrorLimit, watch);
     } catch (const platform::ProcessStalled&) {
-        if (platform::InterruptRequested()) {
-            throw EKestrivoError(kInterruptedText);
-        }
+        ThrowIfCancelled();
         throw EKestrivoError(StalledToolText(ToolName(ACommandLine), GStallSeconds));
     } catch (const EKestrivoError&) {
         throw;
     } catch (const std::exception& e) {
         throw EKestrivoError(e.what());
     }
-    if (platform::InterruptRequested()) {
-        throw EKestrivoError(kInterruptedText); // the tool was ended by the interrupt, not by its own fault
-    }
+    ThrowIfCancelled(); // the tool was ended by the cancel, not by its own fault
     return TToolRun{captured.exitCode, Trim(captured.errorText)};
 }
 
@@ -342,6 +393,7 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
     for (size_t i = first; i < AResult.Databases.size(); ++i) {
         TDatabaseRun& database = AResult.Databases[i];
         const std::string& name = database.Name;
+        ThrowIfCancelled();
         if (ARules.Skip && ARules.Skip(name)) {
             LogWarning(backup_text::kCategory, ARules.SkipWarning);
             database.Outcome = TDatabaseOutcome::Skipped;
@@ -357,14 +409,18 @@ void BackupEachDatabase(const TBackupTask& ATask, const std::string& ATargetFold
         try {
             CreateBackupFile(ATask, part);
             TScopedWatchedFile watched(part);
+            TRunProgress::Current().BeginDatabase(i - first + 1, name, part);
             ABackup(name, part);
+            TRunProgress::Current().EndDatabase();
             CommitPartFile(part, file);
         } catch (const std::exception& e) {
+            TRunProgress::Current().EndDatabase();
             RemovePartialFile(part);
             database.Outcome = TDatabaseOutcome::Failure;
             database.Error = e.what();
             throw;
         } catch (...) {
+            TRunProgress::Current().EndDatabase();
             RemovePartialFile(part);
             database.Outcome = TDatabaseOutcome::Failure;
             throw;

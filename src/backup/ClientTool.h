@@ -6,6 +6,7 @@
 // file removed when a database fails, the files measured).
 
 #include "core/CommonTypes.h"
+#include "core/KestrivoError.h"
 #include "platform/Process.h"
 
 #include <cstdint>
@@ -80,6 +81,26 @@ private:
     int FPrevious;
 };
 
+// The speed limit of backups ("Hız limiti"): bytes a second a tool may add
+// to the backup file it writes, 0 for none. Set by the owner of the runs from
+// the settings before each run.
+void SetBackupRateLimit(uint64_t ABytesPerSecond);
+uint64_t BackupRateLimit();
+
+// The speed limit on the tools this thread starts while the object lives
+// (the engine sets BackupRateLimit for engines whose files this machine's
+// tools write; a server writing its own file cannot be held back so).
+class TScopedRateLimit {
+public:
+    explicit TScopedRateLimit(uint64_t ABytesPerSecond);
+    ~TScopedRateLimit();
+    TScopedRateLimit(const TScopedRateLimit&) = delete;
+    TScopedRateLimit& operator=(const TScopedRateLimit&) = delete;
+
+private:
+    uint64_t FPrevious;
+};
+
 // A file a tool of this thread writes itself, for as long as the object
 // lives: its growth counts as the tool's progress.
 class TScopedWatchedFile {
@@ -96,10 +117,29 @@ private:
 // "<tool> <N> dakikadır hiçbir ilerleme göstermedi ..." for a tool ended by the stall limit.
 std::string StalledToolText(const std::string& ATool, int ASeconds);
 
-// The run's error when the program was interrupted (Ctrl-C, SIGTERM) and
-// ended its tool.
+// The run's end when the program was interrupted (Ctrl-C, SIGTERM) and
+// ended its tool, and when the user cancelled it.
 inline constexpr const char* kInterruptedText =
-    "Yedekleme durduruldu: program kesildi (Ctrl-C ya da SIGTERM); yarım kalan dosya silindi.";
+    "Yedekleme iptal edildi: program kesildi (Ctrl-C ya da SIGTERM); yarım kalan dosya silindi.";
+inline constexpr const char* kCancelledText = "Yedekleme iptal edildi; yarım kalan dosya silindi.";
+
+// Raised where a run stops because it was cancelled (platform::CancelTools
+// or an interrupt): the run ends as cancelled, not as failed.
+class ERunCancelled : public EKestrivoError {
+public:
+    ERunCancelled();
+};
+// Asks a server how big what is about to be dumped is, for the progress's
+// share: AAsk's answer (bytes, 0 for unknown) is added to the run's expected
+// size. A question that fails, or gets no answer within a few seconds,
+// changes nothing and fails no backup; only a cancel goes on.
+void EstimateDumpSize(const std::function<uint64_t()>& AAsk);
+// The number at the start of a client's answer, or 0.
+uint64_t LeadingNumber(const std::string& AText);
+
+// Raises ERunCancelled once the run's tools were cancelled: checked before
+// each database, so no new one starts.
+void ThrowIfCancelled();
 
 struct TToolRun {
     uint32_t ExitCode = 0;

@@ -1,12 +1,14 @@
 #include "backup/FirebirdBackup.h"
 
 #include "backup/GzipFile.h"
+#include "backup/RunProgress.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "platform/AtomicFile.h"
 #include "platform/Guid.h"
 
 #include <filesystem>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -85,14 +87,22 @@ void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, 
     BackupEachDatabase(
         ATask, ATargetFolder, AResult, ATimestamp, compress ? "fbk.gz" : "fbk",
         [&](const std::string& ADatabase, const std::string& AFile) {
+            // A database file this machine can see: its size (a remote one or an alias: none).
+            EstimateDumpSize([&]() -> uint64_t {
+                std::error_code ec;
+                const uintmax_t size = fs::file_size(PathFromUtf8(ADatabase), ec);
+                return ec ? 0 : static_cast<uint64_t>(size);
+            });
             std::string commandLine = QuoteCommandArgument(gbak) + " -b " +
                                       QuoteCommandArgument(FirebirdDatabaseSpec(connection, ADatabase));
             if (compress) {
                 // gbak writes the backup to its standard output for the name "stdout".
                 TGzipWriter writer(AFile);
                 TToolRun run =
-                    RunClientTool(commandLine + " stdout", env,
-                                  [&](const char* AData, size_t ASize) { writer.Write(AData, ASize); });
+                    RunClientTool(commandLine + " stdout", env, [&](const char* AData, size_t ASize) {
+                        TRunProgress::Current().AddStreamBytes(ASize);
+                        writer.Write(AData, ASize);
+                    });
                 RequireToolSuccess(run, SBackupFailed, "gbak");
                 writer.Close();
                 digests[ADatabase] = VerifyGzipFile(AFile);

@@ -1,6 +1,7 @@
 #include "backup/MySqlBackup.h"
 
 #include "backup/GzipFile.h"
+#include "backup/RunProgress.h"
 #include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
@@ -238,30 +239,49 @@ void BackupMySql(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
     const bool compress = ATask.CompressBackup();
     TMySqlOptionFile options(ATask.ConnectionInfo());
     std::map<std::string, std::string> digests; // of the compressed files, taken by their check
-    BackupEachDatabase(ATask, ATargetFolder, AResult, ATimestamp, compress ? "sql.gz" : "sql",
-                       [&](const std::string& ADatabase, const std::string& AFile) {
-                           std::string commandLine = QuoteCommandArgument(dump) + " " + options.Argument() +
-                                                     " --single-transaction --routines --events --triggers";
-                           // "--" ends the options, so no database name passes as one.
-                           if (compress) {
-                               commandLine += " -- " + QuoteCommandArgument(ADatabase);
-                               TGzipWriter writer(AFile);
-                               TDumpTail tail;
-                               TToolRun run =
-                                   RunClientTool(commandLine, {}, [&](const char* AData, size_t ASize) {
-                                       writer.Write(AData, ASize);
-                                       tail.Add(AData, ASize);
-                                   });
-                               RequireToolSuccess(run, SDumpFailed, toolName);
-                               RequireCompletedDump(tail.Text());
-                               writer.Close();
-                               digests[ADatabase] = VerifyGzipFile(AFile);
-                           } else {
-                               commandLine += " " + QuoteCommandArgument("--result-file=" + AFile) + " -- " +
-                                              QuoteCommandArgument(ADatabase);
-                               RequireToolSuccess(RunClientTool(commandLine, {}), SDumpFailed, toolName);
-                               VerifySqlDump(AFile);
-                           }
-                       });
+    std::string client = FindClientTool("mariadb", ServerToolFolders(ATask.ConnectionInfo()));
+    if (client.empty()) {
+        client = FindClientTool("mysql", ServerToolFolders(ATask.ConnectionInfo()));
+    }
+    BackupEachDatabase(
+        ATask, ATargetFolder, AResult, ATimestamp, compress ? "sql.gz" : "sql",
+        [&](const std::string& ADatabase, const std::string& AFile) {
+            if (!client.empty()) {
+                // The database is the client's own argument, not part of the
+                // statement: DATABASE() names it.
+                EstimateDumpSize([&] {
+                    return LeadingNumber(AskClientTool(
+                        {QuoteCommandArgument(client) + " " + options.Argument() + " -N -B -e " +
+                             QuoteCommandArgument(
+                                 "SELECT COALESCE(SUM(data_length), 0) FROM "
+                                 "information_schema.tables WHERE table_schema = DATABASE()") +
+                             " -- " + QuoteCommandArgument(ADatabase),
+                         {}},
+                        SDumpFailed, "mariadb"));
+                });
+            }
+            std::string commandLine = QuoteCommandArgument(dump) + " " + options.Argument() +
+                                      " --single-transaction --routines --events --triggers";
+            // "--" ends the options, so no database name passes as one.
+            if (compress) {
+                commandLine += " -- " + QuoteCommandArgument(ADatabase);
+                TGzipWriter writer(AFile);
+                TDumpTail tail;
+                TToolRun run = RunClientTool(commandLine, {}, [&](const char* AData, size_t ASize) {
+                    TRunProgress::Current().AddStreamBytes(ASize);
+                    writer.Write(AData, ASize);
+                    tail.Add(AData, ASize);
+                });
+                RequireToolSuccess(run, SDumpFailed, toolName);
+                RequireCompletedDump(tail.Text());
+                writer.Close();
+                digests[ADatabase] = VerifyGzipFile(AFile);
+            } else {
+                commandLine += " " + QuoteCommandArgument("--result-file=" + AFile) + " -- " +
+                               QuoteCommandArgument(ADatabase);
+                RequireToolSuccess(RunClientTool(commandLine, {}), SDumpFailed, toolName);
+                VerifySqlDump(AFile);
+            }
+        });
     AddCheckedDigests(AResult, digests);
 }

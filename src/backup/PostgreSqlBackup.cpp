@@ -184,9 +184,26 @@ void BackupPostgreSqlWith(const std::string& APgDump, const TBackupTask& ATask,
     }
     const TConnectionInfo& connection = ATask.ConnectionInfo();
     TCommandEnvironment env = PostgresPasswordEnvironment(connection);
+    // The share of a compressed archive's size in the database's would say
+    // nothing: the size is asked only for an uncompressed one.
+    const std::string psql =
+        ATask.CompressBackup()
+            ? std::string()
+            : FindClientToolIn("psql", {PathToUtf8(PathFromUtf8(APgDump).parent_path())}, std::string());
     BackupEachDatabase(
         ATask, ATargetFolder, AResult, ATimestamp, "dump",
         [&](const std::string& ADatabase, const std::string& AFile) {
+            if (!psql.empty()) {
+                EstimateDumpSize([&] {
+                    return LeadingNumber(AskClientTool(
+                        {QuoteCommandArgument(psql) + " -X -w -A -t -c " +
+                             QuoteCommandArgument("SELECT pg_database_size(current_database())") + " " +
+                             QuoteCommandArgument("--dbname=" +
+                                                  PostgresConnectionString(connection, ADatabase)),
+                         env},
+                        SDumpFailed, "psql"));
+                });
+            }
             // -w: never ask for a password; -Z 0 writes the custom format uncompressed.
             std::string commandLine =
                 QuoteCommandArgument(APgDump) + " -w -Fc" + (ATask.CompressBackup() ? "" : " -Z 0") + " " +

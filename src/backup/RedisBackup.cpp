@@ -2,6 +2,7 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/BackupText.h"
+#include "backup/RunProgress.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
@@ -90,6 +91,16 @@ void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
     try {
         CreateBackupFile(ATask, part);
         TScopedWatchedFile watched(part);
+        TRunProgress::Current().BeginDatabase(1, Trim(ATask.ConnectionInfo().DatabaseName), part);
+        // The server's memory in use: the snapshot is usually smaller, an estimate.
+        EstimateDumpSize([&] {
+            const std::string info =
+                AskClientTool({QuoteCommandArgument(cli) + logon.Arguments + " --no-auth-warning INFO memory",
+                               logon.Environment},
+                              SDumpFailed, "redis-cli");
+            const size_t at = info.find("used_memory:");
+            return at == std::string::npos ? 0 : LeadingNumber(info.substr(at + 12));
+        });
         TToolRun run =
             RunClientTool(QuoteCommandArgument(cli) + logon.Arguments + " --no-auth-warning --rdb " +
                               QuoteCommandArgument(NonOptionPath(part)),
@@ -101,6 +112,7 @@ void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
                                   fs::file_size(PathFromUtf8(part), ec) == 0 || ec)) {
             run.ExitCode = 1;
         }
+        TRunProgress::Current().EndDatabase();
         RequireToolSuccess(run, SDumpFailed, "redis-cli");
         RequireToolSuccess(
             RunClientTool(QuoteCommandArgument(check) + " " + QuoteCommandArgument(NonOptionPath(part)), {},

@@ -176,8 +176,9 @@ TJournalRecord JournalRecordOf(const std::string& ARunID, const TBackupTask& ATa
         record.BackupType = BackupTypeKey(ATask.BackupType());
     }
     if (!AResult.Success) {
-        record.Outcome = TRunOutcome::Failure;
-        record.Verification = "failed";
+        // A cancelled run's files were not all checked: nothing to say of them.
+        record.Outcome = AResult.Cancelled ? TRunOutcome::Cancelled : TRunOutcome::Failure;
+        record.Verification = AResult.Cancelled ? "none" : "failed";
         return record;
     }
     record.Outcome = TRunOutcome::Success;

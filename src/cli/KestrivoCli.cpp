@@ -5,6 +5,7 @@
 #include "app/InstanceGuard.h"
 #include "app/RunOwner.h"
 #include "backup/BackupEngine.h"
+#include "backup/RunProgress.h"
 #include "backup/SchedulerUnit.h"
 #include "backup/TaskEditorLogic.h"
 #include "cli/CliCommon.h"
@@ -45,6 +46,23 @@ using cli::PrintTable;
 using cli::TimeText;
 
 namespace {
+
+// At most 79 letters, so the line never wraps on a classic 80-column console
+// (a wrapped line cannot be written over); cut between UTF-8 letters.
+size_t Letters(const std::string& AText) {
+    return static_cast<size_t>(std::count_if(
+        AText.begin(), AText.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string TerminalLine(const std::string& AText) {
+    size_t letters = 0;
+    for (size_t i = 0; i < AText.size(); ++i) {
+        if ((static_cast<unsigned char>(AText[i]) & 0xC0) != 0x80 && ++letters > 79) {
+            return AText.substr(0, i);
+        }
+    }
+    return AText;
+}
 
 const char* const kHelp =
     "Kullanım: kestrivo-cli <komut> [seçenekler]\n"
@@ -434,6 +452,7 @@ int TKestrivoCli::RunDue() {
     for (TBackupTask* task : due) {
         if (platform::InterruptRequested()) {
             FErr << "Kesildi: kalan görevler çalıştırılmadı.\n";
+            code = std::max(code, kExitCancelled);
             break;
         }
         code = std::max(code, RunOne(*task, TRunTrigger::Scheduled));
@@ -488,9 +507,29 @@ int TKestrivoCli::RunOne(const TBackupTask& ATask, TRunTrigger ATrigger) {
     }
     // The engine hands its callbacks to this thread and stays running until
     // the completion has run here: run them until the run has ended.
+    size_t shown = 0; // letters of the progress line on the terminal
+    auto clearLine = [&] {
+        if (shown > 0) {
+            FOut << "\r" << std::string(shown, ' ') << "\r";
+            FOut.flush();
+            shown = 0;
+        }
+    };
+    int ticks = 0;
     while (s.Runs->IsRunning()) {
         s.Ui->ProcessPending(100);
+        if (FProgressLine && ++ticks % 5 == 0) {
+            const TRunProgressSnapshot progress = TRunProgress::Current().Snapshot();
+            if (progress.Running) {
+                const std::string line = TerminalLine(ProgressText(progress));
+                const size_t letters = Letters(line);
+                FOut << "\r" << line << std::string(shown > letters ? shown - letters : 0, ' ');
+                FOut.flush();
+                shown = letters;
+            }
+        }
     }
+    clearLine();
     s.Runs->RemoveListener(listener);
     engine.SetOnProgress(TBackupProgressCallback());
     if (!finished) {
@@ -503,7 +542,10 @@ int TKestrivoCli::RunOne(const TBackupTask& ATask, TRunTrigger ATrigger) {
 int TKestrivoCli::Report(const TRunRecord& ARecord) {
     const TBackupResult& result = ARecord.Result;
     int code = kExitOk;
-    if (result.Success) {
+    if (result.Cancelled) {
+        FErr << result.ErrorMessage << "\n";
+        code = kExitCancelled;
+    } else if (result.Success) {
         FOut << "Yedekleme tamamlandı: " << result.BackupFilePath << " (" << result.BackupSize << " bayt, "
              << result.Duration << " sn)\n";
         for (const TBackupFileRecord& file : result.Files) {

@@ -33,6 +33,7 @@ public:
     static constexpr int kExitBackupFailed = 1; // at least one backup failed
     static constexpr int kExitUsage = 2;        // wrong arguments, unknown task, unusable configuration
     static constexpr int kExitBusy = 3;         // the window (or another run) holds the guard
+    static constexpr int kExitCancelled = 130;  // Ctrl-C or SIGTERM ended the run, as shells count SIGINT
 
     TKestrivoCli(std::ostream& AOut, std::ostream& AErr);
     ~TKestrivoCli();
@@ -42,6 +43,10 @@ public:
 
     // AArgs without the program's name; returns the exit code.
     int Run(const std::vector<std::string>& AArgs);
+
+    // A run's progress (bytes, rate, time) on one line written over as it
+    // goes: only where the output is a terminal.
+    void SetProgressLine(bool AOn) { FProgressLine = AOn; }
 
 private:
     int Help();
@@ -71,6 +76,7 @@ private:
     int Report(const TRunRecord& ARecord);
 
     std::ostream& FOut;
+    bool FProgressLine = false;
     std::ostream& FErr;
     struct TSession;
     std::unique_ptr<TSession> FSession;

@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     platform::PrepareConsoleOutput();
     // Ctrl-C or a service manager's SIGTERM ends the running tool, and the run
-    // then ends cleanly: no cut file, the failure logged, recorded and mailed.
+    // then ends cleanly as cancelled: no cut file, logged and recorded.
     platform::EndToolsOnInterrupt();
     try {
         std::vector<std::string> args = platform::ProgramArguments(argc, argv);
@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
             args.erase(args.begin());
         }
         TKestrivoCli cli(std::cout, std::cerr);
+        cli.SetProgressLine(platform::StandardOutputIsTerminal());
         int code = cli.Run(args);
         std::cout.flush();
         return code;

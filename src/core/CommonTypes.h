@@ -134,6 +134,7 @@ struct TBackupResult {
     // Per database of the task's list, in list order, and per file kept.
     std::vector<TDatabaseRun> Databases;
     std::vector<TBackupFileRecord> Files;
+    bool Cancelled = false; // ended by the user or an interrupt, not by a fault (Success is false)
 
     void Clear();
 };

@@ -7,4 +7,8 @@ namespace platform {
 // console's output code page; elsewhere terminals take UTF-8 as it is).
 void PrepareConsoleOutput();
 
+// Whether standard output goes to a terminal (a console window), not to a
+// file or a pipe: only there may a line be written over.
+bool StandardOutputIsTerminal();
+
 } // namespace platform

@@ -52,6 +52,10 @@ CapturedRun RunHiddenProcessCaptured(const std::string& commandLine,
 struct StallWatch {
     std::chrono::milliseconds limit{0}; // 0: no limit
     std::function<uint64_t()> progress; // may be empty
+    // At most this many bytes a second of progress (the counter, or the
+    // child's standard output where there is no counter): a child ahead of
+    // it is stopped until the time has caught up. 0: no limit.
+    uint64_t bytesPerSecond = 0;
 };
 
 // Raised when a child made no progress for the watch's limit; the child has
@@ -74,6 +78,23 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
 void EndToolsOnInterrupt();
 // Whether an interrupt came since EndToolsOnInterrupt.
 bool InterruptRequested();
+
+// The user's hold on the tools this process runs (one run at a time owns
+// them all); safe from any thread.
+// Ends every running tool with what it started, now, and every tool started
+// later as it starts, until ResetToolControl. An interrupt cancels too.
+void CancelTools();
+bool ToolsCancelled();
+// Stops (true) or continues (false) every running tool with what it
+// started; a tool started while paused starts stopped. A paused tool makes
+// no progress and is not taken for stalled.
+void PauseTools(bool paused);
+bool ToolsPaused();
+// A new run begins: neither cancelled (an interrupt stays) nor paused.
+void ResetToolControl();
+// Tools started from now on run at a lower CPU and disk priority (nice 10
+// and the lowest best-effort I/O level; below-normal priority on Windows).
+void SetLowToolPriority(bool low);
 
 // Splits a command line into arguments by the rules of the Microsoft C
 // runtime: blanks and tabs separate arguments outside double quotes; a double

@@ -640,6 +640,11 @@ void TfrmMain::CreatePages() {
     hooks.SelectedServer = [this](TDetectedDatabase& AServer, TDatabaseConnection& AConnection) {
         return FDatabasesView != nullptr && FDatabasesView->ProposalForSelected(AServer, AConnection);
     };
+    hooks.ShowProgress = [this](const TRunProgressSnapshot& AProgress) {
+        if (FDashboardPage != nullptr) {
+            FDashboardPage->ShowRunProgress(AProgress);
+        }
+    };
     FTasksPage = new TTasksPage(*FConfigManager, FLogger, FMessages, *FRuns, std::move(hooks));
     FTasksPage->setObjectName("TasksPage");
     splitter->addWidget(FTasksPage);

@@ -6,13 +6,16 @@
 #include "app/AppGlobals.h"
 #include "app/AppMail.h"
 #include "backup/BackupEngine.h"
+#include "backup/ClientTool.h"
 #include "backup/RunJournal.h"
+#include "backup/RunProgress.h"
 #include "core/JsonText.h"
 #include "core/StrUtils.h"
 #include "core/SyncContext.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
 #include "platform/Crypto.h"
+#include "platform/Process.h"
 #include "platform/Sha256.h"
 #include "security/AuthManager.h"
 #include "security/SealKeys.h"
@@ -23,10 +26,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -466,4 +472,149 @@ TEST_F(RunOwnerTest, RetentionDeletesTheOldestBackupsAfterASuccessOnly) {
     EXPECT_TRUE(fs::exists(PathFromUtf8(runs[0].Files[0].Path)));
     EXPECT_TRUE(fs::exists(PathFromUtf8(runs[1].Files[0].Path)));
     EXPECT_EQ(journal.ReadNewest(0, {}, 0, kRetentionKind).Records.size(), 1u);
+}
+
+namespace {
+
+// The pid of this process's child running APROGRAM, as /proc shows it; 0 when none runs.
+int ChildRunning(const std::string& AProgram) {
+    const std::string parent = std::to_string(getpid());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string stat = ReadFileBytes(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(" + AProgram + ")") == std::string::npos) {
+            continue;
+        }
+        // After ") ": the state, then the parent's pid.
+        const std::vector<std::string> fields = SplitString(stat.substr(close + 2), " ");
+        if (fields.size() > 1 && fields[1] == parent && fields[0] != "Z") {
+            return std::stoi(entry.path().filename().string());
+        }
+    }
+    return 0;
+}
+
+// A /proc/<pid>/stat field after the program's name: 0 is the state, 16 the nice value.
+std::string StatField(int APid, size_t AIndex) {
+    const std::string stat = ReadFileBytes(fs::path("/proc") / std::to_string(APid) / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return {};
+    }
+    const std::vector<std::string> fields = SplitString(stat.substr(close + 2), " ");
+    return AIndex < fields.size() ? fields[AIndex] : std::string();
+}
+
+} // namespace
+
+// A long PostgreSQL dump (about 100 MB, uncompressed) under the window's
+// hold: held to the speed limit, paused and continued, cancelled; progress
+// counts it as it goes, and its tool runs at background priority.
+TEST_F(RunOwnerTest, ARunIsHeldToTheSpeedLimitPausedAndCancelled) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers and /proc run on Linux only";
+    }
+    TPostgresServer& server = SharedPostgres();
+    server.CreateDatabase("uzun_yedek");
+    server.Execute(
+        "CREATE TABLE IF NOT EXISTS buyuk AS SELECT g AS id, md5(g::text) || md5((g * 7)::text) AS t "
+        "FROM generate_series(1, 1400000) g",
+        "uzun_yedek");
+    auto task = std::make_unique<TBackupTask>();
+    task->SetTaskName("Uzun");
+    task->SetDatabaseType(dtPostgreSQL);
+    TConnectionInfo info;
+    info.Host = "127.0.0.1";
+    info.Port = server.Port();
+    info.Username = server.AdminUser();
+    info.Password = server.AdminPassword();
+    task->SetConnectionInfo(info);
+    task->DatabaseList().Add("uzun_yedek");
+    task->SetCompressBackup(false);
+    task->SetBackupPath(PathToUtf8(FDir / "Uzun"));
+    TBackupTask& stored = *task;
+    FConfig->AddTask(std::move(task));
+    FConfig->SetSetting(kSpeedLimitSetting, "20");
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    std::optional<TRunRecord> finished;
+    owner.AddListener([&](const TRunRecord& ARecord) { finished = ARecord; });
+    using Clock = std::chrono::steady_clock;
+    auto waitForDump = [&] {
+        int pid = 0;
+        for (int i = 0; i < 400 && pid == 0; ++i) {
+            FUi.ProcessPending(25);
+            pid = ChildRunning("pg_dump");
+        }
+        return pid;
+    };
+
+    {
+        SCOPED_TRACE("speed limit, pause and continue");
+        const auto start = Clock::now();
+        owner.Start(stored, TRunTrigger::Manual);
+        const int pid = waitForDump();
+        ASSERT_NE(pid, 0);
+        EXPECT_EQ(StatField(pid, 16), "10"); // background mode is on unless turned off
+        while (Clock::now() - start < std::chrono::milliseconds(1500)) {
+            FUi.ProcessPending(50);
+        }
+        const TRunProgressSnapshot moving = TRunProgress::Current().Snapshot();
+        EXPECT_TRUE(moving.Running);
+        EXPECT_GT(moving.Bytes, 0u);
+        EXPECT_EQ(moving.Database, "uzun_yedek");
+        owner.Pause(true);
+        EXPECT_TRUE(owner.IsPaused());
+        EXPECT_EQ(StatField(pid, 0), "T");
+        FUi.ProcessPending(300);
+        const uint64_t held = TRunProgress::Current().Snapshot().Bytes;
+        for (int i = 0; i < 15; ++i) {
+            FUi.ProcessPending(100);
+        }
+        EXPECT_EQ(TRunProgress::Current().Snapshot().Bytes, held);
+        EXPECT_TRUE(TRunProgress::Current().Snapshot().Paused);
+        EXPECT_TRUE(owner.IsRunning());
+        owner.Pause(false);
+        Wait(owner);
+        const auto took = Clock::now() - start;
+        ASSERT_TRUE(finished);
+        ASSERT_TRUE(finished->Result.Success) << finished->Result.ErrorMessage;
+        ASSERT_EQ(finished->Result.Files.size(), 1u);
+        const int64_t size = finished->Result.Files[0].Size;
+        EXPECT_GT(size, 90 * 1024 * 1024);
+        // The dump at 20 MB a second, and the pause on top.
+        EXPECT_GE(took, std::chrono::milliseconds(size * 1000 / (20 * 1024 * 1024) - 200 + 1500));
+        EXPECT_FALSE(owner.IsPaused());
+    }
+    {
+        SCOPED_TRACE("cancel");
+        finished.reset();
+        fs::remove_all(FDir / "Uzun");
+        owner.Start(stored, TRunTrigger::Manual);
+        const int pid = waitForDump();
+        ASSERT_NE(pid, 0);
+        FUi.ProcessPending(500);
+        owner.Cancel();
+        const auto cancelled = Clock::now();
+        bool gone = false;
+        while (!gone && Clock::now() - cancelled < std::chrono::seconds(2)) {
+            gone = StatField(pid, 0).empty() || StatField(pid, 0) == "Z";
+            FUi.ProcessPending(20);
+        }
+        EXPECT_TRUE(gone) << "pg_dump runs on after the cancel";
+        Wait(owner);
+        ASSERT_TRUE(finished);
+        EXPECT_FALSE(finished->Result.Success);
+        EXPECT_TRUE(finished->Result.Cancelled);
+        EXPECT_EQ(finished->Result.ErrorMessage, kCancelledText);
+        EXPECT_TRUE(fs::is_empty(FDir / "Uzun")) << "a partial file is left";
+        const std::vector<TJournalRecord> runs = TRunJournal(owner.JournalPath()).ReadNewest(1).Records;
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].Outcome, TRunOutcome::Cancelled);
+        EXPECT_NE(Log().find(kCancelledText), std::string::npos);
+        EXPECT_EQ(Log().find("Yedekleme işlemi başarısız: " + std::string(kCancelledText)),
+                  std::string::npos);
+    }
+    // A tool after the cancelled run is not cancelled.
+    EXPECT_FALSE(platform::ToolsCancelled());
 }

@@ -514,8 +514,8 @@ TEST_F(CliTest, AHeadlessSetUpBacksUpPostgreSqlAndTheHistoryShowsIt) {
 }
 
 // Ctrl-C or a service manager's SIGTERM during a run: the tool is ended at
-// once, the run fails saying why, no file is left under any name, and the
-// failure is logged.
+// once, the run ends as cancelled (exit code 130) saying why, no file is left
+// under any name, and it is logged and journaled.
 TEST_F(CliTest, AnInterruptEndsTheRunCleanly) {
     if (FixedClientInstalled() || !RealServersHere()) {
         GTEST_SKIP() << "the stand-in client and POSIX signals";
@@ -537,11 +537,14 @@ TEST_F(CliTest, AnInterruptEndsTheRunCleanly) {
         }
         command.join();
         ASSERT_TRUE(fs::exists(pidFile)) << run.Out << run.Err;
-        EXPECT_EQ(run.Code, 1u) << run.Out << run.Err;
-        EXPECT_NE(run.Err.find(std::string("Yedekleme başarısız: ") + kInterruptedText), std::string::npos)
-            << run.Err;
+        EXPECT_EQ(run.Code, 130u) << run.Out << run.Err;
+        EXPECT_NE(run.Err.find(kInterruptedText), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("Yedekleme başarısız"), std::string::npos) << run.Err;
         EXPECT_TRUE(FilesIn("Gece SQL").empty());
         EXPECT_NE(ReadFileBytes(LogFile()).find(kInterruptedText), std::string::npos);
+        const TJournalRead journal = TRunJournal(PathToUtf8(FBase / "Logs" / "runs.jsonl")).ReadNewest(1);
+        ASSERT_EQ(journal.Records.size(), 1u);
+        EXPECT_EQ(journal.Records[0].Outcome, TRunOutcome::Cancelled);
     }
 }
 
@@ -677,8 +680,8 @@ TEST_F(CliTest, AKillOrAnInterruptAtAnyMomentLeavesNoCutFileNoToolAndNoSecret) {
     } kinds[] = {
         {"kill -9 of the command", false, "KILL", 128 + 9},
         {"kill -9 of the tool", true, "KILL", 1},
-        {"Ctrl-C", false, "INT", 1},
-        {"SIGTERM", false, "TERM", 1},
+        {"Ctrl-C", false, "INT", 130},
+        {"SIGTERM", false, "TERM", 130},
     };
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
@@ -728,7 +731,7 @@ TEST_F(CliTest, AKillOrAnInterruptAtAnyMomentLeavesNoCutFileNoToolAndNoSecret) {
             EXPECT_TRUE(toolWasRunning) << "the dump ended before the signal; a bigger one is needed";
             EXPECT_EQ(run.Code, k.exitCode) << run.Out << run.Err;
             if (k.signal != std::string("KILL")) {
-                EXPECT_NE(run.Err.find(std::string("Yedekleme başarısız: ") + kInterruptedText),
+                EXPECT_NE(run.Err.find(k.tool ? "Yedekleme başarısız: " : kInterruptedText),
                           std::string::npos)
                     << run.Err;
             }

@@ -117,9 +117,10 @@ TEST(CommonTypes, RecordOperations) {
     EXPECT_EQ(conn, TDatabaseConnection{});
     EXPECT_EQ(conn.DBType, dtMySQL);
 
-    TBackupResult result{true, "e", "p", 5, 6, 7, 8, {TDatabaseRun{"db", {}, ""}}, {TBackupFileRecord{}}};
+    TBackupResult result{true, "e", "p", 5, 6, 7, 8, {TDatabaseRun{"db", {}, ""}}, {TBackupFileRecord{}}, true};
     result.Clear();
     EXPECT_FALSE(result.Success);
+    EXPECT_FALSE(result.Cancelled);
     EXPECT_TRUE(result.Databases.empty());
     EXPECT_TRUE(result.Files.empty());
     EXPECT_EQ(result.BackupSize, 0);

@@ -119,6 +119,99 @@ TEST(Process, AStallWatchEndsOnlyAChildWithoutProgress) {
     }
 }
 
+// Cancel ends a running tool at once and every tool started before the next
+// run's reset; pause holds a tool without it counting as stalled; both are
+// asked from another thread, as the window asks them.
+TEST(Process, CancelAndPauseReachTheRunningTool) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    platform::ResetToolControl();
+    {
+        SCOPED_TRACE("cancel");
+        std::thread canceller([] {
+            std::this_thread::sleep_for(milliseconds(300));
+            platform::CancelTools();
+        });
+        const auto start = Clock::now();
+        const platform::CapturedRun run = platform::RunHiddenProcessCaptured(
+            ProbeProgram() + " --drip 1 600000", {}, [](const char*, size_t) {}, 0);
+        canceller.join();
+        EXPECT_NE(run.exitCode, 0u);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+        EXPECT_TRUE(platform::ToolsCancelled());
+        // Started after the cancel: ended as it starts.
+        EXPECT_NE(platform::RunHiddenProcess(ProbeProgram() + " --drip 1 600000"), 0u);
+        platform::ResetToolControl();
+        EXPECT_FALSE(platform::ToolsCancelled());
+        EXPECT_EQ(platform::RunHiddenProcess(ProbeCommand(10, 0, 0)), 0u);
+    }
+    {
+        SCOPED_TRACE("pause");
+        // One byte every 20 ms, 100 times, under a stall limit shorter than the pause.
+        std::atomic<size_t> received{0};
+        std::atomic<size_t> duringPause{0};
+        std::thread pauser([&] {
+            std::this_thread::sleep_for(milliseconds(400));
+            platform::PauseTools(true);
+            std::this_thread::sleep_for(milliseconds(300)); // what was under way arrives
+            const size_t before = received;
+            std::this_thread::sleep_for(milliseconds(1700));
+            duringPause = received - before;
+            platform::PauseTools(false);
+        });
+        platform::StallWatch watch{milliseconds(1000), {}};
+        const platform::CapturedRun run = platform::RunHiddenProcessWatched(
+            ProbeProgram() + " --drip 100 20", {}, [&](const char*, size_t ASize) { received += ASize; },
+            4096, watch);
+        pauser.join();
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(received.load(), 100u);
+        EXPECT_EQ(duringPause.load(), 0u);
+        EXPECT_FALSE(platform::ToolsPaused());
+    }
+}
+
+// A tool ahead of the speed limit is held back: 20 MB at 10 MB a second
+// cannot take less than about two seconds.
+TEST(Process, ARateLimitHoldsTheToolBack) {
+    platform::ResetToolControl();
+    platform::StallWatch watch;
+    watch.bytesPerSecond = 10u * 1024 * 1024;
+    size_t received = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const platform::CapturedRun run = platform::RunHiddenProcessWatched(
+        ProbeCommand(20L * 1024 * 1024, 0, 0), {}, [&](const char*, size_t ASize) { received += ASize; },
+        4096, watch);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(received, 20u * 1024 * 1024);
+    EXPECT_GE(took, std::chrono::milliseconds(1800));
+}
+
+// In background mode a tool runs at nice 10 and the lowest best-effort disk
+// priority.
+TEST(Process, BackgroundModeLowersTheToolsPriority) {
+    if (platform::HostServiceFamily() == platform::ServiceFamily::Windows) {
+        GTEST_SKIP() << "nice and ionice";
+    }
+    for (const bool low : {true, false}) {
+        SCOPED_TRACE(low);
+        platform::SetLowToolPriority(low);
+        std::string out;
+        const platform::CapturedRun run = platform::RunHiddenProcessCaptured(
+            "/bin/sh -c \"cut -d ' ' -f 19 /proc/self/stat; ionice\"", {},
+            [&](const char* AData, size_t ASize) { out.append(AData, ASize); }, 4096);
+        EXPECT_EQ(run.exitCode, 0u) << run.errorText;
+        const std::vector<std::string> lines = SplitString(Trim(out), "\n");
+        ASSERT_EQ(lines.size(), 2u) << out;
+        EXPECT_EQ(Trim(lines[0]), low ? "10" : "0");
+        if (low) {
+            EXPECT_EQ(Trim(lines[1]), "best-effort: prio 7");
+        }
+    }
+    platform::SetLowToolPriority(false);
+}
+
 // A tool never outlives the program that started it: kill -9 of the program
 // ends the tool too.
 TEST(Process, AToolDiesWithItsProgram) {

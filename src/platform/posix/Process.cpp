@@ -8,9 +8,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,8 @@ extern char** environ;
 namespace platform {
 
 namespace {
+
+std::atomic<bool> GLowPriority{false};
 
 [[noreturn]] void FailStart(int err) {
     throw std::runtime_error(std::string("Komut çalıştırılamadı: ") + std::strerror(err));
@@ -96,6 +101,7 @@ struct Pipe {
 pid_t SpawnChild(std::vector<char*>& argv, std::vector<char*>& envp, int outFd, int errFd) {
     Pipe report; // the child's exec error, if any; closes itself on exec
     const pid_t parent = getpid();
+    const bool lowPriority = GLowPriority.load();
     const pid_t pid = fork();
     if (pid < 0) {
         FailStart(errno);
@@ -107,6 +113,12 @@ pid_t SpawnChild(std::vector<char*>& argv, std::vector<char*>& envp, int outFd, 
             _exit(127); // the parent is already gone
         }
         setpgid(0, 0);
+        if (lowPriority) {
+            // nice 10, and the lowest level of the best-effort I/O class: the
+            // server's own work goes first, yet the backup never starves.
+            setpriority(PRIO_PROCESS, 0, 10);
+            syscall(SYS_ioprio_set, 1 /* IOPRIO_WHO_PROCESS */, 0, (2 << 13) /* IOPRIO_CLASS_BE */ | 7);
+        }
         int nullIn = open("/dev/null", O_RDONLY);
         int nullOut = open("/dev/null", O_WRONLY);
         if (nullIn < 0 || nullOut < 0 || dup2(nullIn, 0) < 0 || dup2(outFd >= 0 ? outFd : nullOut, 1) < 0 ||
@@ -148,10 +160,16 @@ void KillChild(pid_t pid) {
 }
 
 // The children running now, for the interrupt handler (which may only read
-// lock-free atomics and call kill).
+// lock-free atomics and call kill) and for cancel and pause.
 constexpr int kChildSlots = 64;
 std::atomic<pid_t> GChildren[kChildSlots];
 volatile sig_atomic_t GInterrupted = 0;
+std::atomic<bool> GCancelled{false};
+
+// Pause and the rate limit both stop and continue children: one lock, so a
+// child the user paused is never continued by the limit, nor the reverse.
+std::mutex GHoldLock;
+bool GPaused = false; // under GHoldLock
 
 void OnInterrupt(int) {
     GInterrupted = 1;
@@ -161,6 +179,10 @@ void OnInterrupt(int) {
             KillChild(pid);
         }
     }
+}
+
+bool Cancelled() {
+    return GInterrupted != 0 || GCancelled.load();
 }
 
 // Keeps the child in a slot while it runs.
@@ -174,8 +196,14 @@ public:
                 break;
             }
         }
-        if (GInterrupted) {
-            KillChild(pid); // started as the interrupt came
+        {
+            std::lock_guard<std::mutex> hold(GHoldLock);
+            if (GPaused) {
+                kill(-pid, SIGSTOP);
+            }
+        }
+        if (Cancelled()) {
+            KillChild(pid); // started as the interrupt or the cancel came
         }
     }
     ~ChildSlot() {
@@ -188,6 +216,57 @@ public:
 
 private:
     std::atomic<pid_t>* FSlot = nullptr;
+};
+
+// Holds a child back while it is ahead of a rate limit: counts what it has
+// done against the time since it started, stops its process group while it
+// is ahead and continues it once time has caught up (unless the user paused
+// it meanwhile).
+class RateHold {
+public:
+    RateHold(pid_t pid, uint64_t bytesPerSecond)
+        : FPid(pid), FRate(bytesPerSecond), FStart(std::chrono::steady_clock::now()) {}
+    ~RateHold() { Release(); }
+    RateHold(const RateHold&) = delete;
+    RateHold& operator=(const RateHold&) = delete;
+
+    bool Active() const { return FRate > 0; }
+    // Stopped for the limit right now: progress is not expected meanwhile.
+    bool Holding() const { return FHolding; }
+
+    void Check(uint64_t done) {
+        if (FRate == 0) {
+            return;
+        }
+        using namespace std::chrono;
+        const auto due =
+            FStart + duration_cast<steady_clock::duration>(duration<double>(double(done) / FRate));
+        const bool ahead = steady_clock::now() < due;
+        std::lock_guard<std::mutex> hold(GHoldLock);
+        if (ahead) {
+            kill(-FPid, SIGSTOP); // again each time: a resume from the user may have continued it
+            FHolding = true;
+        } else if (!ahead && FHolding) {
+            if (!GPaused) {
+                kill(-FPid, SIGCONT);
+            }
+            FHolding = false;
+        }
+    }
+
+    void Release() {
+        std::lock_guard<std::mutex> hold(GHoldLock);
+        if (FHolding && !GPaused) {
+            kill(-FPid, SIGCONT);
+        }
+        FHolding = false;
+    }
+
+private:
+    pid_t FPid;
+    uint64_t FRate;
+    std::chrono::steady_clock::time_point FStart;
+    bool FHolding = false;
 };
 
 // One rule for every wait: a child ended by a signal is no success, it gets
@@ -254,20 +333,23 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
     }
     using Clock = std::chrono::steady_clock;
     const bool watched = watch.limit.count() > 0;
+    RateHold rate(pid, watch.bytesPerSecond);
+    const bool ticking = watched || rate.Active();
+    uint64_t outputBytes = 0;
     Clock::time_point lastProgress = Clock::now();
     uint64_t lastCounter = watched && watch.progress ? watch.progress() : 0;
     // A child whose pipes are both closed (or that has none) is watched by its
     // exit alone.
     auto stalled = [&]() {
+        uint64_t counter = watch.progress ? watch.progress() : outputBytes;
+        rate.Check(counter);
         if (!watched) {
             return false;
         }
-        if (watch.progress) {
-            uint64_t counter = watch.progress();
-            if (counter != lastCounter) {
-                lastCounter = counter;
-                lastProgress = Clock::now();
-            }
+        if (counter != lastCounter || ToolsPaused() || rate.Holding()) {
+            // A child held back by the user or the limit is not stalled.
+            lastCounter = counter;
+            lastProgress = Clock::now();
         }
         return Clock::now() - lastProgress >= watch.limit;
     };
@@ -276,8 +358,11 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
             "Komut " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(watch.limit).count()) +
             " saniyedir ilerlemiyor; durduruldu");
     };
+    // How often a watched child is looked at: the limit needs a fine step.
+    const int tickMs = rate.Active() ? 50 : 1000;
     try {
         std::vector<char> buffer(64 * 1024);
+        Clock::time_point lastTick = Clock::now();
         for (;;) {
             pollfd fds[2];
             nfds_t count = 0;
@@ -290,17 +375,20 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
             if (count == 0) {
                 break;
             }
-            const int ready = poll(fds, count, watched ? 1000 : -1);
+            const int ready = poll(fds, count, ticking ? tickMs : -1);
             if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 throw std::runtime_error(std::string("Komut çıktısı okunamadı: ") + std::strerror(errno));
             }
-            if (ready == 0) {
+            if (ticking && (ready == 0 || Clock::now() - lastTick >= std::chrono::milliseconds(tickMs))) {
+                lastTick = Clock::now();
                 if (stalled()) {
                     throw stallError();
                 }
+            }
+            if (ready == 0) {
                 continue;
             }
             lastProgress = Clock::now();
@@ -318,6 +406,7 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
                     continue;
                 }
                 if (isOut) {
+                    outputBytes += static_cast<uint64_t>(got);
                     onOutput(buffer.data(), static_cast<size_t>(got));
                 } else if (run.errorText.size() < errorLimit) {
                     run.errorText.append(
@@ -334,7 +423,7 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
         }
         throw;
     }
-    if (watched) {
+    if (ticking) {
         // Both pipes closed: the child may still be working on its own file.
         for (;;) {
             int status = 0;
@@ -369,6 +458,48 @@ void EndToolsOnInterrupt() {
 
 bool InterruptRequested() {
     return GInterrupted != 0;
+}
+
+void CancelTools() {
+    GCancelled = true;
+    for (auto& slot : GChildren) {
+        const pid_t pid = slot.load();
+        if (pid > 0) {
+            KillChild(pid);
+        }
+    }
+}
+
+bool ToolsCancelled() {
+    return Cancelled();
+}
+
+void PauseTools(bool paused) {
+    std::lock_guard<std::mutex> hold(GHoldLock);
+    if (GPaused == paused) {
+        return;
+    }
+    GPaused = paused;
+    for (auto& slot : GChildren) {
+        const pid_t pid = slot.load();
+        if (pid > 0) {
+            kill(-pid, paused ? SIGSTOP : SIGCONT);
+        }
+    }
+}
+
+bool ToolsPaused() {
+    std::lock_guard<std::mutex> hold(GHoldLock);
+    return GPaused;
+}
+
+void ResetToolControl() {
+    PauseTools(false);
+    GCancelled = false;
+}
+
+void SetLowToolPriority(bool low) {
+    GLowPriority = low;
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

@@ -10,4 +10,9 @@ void PrepareConsoleOutput() {
     ::SetConsoleOutputCP(CP_UTF8);
 }
 
+bool StandardOutputIsTerminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 } // namespace platform

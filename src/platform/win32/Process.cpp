@@ -10,6 +10,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include <tlhelp32.h>
 
 // The C runtime's own split of the wide command line (msvcrt.dll).
 struct KestrivoStartupInfo {
@@ -41,21 +44,66 @@ private:
     HANDLE FHandle;
 };
 
-// The jobs of the children running now, for the console's interrupt handler.
+// The jobs of the children running now, for the console's interrupt handler
+// and for cancel and pause.
 constexpr int kJobSlots = 64;
 std::atomic<HANDLE> GJobs[kJobSlots];
 std::atomic<bool> GInterrupted{false};
+std::atomic<bool> GCancelled{false};
+std::atomic<bool> GLowPriority{false};
 
-BOOL WINAPI OnConsoleInterrupt(DWORD) {
-    if (GInterrupted.exchange(true)) {
-        return FALSE; // a second interrupt: the usual end
-    }
+// Pause and the rate limit suspend and resume the threads of a job. Windows
+// counts suspensions per thread, so the two never undo each other; the lock
+// keeps a job that starts during a pause from missing it.
+std::mutex GHoldLock;
+bool GPaused = false; // under GHoldLock
+
+bool Cancelled() {
+    return GInterrupted.load() || GCancelled.load();
+}
+
+void TerminateAllJobs() {
     for (auto& slot : GJobs) {
         HANDLE job = slot.load();
         if (job != nullptr) {
             TerminateJobObject(job, 1);
         }
     }
+}
+
+// Suspends (or resumes) every thread of every process in the job.
+void HoldJob(HANDLE job, bool hold) {
+    std::vector<unsigned char> buffer(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) + 1024 * sizeof(ULONG_PTR));
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, list, static_cast<DWORD>(buffer.size()),
+                                   nullptr)) {
+        return;
+    }
+    const ULONG_PTR* first = list->ProcessIdList;
+    const ULONG_PTR* last = first + list->NumberOfProcessIdsInList;
+    HandleGuard snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (snapshot.Get() == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.Get(), &entry); more;
+         more = Thread32Next(snapshot.Get(), &entry)) {
+        if (std::find(first, last, static_cast<ULONG_PTR>(entry.th32OwnerProcessID)) == last) {
+            continue;
+        }
+        HandleGuard thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+        if (thread.Get() != nullptr) {
+            hold ? SuspendThread(thread.Get()) : ResumeThread(thread.Get());
+        }
+    }
+}
+
+BOOL WINAPI OnConsoleInterrupt(DWORD) {
+    if (GInterrupted.exchange(true)) {
+        return FALSE; // a second interrupt: the usual end
+    }
+    TerminateAllJobs();
     return TRUE;
 }
 
@@ -73,8 +121,14 @@ public:
                 break;
             }
         }
-        if (GInterrupted) {
-            TerminateJobObject(job, 1); // started as the interrupt came
+        {
+            std::lock_guard<std::mutex> hold(GHoldLock);
+            if (GPaused) {
+                HoldJob(job, true);
+            }
+        }
+        if (Cancelled()) {
+            TerminateJobObject(job, 1); // started as the interrupt or the cancel came
         }
     }
     ~JobSlot() {
@@ -217,6 +271,9 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
     std::wstring cmd = win::Widen(commandLine); // CreateProcessW may write into it
     std::wstring env;
     DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
+    if (GLowPriority) {
+        flags |= BELOW_NORMAL_PRIORITY_CLASS;
+    }
     if (!extraEnvironment.empty()) {
         env = ChildEnvironmentBlock(extraEnvironment);
         flags |= CREATE_UNICODE_ENVIRONMENT;
@@ -265,27 +322,49 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
     std::atomic<int64_t> lastProgress{Clock::now().time_since_epoch().count()};
     auto stamp = [&lastProgress] { lastProgress = Clock::now().time_since_epoch().count(); };
     std::atomic<bool> stalled{false};
+    std::atomic<uint64_t> outputBytes{0};
     std::mutex watchLock;
     std::condition_variable watchWake;
     bool finished = false;
+    bool holding = false; // the rate limit holds the job's threads (watchdog only)
     std::thread watchdog;
-    if (watch.limit.count() > 0) {
+    const bool watched = watch.limit.count() > 0;
+    const bool limited = watch.bytesPerSecond > 0 && job.Get() != nullptr;
+    if (watched || limited) {
         watchdog = std::thread([&] {
-            uint64_t counter = watch.progress ? watch.progress() : 0;
+            const Clock::time_point started = Clock::now();
+            uint64_t counter = watch.progress ? watch.progress() : outputBytes.load();
+            const auto tick = limited ? std::chrono::milliseconds(50) : std::chrono::milliseconds(1000);
             std::unique_lock<std::mutex> lock(watchLock);
-            while (!watchWake.wait_for(lock, std::chrono::seconds(1), [&] { return finished; })) {
-                if (watch.progress) {
-                    uint64_t now = watch.progress();
-                    if (now != counter) {
-                        counter = now;
-                        stamp();
+            while (!watchWake.wait_for(lock, tick, [&] { return finished; })) {
+                const uint64_t now = watch.progress ? watch.progress() : outputBytes.load();
+                if (now != counter) {
+                    counter = now;
+                    stamp();
+                }
+                if (limited) {
+                    // Ahead of the limit: the threads wait until time has caught up.
+                    const auto due =
+                        started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                      double(now) / double(watch.bytesPerSecond)));
+                    const bool ahead = Clock::now() < due;
+                    if (ahead != holding) {
+                        HoldJob(job.Get(), ahead);
+                        holding = ahead;
                     }
                 }
-                if (Clock::now() - Clock::time_point(Clock::duration(lastProgress.load())) >= watch.limit) {
+                if (holding || ToolsPaused()) {
+                    stamp(); // held back by the user or the limit: not stalled
+                }
+                if (watched &&
+                    Clock::now() - Clock::time_point(Clock::duration(lastProgress.load())) >= watch.limit) {
                     stalled = true;
                     endChild();
                     return;
                 }
+            }
+            if (holding) {
+                HoldJob(job.Get(), false);
             }
         });
     }
@@ -322,6 +401,7 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
                 ReadFile(out->read.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
                 got > 0) {
                 stamp();
+                outputBytes += got;
                 onOutput(buffer.data(), got);
             }
         }
@@ -361,6 +441,43 @@ void EndToolsOnInterrupt() {
 
 bool InterruptRequested() {
     return GInterrupted.load();
+}
+
+void CancelTools() {
+    GCancelled = true;
+    TerminateAllJobs();
+}
+
+bool ToolsCancelled() {
+    return Cancelled();
+}
+
+void PauseTools(bool paused) {
+    std::lock_guard<std::mutex> hold(GHoldLock);
+    if (GPaused == paused) {
+        return;
+    }
+    GPaused = paused;
+    for (auto& slot : GJobs) {
+        HANDLE job = slot.load();
+        if (job != nullptr) {
+            HoldJob(job, paused);
+        }
+    }
+}
+
+bool ToolsPaused() {
+    std::lock_guard<std::mutex> hold(GHoldLock);
+    return GPaused;
+}
+
+void ResetToolControl() {
+    PauseTools(false);
+    GCancelled = false;
+}
+
+void SetLowToolPriority(bool low) {
+    GLowPriority = low;
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

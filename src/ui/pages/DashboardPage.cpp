@@ -3,6 +3,7 @@
 #include "backup/BackupEngine.h"
 #include "backup/DashboardFigures.h"
 #include "backup/RunHistory.h"
+#include "backup/RunProgress.h"
 #include "persistence/ConfigManager.h"
 #include "ui/pages/PageCommon.h"
 
@@ -344,6 +345,10 @@ void TDashboardPage::RefreshDashboard() {
     for (const char* bar : {"pbDashReadData", "pbDashWriteData", "pbDashCloudTraffic"}) {
         findChild<QProgressBar*>(bar)->setValue(0);
     }
+    if (const TRunProgressSnapshot progress = TRunProgress::Current().Snapshot();
+        running && progress.Running) {
+        ShowRunProgress(progress);
+    }
     set("lblDashHistoryHint", QStringLiteral("%1 | Bugün %2 işlem | Başarılı %3, Uyarı %4, Hata %5")
                                   .arg(running ? QStringLiteral("Çalışıyor") : QStringLiteral("Hazır"))
                                   .arg(today.Total)
@@ -368,4 +373,16 @@ void TDashboardPage::RefreshDashboard() {
         }
     }
     FHistory->setUpdatesEnabled(true);
+}
+
+void TDashboardPage::ShowRunProgress(const TRunProgressSnapshot& AProgress) {
+    const TProgressFigures figures = ProgressFigures(AProgress);
+    auto set = [this](const char* AName, const QString& AText) { findChild<QLabel*>(AName)->setText(AText); };
+    set("lblDashReadData",
+        (AProgress.Paused ? QStringLiteral("Duraklatıldı: ") : QStringLiteral("Yedekleniyor: ")) +
+            QString::fromStdString(figures.Source));
+    findChild<QProgressBar*>("pbDashReadData")->setValue(figures.DatabaseShare);
+    set("lblDashWriteData", QStringLiteral("Yazılan: ") + QString::fromStdString(figures.Written));
+    findChild<QProgressBar*>("pbDashWriteData")->setValue(figures.Percent.value_or(0));
+    set("lblDashCloudTraffic", QStringLiteral("Süre: ") + QString::fromStdString(figures.Elapsed));
 }

@@ -10,6 +10,7 @@
 
 class TBackupEngine;
 class TConfigManager;
+struct TRunProgressSnapshot;
 class QLabel;
 class QProgressBar;
 class QTableWidget;
@@ -45,6 +46,10 @@ public:
     // Rewrites every computed label, progress and the state from the tasks
     // and the journal.
     void RefreshDashboard();
+
+    // The "Veri Akışı" card during a run: what is backed up, what was
+    // written and how fast, and for how long.
+    void ShowRunProgress(const TRunProgressSnapshot& AProgress);
 
     // The recent runs (time, task, storage, size, state).
     QTableWidget* HistoryList() const { return FHistory; }

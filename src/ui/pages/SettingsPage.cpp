@@ -1,5 +1,7 @@
 #include "ui/pages/SettingsPage.h"
 
+#include "app/RunOwner.h"
+
 #include "ui/LogView.h"
 
 #include "core/StrUtils.h"
@@ -52,10 +54,10 @@ const TGeneralSetting GeneralSettings[] = {
      "Şifreleme parolasını cihazda hatırla (geri yüklemeler için; zamanlanmış yedeklemeler parolasız "
      "şifrelenir)",
      "false"},
-    {"BackgroundMode", "chkBackgroundMode", "Arka plan modu (daha düşük CPU/disk önceliği)", "true"},
+    {kBackgroundModeSetting, "chkBackgroundMode", "Arka plan modu (daha düşük CPU/disk önceliği)", "true"},
 };
 
-const char* const SpeedLimitKey = "SpeedLimitMBps";
+const char* const SpeedLimitKey = kSpeedLimitSetting;
 const char* const SealLogCategory = "Şifreleme";
 
 // Asked before the key is made: what losing the passphrase means, plainly.
@@ -162,7 +164,13 @@ QWidget* TSettingsPage::BuildGeneralGroup() {
     speedRow->addWidget(speed);
     speedRow->addStretch(1);
     layout->addLayout(speedRow);
-    auto* hint = new QLabel(QStringLiteral("Örnek: 25 yazarsanız yaklaşık 25 MB/sn ile çalışır."), group);
+    auto* hint =
+        new QLabel(QStringLiteral("Örnek: 25 yazarsanız yedek dosyası en çok 25 MB/sn hızla yazılır. "
+                                  "SQL Server ve Oracle yedek dosyasını sunucu kendisi yazar; bu sınır "
+                                  "onlara uygulanmaz."),
+                   group);
+    hint->setObjectName("lblSpeedLimitHint");
+    hint->setWordWrap(true);
     hint->setStyleSheet("color: #64748b;");
     layout->addWidget(hint);
 

@@ -2,6 +2,7 @@
 
 #include "app/RunOwner.h"
 #include "backup/EngineTable.h"
+#include "backup/RunProgress.h"
 #include "backup/SchedulerUnit.h"
 #include "backup/TaskEditorLogic.h"
 #include "core/DateTimeUtils.h"
@@ -58,6 +59,13 @@ TTasksPage::TTasksPage(TConfigManager& AConfig, TLogger& ALogger, IMessageServic
     tmrScheduler->setInterval(1000); // due times carry seconds; the check is cheap
     connect(tmrScheduler, &QTimer::timeout, this, [this] { tmrSchedulerTimer(); });
     tmrScheduler->start();
+    // The running backup's bytes, rate and time, twice a second; the buttons
+    // follow the run's state.
+    tmrProgress = new QTimer(this);
+    tmrProgress->setObjectName("tmrProgress");
+    tmrProgress->setInterval(500);
+    connect(tmrProgress, &QTimer::timeout, this, [this] { ShowRunProgress(); });
+    tmrProgress->start();
 }
 
 TTasksPage::~TTasksPage() {
@@ -450,17 +458,55 @@ void TTasksPage::btnRunTaskClick() {
 }
 
 void TTasksPage::btnCancelBackupClick() {
-    FMessages.ShowMessage(this, "Devam eden SQL yedekleme işlemi bu sürümde iptal edilemiyor.", kCaptionInfo,
-                          TMessageIcon::Information);
+    if (!FRuns.IsRunning()) {
+        FMessages.ShowMessage(this, "Devam eden bir yedekleme yok.", kCaptionInfo, TMessageIcon::Information);
+        return;
+    }
+    if (FMessages.ShowMessage(this,
+                              "Devam eden yedekleme iptal edilsin mi?\r\n\r\nYarım kalan dosya silinir; "
+                              "tamamlanmış veritabanlarının dosyaları kalır.",
+                              "Onay", TMessageIcon::Question,
+                              TMessageButtons::YesNo) != TMessageResult::Yes) {
+        return;
+    }
+    FRuns.Cancel();
+    SetStatusText("Yedekleme iptal ediliyor...");
 }
 
 void TTasksPage::btnPauseBackupClick() {
-    FMessages.ShowMessage(this, "Duraklat/devam et komutu SQL yedekleme motoruna bağlanmadı.", kCaptionInfo,
-                          TMessageIcon::Information);
+    if (!FRuns.IsRunning()) {
+        FMessages.ShowMessage(this, "Devam eden bir yedekleme yok.", kCaptionInfo, TMessageIcon::Information);
+        return;
+    }
+    FRuns.Pause(!FRuns.IsPaused());
+    ShowRunProgress();
+}
+
+void TTasksPage::ShowRunProgress() {
+    const bool running = FRuns.IsRunning();
+    if (auto* pause = findChild<QPushButton*>("btnPauseBackup")) {
+        pause->setText(running && FRuns.IsPaused() ? "Devam Et" : "Duraklat");
+    }
+    if (!running) {
+        return;
+    }
+    const TRunProgressSnapshot progress = TRunProgress::Current().Snapshot();
+    if (!progress.Running) {
+        return; // the run's after-work (seal, mail) is under way
+    }
+    SetStatusText(Q(ProgressText(progress)));
+    if (FHooks.ShowProgress) {
+        FHooks.ShowProgress(progress);
+    }
 }
 
 void TTasksPage::OnRunFinished(const TRunRecord& ARecord) {
     RefreshTaskList();
+    ShowRunProgress();
+    if (ARecord.Result.Cancelled) {
+        SetStatusText(Quoted(ARecord.TaskName) + " iptal edildi.");
+        return;
+    }
     if (ARecord.Result.Success) {
         SetStatusText("Yedekleme tamamlandı: " + Q(ARecord.Result.BackupFilePath));
         return;

@@ -24,6 +24,7 @@ class QTableWidget;
 class QTimer;
 class TRunOwner;
 struct TRunRecord;
+struct TRunProgressSnapshot;
 class TConfigManager;
 class TLogger;
 class TfrmBackupTask;
@@ -38,6 +39,8 @@ struct TTasksPageHooks {
     // The server selected in the servers list and its saved details (else
     // the proposal for it): what "Yeni Görev" starts from. False: none.
     std::function<bool(TDetectedDatabase&, TDatabaseConnection&)> SelectedServer;
+    // The running backup's progress, twice a second while it goes.
+    std::function<void(const TRunProgressSnapshot&)> ShowProgress;
 };
 
 class TTasksPage : public QWidget {
@@ -74,6 +77,7 @@ public:
     void btnRunTaskClick();
     void btnCancelBackupClick();
     void btnPauseBackupClick();
+    void ShowRunProgress();
 
     TTaskFilter Filter() const { return FFilter; }
     void SetFilter(TTaskFilter AFilter);
@@ -115,4 +119,5 @@ private:
     QButtonGroup* FTabs = nullptr;
     QTableWidget* lvTasks = nullptr;
     QTimer* tmrScheduler = nullptr;
+    QTimer* tmrProgress = nullptr;
 };
