@@ -261,9 +261,13 @@ void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigMan
     FConnectionManager = std::make_unique<TConnectionManager>(FAuthManager);
     FDatabasesView->Attach(FDBDetector.get(), FConnectionManager.get()); // with an empty status map
     // 5. A finished run refreshes the page showing (the tasks page refreshes
-    // its own list); the run owner has already logged, stored and mailed it.
+    // its own list) and, when the settings ask for it, is announced on the
+    // desktop; the run owner has already logged, stored and mailed it.
     if (FRuns != nullptr) {
-        FRunListener = FRuns->AddListener([this](const TRunRecord&) { RefreshShowingPage(); });
+        FRunListener = FRuns->AddListener([this](const TRunRecord& ARecord) {
+            RefreshShowingPage();
+            NotifyRunFinished(ARecord);
+        });
     }
     // 6. The mail manager is the application's, started with the settings.
     // 7.
@@ -291,6 +295,17 @@ void TfrmMain::Initialize(TAuthManager& AAuthManager, TConfigManager& AConfigMan
     FLogger.Info("Uygulama", "Ana form başlatıldı");
     // 18.
     SetStatusText(Q("Hazır"));
+}
+
+void TfrmMain::NotifyRunFinished(const TRunRecord& ARecord) {
+    // Read at each run: a changed setting counts at once.
+    std::optional<mainwindow::TRunNotice> notice = mainwindow::FinishedRunNotice(
+        FConfigManager->GetSetting(mainwindow::ShowNotificationsKey, mainwindow::ShowNotificationsDefault),
+        ARecord.TaskName, ARecord.Result);
+    if (notice) {
+        FMessages.Notify(this, QString::fromStdString(notice->Title), QString::fromStdString(notice->Text),
+                         notice->Error);
+    }
 }
 
 void TfrmMain::ApplyModernLayout() {

@@ -32,6 +32,7 @@ class TDatabasesView;
 class THistoryPage;
 class TLogger;
 class TRunOwner;
+struct TRunRecord;
 class TSettingsPage;
 class TStoragePage;
 class TTasksPage;
@@ -96,6 +97,7 @@ private:
     void SetStatusText(const QString& AText);
     void RefreshPages();
     void RefreshShowingPage();
+    void NotifyRunFinished(const TRunRecord& ARecord);
     void CreatePages();
     QString VendorWebAddress() const;
 

@@ -1,11 +1,12 @@
 #pragma once
 // The main window's texts and figures that need no widgets: the log view's
-// line, the close-to-tray rule and the messages of the start-up scan. Plain C++ so they are tested without
-// Qt.
+// line, the close-to-tray rule, the messages of the start-up scan and the
+// notice of a finished run. Plain C++ so they are tested without Qt.
 
 #include "core/CommonTypes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mainwindow {
@@ -22,6 +23,16 @@ inline constexpr const char* PlaceholderText = "Bu komut KESTRIVO tarafında ba�
 inline constexpr const char* VendorWebAddressKey = "VendorWebAddress";
 inline constexpr const char* VendorWebAddressDefault = "https://kestrivo.example.com";
 inline constexpr const char* MinimizeToTrayKey = "MinimizeToTrayOnStart";
+// "Yedekleme tamamlandığında bildirim göster"; on unless stored otherwise.
+inline constexpr const char* ShowNotificationsKey = "ShowNotifications";
+inline constexpr const char* ShowNotificationsDefault = "true";
+
+// A notice on the desktop: a title, a short text, and whether it reports a failure.
+struct TRunNotice {
+    std::string Title;
+    std::string Text;
+    bool Error = false;
+};
 
 // "[dd.mm.yyyy hh:nn:ss] [category] [LEVEL] message"; the details are not shown.
 std::string FormatLogViewLine(const TLogEntry& AEntry);
@@ -31,5 +42,11 @@ bool MinimizeToTrayFromSetting(const std::string& AValue);
 
 // The log message after a successful start-up scan.
 std::string StartupScanDoneMessage(int32_t ADatabaseCount);
+
+// The notice of a finished run, or nullopt when the setting AShowSetting is
+// other than exactly "true": "Yedekleme tamamlandı: <task>", or "Yedekleme
+// başarısız: <task>" with the first line of the reason under it.
+std::optional<TRunNotice> FinishedRunNotice(const std::string& AShowSetting, const std::string& ATaskName,
+                                            const TBackupResult& AResult);
 
 } // namespace mainwindow

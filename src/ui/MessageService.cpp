@@ -4,8 +4,13 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
+
+constexpr int kNotificationMilliseconds = 10000;
 
 QMessageBox::Icon ToQtIcon(TMessageIcon icon) {
     switch (icon) {
@@ -83,4 +88,31 @@ QString TQtMessageService::AskPassword(QWidget* AParent, const QString& ACaption
     const QString text =
         QInputDialog::getText(AParent, ACaption, APrompt, QLineEdit::Password, QString(), &ok);
     return ok ? text : QString();
+}
+
+void TQtMessageService::Notify(QWidget* AParent, const QString& ATitle, const QString& AText, bool AError) {
+    if (AParent == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    QPointer<QWidget> window = AParent->window();
+    auto* tray = window->findChild<QSystemTrayIcon*>();
+    if (tray == nullptr) {
+        return;
+    }
+    // A hidden icon shows no message; the window hides its icon while it is
+    // on the screen, so it comes for the message and goes again after it,
+    // unless the window went to the background meanwhile.
+    const bool shownForThis = !tray->isVisible();
+    if (shownForThis) {
+        tray->show();
+    }
+    tray->showMessage(ATitle, AText, AError ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
+                      kNotificationMilliseconds);
+    if (shownForThis) {
+        QTimer::singleShot(kNotificationMilliseconds, tray, [tray, window] {
+            if (window != nullptr && window->isVisible() && !window->isMinimized()) {
+                tray->hide();
+            }
+        });
+    }
 }

@@ -41,10 +41,16 @@ public:
     // A password or passphrase typed into a masked field; empty when
     // cancelled (nothing typed counts the same).
     virtual QString AskPassword(QWidget* AParent, const QString& ACaption, const QString& APrompt) = 0;
+
+    // A short notice that waits for no one (a finished backup): the system
+    // tray's message of AParent's window; AError marks a failure. Nothing is
+    // shown where the system has no tray.
+    virtual void Notify(QWidget* /*AParent*/, const QString& /*ATitle*/, const QString& /*AText*/,
+                        bool /*AError*/) {}
 };
 
 // The production service: QMessageBox (texts always plain: a name a user
-// typed is never read as markup), QFileDialog, QInputDialog.
+// typed is never read as markup), QFileDialog, QInputDialog, QSystemTrayIcon.
 class TQtMessageService : public IMessageService {
 public:
     TMessageResult ShowMessage(QWidget* AParent, const QString& AText, const QString& ACaption,
@@ -57,4 +63,7 @@ public:
     QString ChooseSaveFile(QWidget* AParent, const QString& ACaption, const QString& ASuggested,
                            const QString& AFilter) override;
     QString AskPassword(QWidget* AParent, const QString& ACaption, const QString& APrompt) override;
+    // On the tray icon the window keeps (a child QSystemTrayIcon); an icon
+    // hidden while the window is shown appears for the message's time.
+    void Notify(QWidget* AParent, const QString& ATitle, const QString& AText, bool AError) override;
 };

@@ -23,6 +23,7 @@
 #include "ui/pages/DatabasesView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -445,6 +446,50 @@ TEST_F(MainFormTest, AFinishedRunShowsOnTheShowingDashboardAndOnTheHistoryWhenIt
     ASSERT_GE(history->rowCount(), 1);
     EXPECT_TRUE(history->item(0, 0)->text().startsWith("[X] "));
     EXPECT_EQ(history->item(0, 1)->text(), "Kapalı Sunucu");
+}
+
+TEST_F(MainFormTest, AFinishedRunIsAnnouncedOnTheDesktopOnlyWhileTheSettingIsOn) {
+    Start(); // a new store: notifications on
+    auto task = std::make_unique<TBackupTask>();
+    task->SetTaskName("Kapalı Sunucu");
+    task->SetDatabaseType(dtPostgreSQL);
+    TConnectionInfo connection;
+    connection.Host = "127.0.0.1";
+    connection.Port = 1; // nothing listens there: the run fails at once
+    connection.Username = "yedek";
+    task->SetConnectionInfo(connection);
+    task->DatabaseList().Add("app");
+    task->SetBackupPath((FDir / "yedek").string());
+    const std::string id = task->TaskID();
+    FConfig->AddTask(std::move(task));
+    int finished = 0; // heard after the window, which listens first
+    const int listener = FRuns->AddListener([&finished](const TRunRecord&) { ++finished; });
+    auto runToTheEnd = [&] {
+        const int before = finished;
+        FRuns->Start(*FConfig->GetTask(id), TRunTrigger::Manual);
+        return WaitFor([&] { return finished > before; }, 60000);
+    };
+
+    ASSERT_TRUE(runToTheEnd());
+    ASSERT_EQ(FMessages.Notices.size(), 1u);
+    EXPECT_EQ(FMessages.Notices[0].Title, "Kestrivo");
+    EXPECT_TRUE(FMessages.Notices[0].Text.startsWith("Yedekleme başarısız: Kapalı Sunucu\n"
+                                                     "Veritabanı sunucusuna bağlanılamadı (127.0.0.1:1"))
+        << FMessages.Notices[0].Text.toStdString();
+    EXPECT_EQ(FMessages.Notices[0].Text.count('\n'), 1); // the reason's first line only
+    EXPECT_TRUE(FMessages.Notices[0].Error);
+
+    // Switched off on the settings page as the user does it: it counts from the next run.
+    Pages()->setCurrentWidget(Child<QWidget>("scGPPageControlPage3"));
+    auto* show = Child<QCheckBox>("chkShowNotifications");
+    ASSERT_TRUE(show->isChecked());
+    ClickButton(show);
+    ASSERT_FALSE(show->isChecked());
+    ClickButton(PageButton("scGPPageControlPage3", "scGPButtonSaveSettings"));
+    ASSERT_EQ(FMessages.Messages.back().Text, "Ayarlar kaydedildi.");
+    ASSERT_TRUE(runToTheEnd());
+    EXPECT_EQ(FMessages.Notices.size(), 1u);
+    FRuns->RemoveListener(listener);
 }
 
 TEST_F(MainFormTest, StartupScanRunsOnceAfterInitialize) {

@@ -32,3 +32,41 @@ TEST(MainWindowText, ScanMessageCarriesTheCount) {
     EXPECT_EQ(StartupScanDoneMessage(0),
               "Sistem başlangıcı taraması tamamlandı: 0 veritabanı sistemi tespit edildi");
 }
+
+TEST(MainWindowText, AFinishedRunsNoticeNamesTheTaskAndTheReasonsFirstLine) {
+    TBackupResult success;
+    success.Success = true;
+    success.ErrorMessage = "kullanılmaz";
+    std::optional<TRunNotice> notice = FinishedRunNotice("true", "Günlük Yedek", success);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->Title, "Kestrivo");
+    EXPECT_EQ(notice->Text, "Yedekleme tamamlandı: Günlük Yedek");
+    EXPECT_FALSE(notice->Error);
+
+    const struct {
+        const char* Reason;
+        const char* Text;
+    } failures[] = {
+        {"Veritabanı sunucusuna bağlanılamadı (127.0.0.1:1, 5 saniye beklendi): Connection refused",
+         "Yedekleme başarısız: Günlük Yedek\nVeritabanı sunucusuna bağlanılamadı (127.0.0.1:1, 5 saniye "
+         "beklendi): Connection refused"},
+        {"\r\n  pg_dump: hata: bağlantı kurulamadı  \r\npg_dump: ayrıntı 2\n",
+         "Yedekleme başarısız: Günlük Yedek\n"
+         "pg_dump: hata: bağlantı kurulamadı"},
+        {"", "Yedekleme başarısız: Günlük Yedek"},
+        {" \n\t\n", "Yedekleme başarısız: Günlük Yedek"},
+    };
+    for (const auto& f : failures) {
+        TBackupResult failed;
+        failed.ErrorMessage = f.Reason;
+        notice = FinishedRunNotice("true", "Günlük Yedek", failed);
+        ASSERT_TRUE(notice.has_value()) << f.Reason;
+        EXPECT_EQ(notice->Text, f.Text);
+        EXPECT_TRUE(notice->Error);
+    }
+
+    // Only the exact text "true" shows it, as with the other switches.
+    for (const char* value : {"false", "True", "", "1"}) {
+        EXPECT_FALSE(FinishedRunNotice(value, "Günlük Yedek", success).has_value()) << value;
+    }
+}

@@ -6,6 +6,8 @@
 #include "mail/MailManager.h"
 #include "mail/MailText.h"
 #include "persistence/RememberedPassphrase.h"
+#include "platform/Autostart.h"
+#include "platform/SystemInfo.h"
 #include "security/SealKeys.h"
 #include "support/TestServers.h"
 #include "support/smtp/SmtpTestServer.h"
@@ -99,6 +101,77 @@ TEST_F(SettingsPageTest, GeneralSettingsLoadByTheExactTrueRuleAndSaveTrimmed) {
     EXPECT_EQ(saved.GetSetting("RememberPasswordForScheduledTasks", "?"), "false");
     EXPECT_EQ(saved.GetSetting("MinimizeToTrayOnStart", "?"), "true");
     EXPECT_EQ(saved.GetSetting("SpeedLimitMBps", "?"), "25");
+}
+
+// The log-on start entry follows the check box when the settings are saved,
+// and the page shows the entry as the system holds it.
+TEST_F(SettingsPageTest, AutostartEntryIsWrittenAndRemovedOnSaveAndLoadedAsItIs) {
+    if (platform::CurrentAutostartKind() != platform::AutostartKind::SessionLogin) {
+        GTEST_SKIP() << "the log-on entry is a file on Linux only";
+    }
+    const std::filesystem::path entry = FDir / "xdg-config" / "autostart" / "kestrivo.desktop";
+    ASSERT_EQ(platform::AutostartFile(), entry);
+    auto page = MakePage();
+    page->show();
+    QCheckBox* autostart = Check(page.get(), "chkStartWithWindows");
+    EXPECT_EQ(autostart->text(), "Oturum açıldığında programı otomatik başlat");
+    ASSERT_FALSE(autostart->isChecked());
+
+    ClickButton(autostart);
+    Press(page.get(), "scGPButtonSaveSettings");
+    EXPECT_EQ(LastMessage(), "Ayarlar kaydedildi.");
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    const std::string text = ReadFileBytes(entry);
+    EXPECT_NE(text.find("\nExec=\"" + PathToUtf8(platform::ExecutablePath()) + "\"\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(Reread().GetSetting("AutoStartWithWindows", "?"), "true");
+
+    // Removed outside the program: the stored "true" is no longer what happens.
+    std::filesystem::remove(entry);
+    EXPECT_FALSE(Check(MakePage().get(), "chkStartWithWindows")->isChecked());
+    // Made outside it: shown, though "false" was stored.
+    platform::EnableAutostart("/opt/kestrivo/kestrivo");
+    FConfig->SetSetting("AutoStartWithWindows", "false");
+    page->LoadGeneralSettings();
+    ASSERT_TRUE(autostart->isChecked());
+
+    ClickButton(autostart);
+    Press(page.get(), "scGPButtonSaveSettings");
+    EXPECT_EQ(LastMessage(), "Ayarlar kaydedildi.");
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(Reread().GetSetting("AutoStartWithWindows", "?"), "false");
+}
+
+// A start-up entry that cannot be written is said in the box and neither
+// shown nor stored as on; the other settings are saved all the same.
+TEST_F(SettingsPageTest, AnAutostartEntryThatCannotBeWrittenIsNotClaimed) {
+    if (platform::CurrentAutostartKind() != platform::AutostartKind::SessionLogin) {
+        GTEST_SKIP() << "the log-on entry is a file on Linux only";
+    }
+    // The configuration folder is a file: nothing can be made below it, not even by root.
+    const std::filesystem::path blocker = FDir / "xdg-blocker";
+    WriteFileBytes(blocker, "");
+    testing_support::TScopedEnv configHome("XDG_CONFIG_HOME", PathToUtf8(blocker));
+    auto page = MakePage();
+    page->show();
+    QCheckBox* autostart = Check(page.get(), "chkStartWithWindows");
+    ClickButton(autostart);
+    ASSERT_TRUE(autostart->isChecked());
+    Fill(page.get(), "edtSpeedLimit", "40");
+    Press(page.get(), "scGPButtonSaveSettings");
+
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    const QString message = FMessages.Messages[0].Text;
+    EXPECT_TRUE(
+        message.startsWith("Programın otomatik başlatılması ayarlanamadı.\n\nKlasör oluşturulamadı: " +
+                           QString::fromStdString(PathToUtf8(blocker / "autostart")) + ": "))
+        << Utf8(message);
+    EXPECT_TRUE(message.endsWith("\n\nDiğer ayarlar kaydedildi.")) << Utf8(message);
+    EXPECT_EQ(FMessages.Messages[0].Icon, TMessageIcon::Error);
+    EXPECT_FALSE(autostart->isChecked());
+    TConfigManager saved = Reread();
+    EXPECT_EQ(saved.GetSetting("AutoStartWithWindows", "?"), "false");
+    EXPECT_EQ(saved.GetSetting("SpeedLimitMBps", "?"), "40");
 }
 
 TEST_F(SettingsPageTest, MailPanelTogglesAndKeepsTheSettingsPageActive) {

@@ -3,7 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/JsonRead.h"
 #include "platform/LocalTime.h"
-#include "platform/SystemInfo.h"
+#include "platform/posix/XdgFolders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,15 +28,8 @@ struct RegistryKey::Impl {
 namespace {
 
 fs::path RegistryRoot() {
-    fs::path base;
-    if (auto xdg = GetEnv("XDG_CONFIG_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
-        base = *xdg;
-    } else if (auto home = GetEnv("HOME"); home && !home->empty()) {
-        base = fs::path(*home) / ".config";
-    } else {
-        return fs::path();
-    }
-    return base / "Kestrivo" / "Registry";
+    std::optional<fs::path> base = posix::XdgConfigHome();
+    return base ? *base / "Kestrivo" / "Registry" : fs::path();
 }
 
 // The file of a current-user key; empty for the machine hive, which does not

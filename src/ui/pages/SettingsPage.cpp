@@ -10,6 +10,7 @@
 #include "mail/MailText.h"
 #include "persistence/ConfigManager.h"
 #include "persistence/RememberedPassphrase.h"
+#include "platform/Autostart.h"
 #include "platform/SystemInfo.h"
 #include "ui/BackgroundWork.h"
 #include "ui/MessageService.h"
@@ -56,6 +57,10 @@ const TGeneralSetting GeneralSettings[] = {
      "false"},
     {kBackgroundModeSetting, "chkBackgroundMode", "Arka plan modu (daha düşük CPU/disk önceliği)", "true"},
 };
+
+// Where no Windows starts the program, a desktop session's log-in does.
+const char* const AutostartKey = "AutoStartWithWindows";
+const char* const SessionAutostartCaption = "Oturum açıldığında programı otomatik başlat";
 
 const char* const SpeedLimitKey = kSpeedLimitSetting;
 const char* const SealLogCategory = "Şifreleme";
@@ -149,7 +154,10 @@ QWidget* TSettingsPage::BuildGeneralGroup() {
     group->setObjectName("grpGeneralSettings");
     auto* layout = new QVBoxLayout(group);
     for (const TGeneralSetting& s : GeneralSettings) {
-        auto* check = new QCheckBox(QString::fromUtf8(s.Caption), group);
+        const bool sessionLogin = std::string_view(s.Key) == AutostartKey &&
+                                  platform::CurrentAutostartKind() == platform::AutostartKind::SessionLogin;
+        auto* check =
+            new QCheckBox(QString::fromUtf8(sessionLogin ? SessionAutostartCaption : s.Caption), group);
         check->setObjectName(s.Control);
         layout->addWidget(check);
     }
@@ -321,15 +329,56 @@ void TSettingsPage::LoadGeneralSettings() {
     for (const TGeneralSetting& s : GeneralSettings) {
         findChild<QCheckBox*>(s.Control)->setChecked(FConfigManager.GetSetting(s.Key, s.Default) == "true");
     }
+    // The start-up entry itself is the truth: the user (or another copy) may
+    // have added or removed it outside the program since it was saved.
+    AutostartCheck()->setChecked(platform::AutostartEnabled());
     findChild<QLineEdit*>("edtSpeedLimit")->setText(Q(FConfigManager.GetSetting(SpeedLimitKey, "0")));
 }
 
+QCheckBox* TSettingsPage::AutostartCheck() const {
+    return findChild<QCheckBox*>("chkStartWithWindows");
+}
+
+QString TSettingsPage::ApplyAutostart() {
+    QCheckBox* check = AutostartCheck();
+    const bool wanted = check->isChecked();
+    QString reason;
+    try {
+        if (wanted) {
+            // Written again on every save: the program may have moved since.
+            platform::EnableAutostart(platform::ExecutablePath());
+        } else {
+            platform::DisableAutostart();
+        }
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+    }
+    // What the system now holds is what is shown and stored, never the wish alone.
+    const bool real = platform::AutostartEnabled();
+    check->setChecked(real);
+    // A rewrite that failed over an entry already there leaves it as it was,
+    // perhaps naming the program's old place: that is said too.
+    if (real == wanted && reason.isEmpty()) {
+        return QString();
+    }
+    const QString headline = wanted ? QStringLiteral("Programın otomatik başlatılması ayarlanamadı.")
+                                    : QStringLiteral("Programın otomatik başlatılması kapatılamadı.");
+    FLogger.Error("Ayarlar", U8(headline), U8(reason));
+    return reason.isEmpty() ? headline : headline + QStringLiteral("\n\n") + reason;
+}
+
 void TSettingsPage::SaveGeneralSettings() {
+    const QString autostartError = ApplyAutostart();
     for (const TGeneralSetting& s : GeneralSettings) {
         FConfigManager.SetSetting(s.Key, findChild<QCheckBox*>(s.Control)->isChecked() ? "true" : "false");
     }
     FConfigManager.SetSetting(SpeedLimitKey, Trim(U8(findChild<QLineEdit*>("edtSpeedLimit")->text())));
     FConfigManager.Save();
+    if (!autostartError.isEmpty()) {
+        FMessages.ShowMessage(this, autostartError + QStringLiteral("\n\nDiğer ayarlar kaydedildi."),
+                              QStringLiteral("Hata"), TMessageIcon::Error);
+        return;
+    }
     FMessages.ShowMessage(this, QStringLiteral("Ayarlar kaydedildi."), QStringLiteral("Bilgi"),
                           TMessageIcon::Information);
 }

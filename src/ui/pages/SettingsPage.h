@@ -30,7 +30,8 @@ public:
                   TAuthManager& AAuthManager, TMailManager* AMailManager = nullptr,
                   QWidget* AParent = nullptr);
 
-    // Fills the five check boxes and the speed-limit field from the store.
+    // Fills the five check boxes and the speed-limit field from the store;
+    // the autostart box from the system's start-up entry.
     void LoadGeneralSettings();
     // Copies the stored mail settings (and the CA file) into the panel.
     void LoadMailSettingsToUI();
@@ -44,7 +45,7 @@ public:
     TMailSettings ReadMailControls() const;
 
     // Handlers of the page's buttons (public so the shell can reach them).
-    void SaveGeneralSettings(); // "Ayarları Kaydet"
+    void SaveGeneralSettings(); // "Ayarları Kaydet"; also sets up or removes the start-up entry
     void ToggleMailSettings();  // "E-posta Ayarları"
     void SaveMailSettings();    // "Kaydet"
     void SendTestMail();        // "Test"
@@ -69,6 +70,10 @@ signals:
 
 private:
     TMailManager* MailManager() const;
+    QCheckBox* AutostartCheck() const;
+    // Makes the log-on start entry match its check box, which then shows
+    // what the system holds; the error text when the two differ.
+    QString ApplyAutostart();
     QWidget* BuildGeneralGroup();
     QGroupBox* BuildMailPanel();
     QGroupBox* BuildSealGroup(QWidget* AParent);

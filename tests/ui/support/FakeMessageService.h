@@ -1,6 +1,6 @@
 #pragma once
 // Answers the windows' modal questions in tests: records every message box
-// and hands out the answers queued beforehand (Ok / Yes when none is queued).
+// (and notice) and hands out the answers queued beforehand (Ok / Yes when none is queued).
 
 #include "ui/MessageService.h"
 
@@ -15,6 +15,12 @@ struct TShownMessage {
     TMessageIcon Icon;
     TMessageButtons Buttons;
     QString Details; // ShowDetailed's longer part
+};
+
+struct TShownNotice {
+    QString Title;
+    QString Text;
+    bool Error;
 };
 
 class TFakeMessageService : public IMessageService {
@@ -46,15 +52,19 @@ public:
         PasswordPrompts.push_back(APrompt);
         return Next(PasswordAnswers);
     }
+    void Notify(QWidget*, const QString& ATitle, const QString& AText, bool AError) override {
+        Notices.push_back({ATitle, AText, AError});
+    }
 
     std::vector<TShownMessage> Messages;
     std::deque<TMessageResult> Answers;
     QStringList FolderAnswers;
     QStringList FileAnswers;
-    QStringList SaveAnswers;     // ChooseSaveFile's answers, in turn
-    QStringList SaveSuggestions; // what ChooseSaveFile proposed
-    QStringList PasswordAnswers; // AskPassword's answers, in turn (none: cancelled)
-    QStringList PasswordPrompts; // what AskPassword asked
+    QStringList SaveAnswers;           // ChooseSaveFile's answers, in turn
+    QStringList SaveSuggestions;       // what ChooseSaveFile proposed
+    QStringList PasswordAnswers;       // AskPassword's answers, in turn (none: cancelled)
+    QStringList PasswordPrompts;       // what AskPassword asked
+    std::vector<TShownNotice> Notices; // Notify's, in turn
 
 private:
     static QString Next(QStringList& list) { return list.isEmpty() ? QString() : list.takeFirst(); }

@@ -48,6 +48,9 @@ protected:
     testing_support::TScopedKeyFolder FKeys;
     testing_support::TScopedGlobalLogger FLog;
     testing_support::TTempDir FDir;
+    // The user's configuration folder (the log-on start entry, the registry
+    // stand-in) is the test's own.
+    testing_support::TScopedEnv FConfigHome{"XDG_CONFIG_HOME", PathToUtf8(FDir / "xdg-config")};
     TAuthManager FAuth{PathToUtf8(FDir / "Config/auth.json")};
     std::unique_ptr<TConfigManager> FConfig;
     TFakeMessageService FMessages;
