@@ -26,6 +26,9 @@ std::optional<TRunNotice> FinishedRunNotice(const std::string& AShowSetting, con
     if (AResult.Success) {
         return TRunNotice{"Kestrivo", "Yedekleme tamamlandı: " + ATaskName, false};
     }
+    if (AResult.Cancelled) {
+        return TRunNotice{"Kestrivo", "Yedekleme iptal edildi: " + ATaskName, false};
+    }
     // A tool's whole output may follow its first line: a notice is no place for it.
     std::string text = "Yedekleme başarısız: " + ATaskName;
     size_t start = 0;

@@ -65,6 +65,15 @@ TEST(MainWindowText, AFinishedRunsNoticeNamesTheTaskAndTheReasonsFirstLine) {
         EXPECT_TRUE(notice->Error);
     }
 
+    // A cancelled run is no failure: said plainly, without an error mark.
+    TBackupResult cancelled;
+    cancelled.Cancelled = true;
+    cancelled.ErrorMessage = "Yedekleme iptal edildi; yarım kalan dosya silindi.";
+    notice = FinishedRunNotice("true", "Günlük Yedek", cancelled);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->Text, "Yedekleme iptal edildi: Günlük Yedek");
+    EXPECT_FALSE(notice->Error);
+
     // Only the exact text "true" shows it, as with the other switches.
     for (const char* value : {"false", "True", "", "1"}) {
         EXPECT_FALSE(FinishedRunNotice(value, "Günlük Yedek", success).has_value()) << value;

@@ -4,6 +4,7 @@
 #include "ui/pages/TasksPage.h"
 
 #include "app/RunOwner.h"
+#include "backup/RunJournal.h"
 
 #include "backup/BackupEngine.h"
 #include "core/DateTimeUtils.h"
@@ -176,9 +177,56 @@ TEST_F(TasksPageTest, EmptyListShowsItsCaptionAndEveryCommandWantsASelection) {
     EXPECT_EQ(FMessages.Messages[0].Icon, TMessageIcon::Warning);
     Click("btnCancelBackup");
     Click("btnPauseBackup");
-    EXPECT_EQ(FMessages.Messages[4].Text, "Devam eden SQL yedekleme işlemi bu sürümde iptal edilemiyor.");
-    EXPECT_EQ(FMessages.Messages[5].Text, "Duraklat/devam et komutu SQL yedekleme motoruna bağlanmadı.");
+    EXPECT_EQ(FMessages.Messages[4].Text, "Devam eden bir yedekleme yok.");
+    EXPECT_EQ(FMessages.Messages[5].Text, "Devam eden bir yedekleme yok.");
     EXPECT_NE(FLog.Contents().find("0 görev yüklendi"), std::string::npos);
+}
+
+// A backup under way: "Duraklat" holds its tool and turns into "Devam Et",
+// which lets it go on; "İptal Et" asks first, then ends the run as
+// cancelled: no error box, the row and the status bar say so.
+TEST_F(TasksPageTest, PauseAndCancelReachTheRunningBackup) {
+    testing_support::TStandIn sqlcmd({"sqlcmd"});
+    const fs::path hung = FDir / "sqlcmd.pid";
+    sqlcmd.Set("KESTRIVO_STANDIN_HANG", PathToUtf8(hung));
+    auto task = std::make_unique<TBackupTask>();
+    task->SetTaskName("Gece SQL");
+    task->SetDatabaseType(dtMSSQL);
+    task->SetConnectionInfo({"", "localhost", 0, "sa", "gizli", "master"});
+    task->DatabaseList().Add("Satis");
+    task->SetBackupPath(PathToUtf8(FDir / "Backups"));
+    FConfig.AddTask(std::move(task));
+    Page().RefreshTaskList();
+    ClickRow(RowOf("Gece SQL"));
+    Click("btnStartBackup");
+    ASSERT_TRUE(FContext.ProcessUntil([&] { return fs::exists(hung); }, 20000)) << FStatus.toStdString();
+
+    auto* pause = Page().findChild<QPushButton*>("btnPauseBackup");
+    Click("btnPauseBackup");
+    EXPECT_TRUE(FRuns.IsPaused());
+    EXPECT_EQ(pause->text(), "Devam Et");
+    FContext.ProcessUntil([] { return false; }, 700); // the progress timer's turn
+    EXPECT_TRUE(FStatus.startsWith("Duraklatıldı · Gece SQL")) << FStatus.toStdString();
+    Click("btnPauseBackup");
+    EXPECT_FALSE(FRuns.IsPaused());
+    EXPECT_EQ(pause->text(), "Duraklat");
+
+    const size_t asked = FMessages.Messages.size();
+    FMessages.Answers = {TMessageResult::No};
+    Click("btnCancelBackup");
+    ASSERT_EQ(FMessages.Messages.size(), asked + 2); // the start box, then the question
+    EXPECT_EQ(FMessages.Messages.back().Buttons, TMessageButtons::YesNo);
+    EXPECT_TRUE(FEngine.IsRunning()); // "Hayır" leaves it running
+    FMessages.Answers = {TMessageResult::Yes};
+    Click("btnCancelBackup");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(FStatus, "\"Gece SQL\" iptal edildi.");
+    EXPECT_EQ(FMessages.Messages.size(), asked + 3); // no error box after the question
+    ASSERT_FALSE(FNotified.empty());
+    EXPECT_EQ(FNotified.back(), std::make_pair(std::string("Gece SQL"), false));
+    const std::vector<TJournalRecord> runs = TRunJournal(FRuns.JournalPath()).ReadNewest(1).Records;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].Outcome, TRunOutcome::Cancelled);
 }
 
 TEST_F(TasksPageTest, RowsShowScheduleAndTimesAndTheTabsFilter) {
