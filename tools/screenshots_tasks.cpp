@@ -3,6 +3,7 @@
 // docs/task-editor-schedule.png. Usage: screenshots_tasks [output folder]
 #include "app/RunOwner.h"
 #include "backup/BackupEngine.h"
+#include "backup/RunJournal.h"
 #include "core/DateTimeUtils.h"
 #include "core/StrUtils.h"
 #include "core/SyncContext.h"
@@ -26,6 +27,7 @@
 #include <QTimeEdit>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace fs = std::filesystem;
@@ -108,7 +110,8 @@ int main(int argc, char** argv) {
             SampleTask("Eski Arşiv (kapalı)", dtFirebird, {"ARSIV.FDB"}, "DAILY|23:00:00", 0, false));
         TPlainSyncContext context;
         TBackupEngine engine(&context);
-        TRunOwner runs(engine, config);
+        // A journal of its own: the default one is the development tree's.
+        TRunOwner runs(engine, config, PathToUtf8(work / "runs.jsonl"));
         TQtMessageService messages;
         TTasksPageHooks hooks;
         hooks.Icon = SampleIcon;
@@ -132,6 +135,23 @@ int main(int argc, char** argv) {
         info.DatabaseName = "postgres";
         shop.SetConnectionInfo(info);
         shop.DatabaseList().Add("muhasebe_2026");
+        // Seven weekly runs of which the last four are kept and three would
+        // go: sparse files of the size a shop's database dump has.
+        shop.SetRetention({4, 0, 2, 0, 0});
+        const TRunJournal journal(runs.JournalPath());
+        for (int week = 0; week < 7; ++week) {
+            TJournalRecord run;
+            run.RunID = platform::NewGuidString();
+            run.TaskID = shop.TaskID();
+            run.TaskName = shop.TaskName();
+            run.Start = run.End = Now() - 7 * week;
+            const fs::path file = work / ("shop_" + std::to_string(week) + ".dump");
+            std::ofstream(file).close();
+            fs::resize_file(file, 430000000);
+            run.Files.push_back({"shop", PathToUtf8(file), 430000000, "", ""});
+            journal.Append(run);
+        }
+        editor.SetRunJournal(runs.JournalPath());
         editor.LoadExistingTask(shop);
         editor.show();
         QApplication::processEvents();

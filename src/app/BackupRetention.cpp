@@ -3,6 +3,7 @@
 #include "backup/BackupFiles.h"
 #include "backup/RetentionPolicy.h"
 #include "backup/RunJournal.h"
+#include "backup/StorageFigures.h"
 #include "backup/TaskEditorLogic.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
@@ -38,47 +39,77 @@ void RemoveEmptyRunFolder(const fs::path& AFolder, const std::string& ATarget) {
 
 } // namespace
 
-TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJournal, TDateTime ANow) {
-    TRetentionOutcome outcome;
-    if (!ATask.Retention().AnyOn()) {
-        return outcome;
-    }
-    if (ATask.BackupType() != TBackupType::Full) {
-        // Rules stored before the task became a differential or log task.
-        LogWarning(kCategory,
-                   std::string("Saklama kuralları uygulanmadı: ") + task_editor::kRetentionOnlyFullBackups);
-        return outcome;
-    }
-    const std::string taskID = ATask.TaskID();
+std::vector<TJournalRecord> RetentionCandidates(const std::string& ATaskID, const TRunJournal& AJournal) {
     // The files each run has already lost to retention.
     std::map<std::string, std::set<std::string>> deleted;
     const TJournalRead earlier = AJournal.ReadNewest(
-        0, [&](const TJournalRecord& ARecord) { return ARecord.TaskID == taskID; }, 0, kRetentionKind);
+        0, [&](const TJournalRecord& ARecord) { return ARecord.TaskID == ATaskID; }, 0, kRetentionKind);
     for (const TJournalRecord& record : earlier.Records) {
         std::set<std::string>& files = deleted[record.DeletedRunID]; // a run without files has an entry too
         for (const TBackupFileRecord& file : record.Files) {
             files.insert(file.Path);
         }
     }
-    auto allGone = [&](const TJournalRecord& ARun) {
+    std::vector<TJournalRecord> runs =
+        AJournal.ReadNewest(0, [&](const TJournalRecord& ARun) { return ARun.TaskID == ATaskID; }).Records;
+    std::erase_if(runs, [&](TJournalRecord& ARun) {
         auto found = deleted.find(ARun.RunID);
         if (found == deleted.end()) {
             return false;
         }
-        for (const TBackupFileRecord& file : ARun.Files) {
-            if (found->second.count(file.Path) == 0) {
-                return false;
+        std::erase_if(ARun.Files,
+                      [&](const TBackupFileRecord& AFile) { return found->second.count(AFile.Path) != 0; });
+        return ARun.Files.empty(); // all gone (or had none and was journaled as gone)
+    });
+    return runs;
+}
+
+TRetentionPreview PreviewRetention(const TRetentionSettings& ASettings, TBackupType ABackupType,
+                                   const std::vector<TJournalRecord>& ARuns, TDateTime ANow) {
+    TRetentionPreview preview;
+    if (!ASettings.AnyOn() || !task_editor::RetentionAllowed(ABackupType)) {
+        return preview; // ApplyRetention deletes nothing then
+    }
+    for (const TJournalRecord& run : TRetentionPolicy(ASettings).Plan(ARuns, ANow).Delete) {
+        for (const TBackupFileRecord& file : run.Files) {
+            std::error_code ec;
+            const fs::path path = PathFromUtf8(file.Path);
+            const fs::file_status status = fs::symlink_status(path, ec);
+            if (ec || status.type() == fs::file_type::not_found ||
+                status.type() == fs::file_type::directory) {
+                continue; // missing, or not a file ApplyRetention could remove
+            }
+            ++preview.Files;
+            const std::uintmax_t size = fs::file_size(path, ec);
+            if (!ec) {
+                preview.Bytes += static_cast<int64_t>(size);
             }
         }
-        return true;
-    };
-    const std::vector<TJournalRecord> runs =
-        AJournal
-            .ReadNewest(0,
-                        [&](const TJournalRecord& ARun) {
-                            return ARun.TaskID == taskID && !allGone(ARun); // the policy takes only successes
-                        })
-            .Records;
+    }
+    return preview;
+}
+
+std::string RetentionPreviewText(const TRetentionPreview& APreview, const TFormatSettings& ASettings) {
+    if (APreview.Files == 0) {
+        return "Bu ayarla silinecek yedek yok";
+    }
+    return "Bu ayarla silinecek: " + std::to_string(APreview.Files) + " yedek, " +
+           FormatFileSize(APreview.Bytes, ASettings);
+}
+
+TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJournal, TDateTime ANow) {
+    TRetentionOutcome outcome;
+    if (!ATask.Retention().AnyOn()) {
+        return outcome;
+    }
+    if (!task_editor::RetentionAllowed(ATask.BackupType())) {
+        // Rules stored before the task became a differential or log task.
+        LogWarning(kCategory,
+                   std::string("Saklama kuralları uygulanmadı: ") + task_editor::kRetentionOnlyFullBackups);
+        return outcome;
+    }
+    const std::string taskID = ATask.TaskID();
+    const std::vector<TJournalRecord> runs = RetentionCandidates(taskID, AJournal);
 
     const TRetentionPlan plan = TRetentionPolicy(ATask.Retention()).Plan(runs, ANow);
     const std::string target = TaskTargetFolder(ATask);
@@ -91,11 +122,7 @@ TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJ
         deletion.DeletedRunID = run.RunID;
         deletion.End = ANow;
         bool whole = true;
-        for (const TBackupFileRecord& file : run.Files) {
-            const std::set<std::string>& before = deleted[run.RunID];
-            if (before.count(file.Path) != 0) {
-                continue; // journaled as gone by an earlier deletion
-            }
+        for (const TBackupFileRecord& file : run.Files) { // those not journaled as gone before
             const fs::path path = PathFromUtf8(file.Path);
             std::error_code ec;
             const fs::file_status status = fs::symlink_status(path, ec);

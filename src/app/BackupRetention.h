@@ -3,11 +3,13 @@
 // that its retention settings give up are deleted, each deletion logged and
 // journaled as a record of its own.
 
+#include "backup/RunJournal.h"
 #include "core/CommonTypes.h"
+#include "core/DateTimeUtils.h"
 
+#include <cstdint>
 #include <string>
-
-class TRunJournal;
+#include <vector>
 
 struct TRetentionOutcome {
     size_t RunsDeleted = 0;  // runs whose files are all gone now
@@ -25,3 +27,26 @@ struct TRetentionOutcome {
 // the files gone). Nothing happens with every rule off. Raises EKestrivoError
 // when the journal cannot be read or written.
 TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJournal, TDateTime ANow);
+
+// One task's runs retention may still give up, newest first, as ApplyRetention
+// reads them: each without the files a retention record already names as
+// gone, and a run whose files are all gone left out (the policy itself takes
+// only the successful runs). Raises EKestrivoError when the journal cannot
+// be read.
+std::vector<TJournalRecord> RetentionCandidates(const std::string& ATaskID, const TRunJournal& AJournal);
+
+struct TRetentionPreview {
+    size_t Files = 0;  // backup files on disk that would be deleted
+    int64_t Bytes = 0; // their sizes together
+};
+
+// What ApplyRetention would delete now from ARuns (as RetentionCandidates
+// gives them) with ASettings on a task taking ABackupType backups, deleting
+// nothing: the files still on disk and their sizes; a file already missing
+// counts for nothing.
+TRetentionPreview PreviewRetention(const TRetentionSettings& ASettings, TBackupType ABackupType,
+                                   const std::vector<TJournalRecord>& ARuns, TDateTime ANow);
+
+// "Bu ayarla silinecek: 3 yedek, 1,20 GB", or "Bu ayarla silinecek yedek yok".
+std::string RetentionPreviewText(const TRetentionPreview& APreview,
+                                 const TFormatSettings& ASettings = UserFormatSettings());

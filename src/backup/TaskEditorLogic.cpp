@@ -248,6 +248,17 @@ bool BackupTypeChoosable(TDatabaseType AType) {
     return EngineRow(AType).BackupTypes;
 }
 
+bool RetentionAllowed(TBackupType AType) {
+    return AType == TBackupType::Full;
+}
+
+std::optional<std::string> RetentionRefusal(const TRetentionSettings& ASettings, TBackupType AType) {
+    if (!ASettings.AnyOn() || RetentionAllowed(AType)) {
+        return std::nullopt;
+    }
+    return std::string(kRetentionOnlyFullBackups);
+}
+
 std::string BackupTypeText(TBackupType AType) {
     switch (AType) {
     case TBackupType::Differential:

@@ -109,6 +109,12 @@ std::string BackupTypeNote(TBackupType AType);
 inline constexpr const char* kRetentionOnlyFullBackups =
     "Saklama kuralları yalnızca tam yedek alan görevlerde kullanılabilir: fark ve işlem günlüğü "
     "yedeklerini tek tek silmek geri yükleme zincirini bozar.";
+// Whether a task taking backups of the type may keep retention rules: full
+// backups only.
+bool RetentionAllowed(TBackupType AType);
+// The refusal to store the rules on a task of the type (kRetentionOnlyFullBackups);
+// nullopt when they may be stored (every rule off, or full backups).
+std::optional<std::string> RetentionRefusal(const TRetentionSettings& ASettings, TBackupType AType);
 inline constexpr const char* kBackupTypeOnlySqlServer =
     "Fark ve işlem günlüğü yedeği yalnızca SQL Server (mssql) görevlerinde seçilebilir.";
 

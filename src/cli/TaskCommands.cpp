@@ -408,8 +408,8 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
         }
     }
     ATask.SetRetention(retention);
-    if (retention.AnyOn() && ATask.BackupType() != TBackupType::Full) {
-        FErr << task_editor::kRetentionOnlyFullBackups << "\n";
+    if (std::optional<std::string> refusal = task_editor::RetentionRefusal(retention, ATask.BackupType())) {
+        FErr << *refusal << "\n";
         return false;
     }
     if (AOptions.Schedule) {

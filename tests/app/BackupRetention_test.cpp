@@ -164,3 +164,88 @@ TEST(BackupRetention, AChainOfDifferentialsOrLogsIsNeverPruned) {
     EXPECT_TRUE(fs::exists(dir.Path() / "log3.trn"));
     EXPECT_FALSE(fs::exists(dir.Path() / "log1.trn"));
 }
+
+// What the task editor shows before anything is deleted: the files the run's
+// retention step would remove now and their sizes, through the same journal
+// reading and policy, deleting nothing. A file already missing adds nothing;
+// one a retention record names as gone is no longer counted.
+TEST(BackupRetention, PreviewCountsWhatWouldGoNow) {
+    TScopedGlobalLogger log;
+    TTempDir dir;
+    const TRunJournal journal(PathToUtf8(dir.Path() / "runs.jsonl"));
+    auto run = [&](const std::string& AID, int AMonth, int ADay, int AHour,
+                   std::vector<std::pair<std::string, size_t>> AFiles) {
+        TJournalRecord record = BackupRun(AID, 1, {});
+        record.Start = record.End = EncodeDateTime(2026, AMonth, ADay, AHour, 0, 0);
+        for (const auto& [name, size] : AFiles) {
+            const fs::path file = dir.Path() / name;
+            if (size > 0) {
+                WriteFileBytes(file, std::string(size, 'y'));
+            }
+            record.Files.push_back({"muhasebe", PathToUtf8(file), 200, std::string(64, 'a'), ""});
+        }
+        journal.Append(record);
+        return record;
+    };
+    // Sunday 29 November; z1 was journaled as deleted (then put back by hand).
+    run("{0}", 11, 29, 2, {{"z1.dump", 50}, {"z2.dump", 1000}});
+    TJournalRecord deletion;
+    deletion.Kind = kRetentionKind;
+    deletion.RunID = "{R}";
+    deletion.TaskID = "{T}";
+    deletion.DeletedRunID = "{0}";
+    deletion.End = EncodeDateTime(2026, 11, 30, 3, 0, 0);
+    deletion.Files.push_back({"muhasebe", PathToUtf8(dir.Path() / "z1.dump"), 50, "", ""});
+    journal.Append(deletion);
+    run("{1}", 12, 1, 2, {{"a1.dump", 100}});
+    run("{2}", 12, 2, 2, {{"a2.dump", 0}}); // removed by hand: missing
+    run("{3}", 12, 8, 2, {{"a3.dump", 300}});
+    run("{4}", 12, 9, 2, {{"a4.dump", 400}});
+    run("{5}", 12, 9, 14, {{"a5.dump", 500}});
+    TJournalRecord failed = BackupRun("{F}", 10, {});
+    failed.Outcome = TRunOutcome::Failure;
+    journal.Append(failed);
+
+    const std::vector<TJournalRecord> runs = RetentionCandidates("{T}", journal);
+    const TDateTime now = EncodeDateTime(2026, 12, 10, 12, 0, 0);
+    struct Case {
+        const char* name;
+        TRetentionSettings settings;
+        TBackupType type;
+        size_t files;
+        int64_t bytes;
+    } cases[] = {
+        {"every rule off", {}, TBackupType::Full, 0, 0},
+        {"last 2: a3, a1 and z2 (a2 is missing)", {2, 0, 0, 0, 0}, TBackupType::Full, 3, 1400},
+        {"younger than 5 days", {0, 5, 0, 0, 0}, TBackupType::Full, 2, 1100},
+        {"daily 2: 9 and 8 December", {0, 0, 2, 0, 0}, TBackupType::Full, 3, 1500},
+        {"weekly 2: this week's a5, last week's a2", {0, 0, 0, 2, 0}, TBackupType::Full, 4, 1800},
+        {"monthly 2: December's a5, November's z2", {0, 0, 0, 0, 2}, TBackupType::Full, 3, 800},
+        {"every backup kept", {6, 0, 0, 0, 0}, TBackupType::Full, 0, 0},
+        {"a chain of logs is never pruned", {1, 0, 0, 0, 0}, TBackupType::Log, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TRetentionPreview preview = PreviewRetention(c.settings, c.type, runs, now);
+        EXPECT_EQ(preview.Files, c.files);
+        EXPECT_EQ(preview.Bytes, c.bytes);
+    }
+    // Nothing was touched, and the run's step deletes what the preview counted.
+    EXPECT_TRUE(fs::exists(dir.Path() / "z1.dump"));
+    TBackupTask task;
+    task.SetTaskID("{T}");
+    task.SetBackupPath(dir.Utf8());
+    task.SetRetention({2, 0, 0, 0, 0});
+    EXPECT_EQ(ApplyRetention(task, journal, now).FilesDeleted, 3u);
+    EXPECT_TRUE(fs::exists(dir.Path() / "z1.dump"));
+    EXPECT_EQ(
+        PreviewRetention(task.Retention(), TBackupType::Full, RetentionCandidates("{T}", journal), now).Files,
+        0u);
+}
+
+TEST(BackupRetention, PreviewText) {
+    const TFormatSettings turkish = TurkishFormatSettings();
+    EXPECT_EQ(RetentionPreviewText({}, turkish), "Bu ayarla silinecek yedek yok");
+    EXPECT_EQ(RetentionPreviewText({3, 1288490189}, turkish), "Bu ayarla silinecek: 3 yedek, 1,20 GB");
+    EXPECT_EQ(RetentionPreviewText({1, 100}, turkish), "Bu ayarla silinecek: 1 yedek, 100 B");
+}

@@ -312,3 +312,21 @@ TEST(TaskEditorLogic, ASealedTaskNeedsTheKeyFirst) {
               "Şifreleme anahtarı yok: önce Ayarlar sayfasının \"Şifreleme\" bölümünde şifreleme parolasını "
               "belirleyin.");
 }
+
+// Rules on a chain of differential or log backups would break its restores:
+// both front ends refuse them with one message; with every rule off any type saves.
+TEST(TaskEditorLogic, RetentionOnlyOnFullBackups) {
+    const TRetentionSettings off;
+    const TRetentionSettings monthly{0, 0, 0, 0, 12};
+    EXPECT_FALSE(RetentionRefusal(monthly, TBackupType::Full).has_value());
+    for (TBackupType type : {TBackupType::Full, TBackupType::Differential, TBackupType::Log}) {
+        EXPECT_FALSE(RetentionRefusal(off, type).has_value());
+    }
+    for (TBackupType type : {TBackupType::Differential, TBackupType::Log}) {
+        EXPECT_FALSE(RetentionAllowed(type));
+        EXPECT_EQ(
+            RetentionRefusal(monthly, type),
+            "Saklama kuralları yalnızca tam yedek alan görevlerde kullanılabilir: fark ve işlem günlüğü "
+            "yedeklerini tek tek silmek geri yükleme zincirini bozar.");
+    }
+}

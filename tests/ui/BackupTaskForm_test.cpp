@@ -2,6 +2,7 @@
 // events; SQL Server listings and tests go to the stand-in sqlcmd.
 #include "ui/dialogs/BackupTaskForm.h"
 
+#include "backup/RunJournal.h"
 #include "backup/TaskEditorLogic.h"
 #include "core/AppPaths.h"
 #include "core/KestrivoError.h"
@@ -16,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -38,11 +40,13 @@ using testing_support::TMariaDbServer;
 using testing_support::TPostgresServer;
 using testing_support::TRecordedRun;
 using testing_support::TRedisServer;
+using testing_support::TScopedClock;
 using testing_support::TScopedEnv;
 using testing_support::TScopedGlobalLogger;
 using testing_support::TStandIn;
 using testing_support::TTempDir;
 using testing_support::TTestServer;
+using testing_support::WriteFileBytes;
 
 namespace {
 
@@ -491,6 +495,155 @@ TEST_F(BackupTaskFormTest, BackupTypeIsChosenForSqlServerOnly) {
     kind->setFocus();
     QTest::keyClick(kind, Qt::Key_End);
     EXPECT_EQ(form->GetTask().BackupType(), TBackupType::Log);
+}
+
+// Retention in the editor: ticked rules and generation counts travel with the
+// task, and the line under them says what the settings would delete now from
+// the task's runs in the journal (a file already missing counts for nothing).
+TEST_F(BackupTaskFormTest, RetentionIsEditedWithAPreviewOfWhatGoes) {
+    TScopedClock clock(EncodeDateTime(2026, 12, 10, 12, 0, 0));
+    const fs::path journalPath = FTemp.Path() / "Logs" / "runs.jsonl";
+    const TRunJournal journal(PathToUtf8(journalPath));
+    TBackupTask task;
+    task.SetTaskName("Gece");
+    task.SetDatabaseType(dtDB2);
+    task.SetConnectionInfo({"localhost", "localhost", 50000, "", "", ""});
+    task.DatabaseList().Add("SAMPLE");
+    task.SetBackupPath(FTemp.Utf8());
+    for (int day = 6; day <= 9; ++day) { // the oldest file was removed by hand
+        const fs::path file = FTemp.Path() / ("SAMPLE_202612" + std::to_string(day) + ".bak");
+        if (day > 6) {
+            WriteFileBytes(file, std::string(300 * 1024, 'y'));
+        }
+        TJournalRecord run;
+        run.RunID = "{" + std::to_string(day) + "}";
+        run.TaskID = task.TaskID();
+        run.Start = run.End = EncodeDateTime(2026, 12, day, 2, 0, 0);
+        run.Files.push_back({"SAMPLE", PathToUtf8(file), 300 * 1024, "", ""});
+        journal.Append(run);
+    }
+
+    auto form = MakeForm();
+    form->SetRunJournal(PathToUtf8(journalPath));
+    form->LoadExistingTask(task);
+    Get<QTabWidget>(form.get(), "pgcMain")->setCurrentIndex(1);
+    auto* keepLast = Get<QSpinBox>(form.get(), "spnKeepLast");
+    auto* preview = Get<QLabel>(form.get(), "lblRetentionPreview");
+    ASSERT_NE(keepLast, nullptr);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(Get<QGroupBox>(form.get(), "grpRetention")->isEnabled());
+    EXPECT_FALSE(Get<QCheckBox>(form.get(), "chkKeepLast")->isChecked());
+    EXPECT_FALSE(keepLast->isEnabled());
+    EXPECT_EQ(preview->text(), "Bu ayarla silinecek yedek yok");
+
+    Click(form.get(), "chkKeepLast");
+    ASSERT_TRUE(keepLast->isEnabled());
+    keepLast->setFocus();
+    QTest::keyClick(keepLast, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(keepLast, "2"); // the 7th and the missing 6th go
+    EXPECT_EQ(preview->text(), "Bu ayarla silinecek: 1 yedek, 300,00 KB");
+    QTest::keyClick(keepLast, Qt::Key_Down);
+    EXPECT_EQ(preview->text(), "Bu ayarla silinecek: 2 yedek, 600,00 KB");
+    QTest::keyClick(keepLast, Qt::Key_Up);
+    QTest::keyClick(keepLast, Qt::Key_Up); // only the missing one would go
+    EXPECT_EQ(preview->text(), "Bu ayarla silinecek yedek yok");
+    QTest::keyClick(keepLast, Qt::Key_Down);
+    QTest::keyClick(keepLast, Qt::Key_Down);
+    auto* daily = Get<QSpinBox>(form.get(), "spnKeepDaily");
+    daily->setFocus();
+    QTest::keyClick(daily, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(daily, "3"); // 9, 8 and 7 December stay
+    EXPECT_EQ(preview->text(), "Bu ayarla silinecek yedek yok");
+    Click(form.get(), "chkKeepDays");
+    auto* monthly = Get<QSpinBox>(form.get(), "spnKeepMonthly");
+    monthly->setFocus();
+    QTest::keyClick(monthly, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(monthly, "12");
+    Click(form.get(), "btnSave");
+    ASSERT_EQ(form->result(), QDialog::Accepted)
+        << (FMessages.Messages.empty() ? "" : FMessages.Messages.back().Text.toStdString());
+    EXPECT_EQ(form->GetTask().Retention(), (TRetentionSettings{1, 30, 3, 0, 12}));
+    EXPECT_EQ(task.Retention(), (TRetentionSettings{1, 30, 3, 0, 12}));
+
+    // Loaded again, the rules show as saved; nothing was deleted on the way.
+    auto again = MakeForm();
+    again->SetRunJournal(PathToUtf8(journalPath));
+    again->LoadExistingTask(task);
+    EXPECT_TRUE(Get<QCheckBox>(again.get(), "chkKeepLast")->isChecked());
+    EXPECT_EQ(Get<QSpinBox>(again.get(), "spnKeepLast")->value(), 1);
+    EXPECT_TRUE(Get<QCheckBox>(again.get(), "chkKeepDays")->isChecked());
+    EXPECT_EQ(Get<QSpinBox>(again.get(), "spnKeepDays")->value(), 30);
+    EXPECT_EQ(Get<QSpinBox>(again.get(), "spnKeepDaily")->value(), 3);
+    EXPECT_EQ(Get<QSpinBox>(again.get(), "spnKeepWeekly")->value(), 0);
+    EXPECT_EQ(Get<QSpinBox>(again.get(), "spnKeepMonthly")->value(), 12);
+    EXPECT_TRUE(fs::exists(FTemp.Path() / "SAMPLE_2026127.bak"));
+
+    // A new task has no runs: nothing would go, whatever the rules.
+    auto fresh = MakeForm();
+    fresh->SetRunJournal(PathToUtf8(journalPath));
+    TDatabaseConnection connection;
+    connection.DBType = dtDB2;
+    connection.Server = "localhost";
+    fresh->InitializeNewTask(Detected(dtDB2, "DB2", 50000), connection);
+    Get<QTabWidget>(fresh.get(), "pgcMain")->setCurrentIndex(1);
+    Click(fresh.get(), "chkKeepLast");
+    keepLast = Get<QSpinBox>(fresh.get(), "spnKeepLast");
+    keepLast->setFocus();
+    QTest::keyClick(keepLast, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(keepLast, "1");
+    EXPECT_EQ(Get<QLabel>(fresh.get(), "lblRetentionPreview")->text(), "Bu ayarla silinecek yedek yok");
+}
+
+// A SQL Server task taking differential or log backups takes no retention:
+// the group is off with the reason beside it, and saving rules set before
+// the switch is refused as the command line refuses it.
+TEST_F(BackupTaskFormTest, RetentionIsOffForAChainOfDifferentialsOrLogs) {
+    TBackupTask task;
+    task.SetTaskName("Gece");
+    task.SetDatabaseType(dtMSSQL);
+    task.SetConnectionInfo({"localhost", "MSSQLSERVER", 1433, "master", "sa", "gizli"});
+    task.DatabaseList().Add("Muhasebe");
+    task.SetBackupPath("/yedek");
+    task.SetRetention({7, 0, 0, 0, 0});
+    auto form = MakeForm();
+    form->LoadExistingTask(task);
+    auto* group = Get<QGroupBox>(form.get(), "grpRetention");
+    auto* note = Get<QLabel>(form.get(), "lblRetentionNote");
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(group->isEnabled());
+    EXPECT_TRUE(note->isHidden());
+
+    auto* pages = Get<QTabWidget>(form.get(), "pgcMain");
+    auto* kind = Get<QComboBox>(form.get(), "cmbBackupType");
+    for (const char* type : {"Fark (differential)", "İşlem günlüğü (log)"}) {
+        SCOPED_TRACE(type);
+        pages->setCurrentIndex(0);
+        kind->setFocus();
+        QTest::keyClick(kind, Qt::Key_Down);
+        ASSERT_EQ(kind->currentText(), QString::fromUtf8(type));
+        EXPECT_FALSE(group->isEnabled());
+        EXPECT_FALSE(note->isHidden());
+        EXPECT_EQ(note->text(), QString::fromUtf8(task_editor::kRetentionOnlyFullBackups));
+        EXPECT_EQ(Get<QLabel>(form.get(), "lblRetentionPreview")->text(), "Bu ayarla silinecek yedek yok");
+        FMessages.Messages.clear();
+        Click(form.get(), "btnSave");
+        EXPECT_NE(form->result(), QDialog::Accepted);
+        ASSERT_EQ(FMessages.Messages.size(), 1u);
+        EXPECT_EQ(FMessages.Messages[0].Text, QString::fromUtf8(task_editor::kRetentionOnlyFullBackups));
+        EXPECT_EQ(pages->currentWidget()->objectName(), "tabSchedule");
+    }
+
+    // Back to full backups: the rules apply and save.
+    pages->setCurrentIndex(0);
+    kind->setFocus();
+    QTest::keyClick(kind, Qt::Key_Home);
+    EXPECT_TRUE(group->isEnabled());
+    EXPECT_TRUE(note->isHidden());
+    Click(form.get(), "btnSave");
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(form->GetTask().Retention().KeepLast, 7);
+    EXPECT_EQ(form->GetTask().BackupType(), TBackupType::Full);
 }
 
 // "Yedeği Şifrele" travels with the task; a sealed task is refused until the

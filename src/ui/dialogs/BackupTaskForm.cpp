@@ -1,5 +1,6 @@
 #include "ui/dialogs/BackupTaskForm.h"
 
+#include "app/BackupRetention.h"
 #include "backup/EngineTable.h"
 #include "backup/ServerCatalog.h"
 #include "core/AppPaths.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -313,9 +315,68 @@ QWidget* TfrmBackupTask::BuildSchedulePage() {
     grid->addWidget(cmbDayOfWeek, 3, 1);
     grid->addWidget(lblDayOfMonth, 4, 0);
     grid->addWidget(cmbDayOfMonth, 4, 1);
-    grid->setRowStretch(5, 1);
     connect(chkEnableSchedule, &QCheckBox::toggled, this, [this] { UpdateScheduleControls(); });
     connect(cmbScheduleType, &QComboBox::currentIndexChanged, this, [this] { UpdateScheduleControls(); });
+
+    grpRetention = new QGroupBox("Saklama", page);
+    grpRetention->setObjectName("grpRetention");
+    auto spin = [this](const char* AName, int AMinimum, int AValue, const char* ASuffix, const char* ATip) {
+        auto* box = new QSpinBox(grpRetention);
+        box->setObjectName(AName);
+        box->setRange(AMinimum, kMaxRetentionCount);
+        box->setValue(AValue);
+        box->setSuffix(ASuffix);
+        box->setMinimumWidth(110);
+        box->setToolTip(ATip);
+        connect(box, &QSpinBox::valueChanged, this, [this] { UpdateRetentionControls(); });
+        return box;
+    };
+    auto check = [this](const char* ACaption, const char* AName) {
+        auto* box = new QCheckBox(ACaption, grpRetention);
+        box->setObjectName(AName);
+        connect(box, &QCheckBox::toggled, this, [this] { UpdateRetentionControls(); });
+        return box;
+    };
+    chkKeepLast = check("Son N başarılı yedeği sakla", "chkKeepLast");
+    spnKeepLast = spin("spnKeepLast", 1, 10, " yedek", "En yeni bu kadar başarılı yedek silinmez.");
+    chkKeepDays = check("N günden eski yedekleri sil", "chkKeepDays");
+    spnKeepDays = spin("spnKeepDays", 1, 30, " gün", "Bu kadar günden yeni yedekler silinmez.");
+    spnKeepDaily =
+        spin("spnKeepDaily", 0, 0, " gün", "Son bu kadar günün her birinin en yeni yedeği silinmez.");
+    spnKeepWeekly =
+        spin("spnKeepWeekly", 0, 0, " hafta", "Son bu kadar haftanın her birinin en yeni yedeği silinmez.");
+    spnKeepMonthly =
+        spin("spnKeepMonthly", 0, 0, " ay", "Son bu kadar ayın her birinin en yeni yedeği silinmez.");
+    auto* rules = new QGridLayout;
+    rules->setColumnStretch(2, 1);
+    rules->addWidget(chkKeepLast, 0, 0);
+    rules->addWidget(spnKeepLast, 0, 1);
+    rules->addWidget(chkKeepDays, 1, 0);
+    rules->addWidget(spnKeepDays, 1, 1);
+    auto* generations = new QHBoxLayout;
+    for (auto [caption, box] : {std::pair{"Günlük:", spnKeepDaily}, std::pair{"Haftalık:", spnKeepWeekly},
+                                std::pair{"Aylık:", spnKeepMonthly}}) {
+        generations->addWidget(new QLabel(caption, grpRetention));
+        generations->addWidget(box);
+        generations->addSpacing(8);
+    }
+    generations->addStretch(1);
+    auto* groupLayout = new QVBoxLayout(grpRetention);
+    groupLayout->addLayout(rules);
+    groupLayout->addWidget(new QLabel("Her dönemin en yeni yedeğini sakla (0 = kapalı):", grpRetention));
+    groupLayout->addLayout(generations);
+    // Outside the group, so the reason stays readable while the group is off.
+    lblRetentionNote = new QLabel(Q(std::string(kRetentionOnlyFullBackups)), page);
+    lblRetentionNote->setObjectName("lblRetentionNote");
+    lblRetentionNote->setWordWrap(true);
+    lblRetentionNote->setVisible(false);
+    lblRetentionPreview = new QLabel(page);
+    lblRetentionPreview->setObjectName("lblRetentionPreview");
+    grid->setRowMinimumHeight(5, 12);
+    grid->addWidget(grpRetention, 6, 0, 1, 3);
+    grid->addWidget(lblRetentionNote, 7, 0, 1, 3);
+    grid->addWidget(lblRetentionPreview, 8, 0, 1, 3);
+    grid->setRowStretch(9, 1);
     return page;
 }
 
@@ -394,6 +455,19 @@ void TfrmBackupTask::LoadExistingTask(TBackupTask& ATask) {
     spnStallTimeout->setValue(task_editor::StallTimeoutMinutes(ATask.StallTimeoutSeconds()));
     cmbBackupType->setCurrentIndex(
         std::max(0, cmbBackupType->findData(static_cast<int>(ATask.BackupType()))));
+    LoadRetentionRuns();
+    const TRetentionSettings& retention = ATask.Retention();
+    chkKeepLast->setChecked(retention.KeepLast > 0);
+    if (retention.KeepLast > 0) {
+        spnKeepLast->setValue(retention.KeepLast);
+    }
+    chkKeepDays->setChecked(retention.KeepDays > 0);
+    if (retention.KeepDays > 0) {
+        spnKeepDays->setValue(retention.KeepDays);
+    }
+    spnKeepDaily->setValue(retention.KeepDaily);
+    spnKeepWeekly->setValue(retention.KeepWeekly);
+    spnKeepMonthly->setValue(retention.KeepMonthly);
     UpdateBackupTypeControls();
     chkEnableSchedule->setChecked(ATask.ScheduleEnabled());
 
@@ -549,6 +623,12 @@ bool TfrmBackupTask::ValidateTask() {
     values.ScheduleType = cmbScheduleType->currentIndex();
     values.DayOfMonthIndex = cmbDayOfMonth->currentIndex();
     std::optional<TValidationProblem> problem = ValidateTaskValues(values);
+    if (!problem) {
+        if (std::optional<std::string> refusal =
+                RetentionRefusal(RetentionFromControls(), SelectedBackupType())) {
+            problem = TValidationProblem{*refusal, TEditorPage::Schedule, TEditorFocus::Unchanged};
+        }
+    }
     if (!problem && chkEncryptBackup->isChecked()) {
         const TSealKeys keys(FSealKeysFolder.empty() ? TSealKeys::DefaultFolder() : FSealKeysFolder);
         if (std::optional<std::string> refusal =
@@ -602,9 +682,8 @@ TBackupTask TfrmBackupTask::GetTask() {
     task.SetEnabled(chkEnabled->isChecked());
     task.SetStallTimeoutSeconds(
         task_editor::StallTimeoutFromEditor(spnStallTimeout->value(), task.StallTimeoutSeconds()));
-    task.SetBackupType(task_editor::BackupTypeChoosable(task.DatabaseType())
-                           ? static_cast<TBackupType>(cmbBackupType->currentData().toInt())
-                           : TBackupType::Full);
+    task.SetBackupType(SelectedBackupType());
+    task.SetRetention(RetentionFromControls());
     task.DatabaseList().Clear();
     for (int i = 0; i < chkListDatabases->count(); ++i) {
         QListWidgetItem* item = chkListDatabases->item(i);
@@ -654,6 +733,65 @@ void TfrmBackupTask::UpdateBackupTypeControls() {
     const auto type = static_cast<TBackupType>(cmbBackupType->currentData().toInt());
     lblBackupTypeNote->setText(Q(choosable ? task_editor::BackupTypeNote(type)
                                            : std::string(task_editor::kBackupTypeOnlySqlServer)));
+    UpdateRetentionControls();
+}
+
+TBackupType TfrmBackupTask::SelectedBackupType() const {
+    return task_editor::BackupTypeChoosable(GetSelectedDBType())
+               ? static_cast<TBackupType>(cmbBackupType->currentData().toInt())
+               : TBackupType::Full;
+}
+
+TRetentionSettings TfrmBackupTask::RetentionFromControls() const {
+    TRetentionSettings settings;
+    settings.KeepLast = chkKeepLast->isChecked() ? spnKeepLast->value() : 0;
+    settings.KeepDays = chkKeepDays->isChecked() ? spnKeepDays->value() : 0;
+    settings.KeepDaily = spnKeepDaily->value();
+    settings.KeepWeekly = spnKeepWeekly->value();
+    settings.KeepMonthly = spnKeepMonthly->value();
+    return settings;
+}
+
+void TfrmBackupTask::SetRunJournal(const std::string& APath) {
+    FJournalPath = APath;
+    LoadRetentionRuns();
+    UpdateRetentionControls();
+}
+
+void TfrmBackupTask::LoadRetentionRuns() {
+    FRetentionRuns.clear();
+    FRetentionRunsError.clear();
+    if (FIsNewTask || FTask == nullptr || FJournalPath.empty()) {
+        return; // a new task has no runs yet
+    }
+    // A long journal is read on a worker, as the database list is.
+    const std::string taskID = FTask->TaskID();
+    const std::string path = FJournalPath;
+    TBackgroundResult<std::vector<TJournalRecord>> runs = RunAndWait<std::vector<TJournalRecord>>(
+        [taskID, path] { return RetentionCandidates(taskID, TRunJournal(path)); });
+    if (runs.Value) {
+        FRetentionRuns = std::move(*runs.Value);
+    } else {
+        FRetentionRunsError = runs.Error;
+    }
+}
+
+void TfrmBackupTask::UpdateRetentionControls() {
+    // A chain of differentials or logs is never pruned (the run would not
+    // apply the rules either), so the rules are not offered for it.
+    const TBackupType type = SelectedBackupType();
+    const bool allowed = RetentionAllowed(type);
+    grpRetention->setEnabled(allowed);
+    lblRetentionNote->setVisible(!allowed);
+    spnKeepLast->setEnabled(chkKeepLast->isChecked());
+    spnKeepDays->setEnabled(chkKeepDays->isChecked());
+    if (!FRetentionRunsError.empty()) {
+        lblRetentionPreview->setText("Silinecek yedekler hesaplanamadı: " +
+                                     QString::fromUtf8(FRetentionRunsError));
+        return;
+    }
+    lblRetentionPreview->setText(
+        Q(RetentionPreviewText(PreviewRetention(RetentionFromControls(), type, FRetentionRuns, Now()))));
 }
 
 void TfrmBackupTask::chkWindowsAuthClick() {

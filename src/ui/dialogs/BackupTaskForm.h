@@ -5,6 +5,7 @@
 // plus names the user adds by hand), tests the connection, and builds the
 // schedule expression.
 
+#include "backup/RunJournal.h"
 #include "backup/TaskEditorLogic.h"
 #include "discovery/DBDetector.h"
 
@@ -14,12 +15,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class IMessageService;
 class QCheckBox;
 class QSpinBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -58,6 +61,9 @@ public:
     // Where the sealing keys a sealed task needs are looked for (the
     // program's own folder unless set).
     void SetSealKeysFolder(const std::filesystem::path& AFolder) { FSealKeysFolder = AFolder; }
+    // The run journal whose runs of the task the retention preview counts;
+    // without one (or for a new task) there is nothing to delete.
+    void SetRunJournal(const std::string& APath);
 
     // The check before OK; shows the first problem and gives false. A task
     // to be sealed is refused while no sealing key has been made.
@@ -89,6 +95,14 @@ private:
 
     void cmbDBTypeChange();
     void UpdateBackupTypeControls();
+    // The backup type the task would be saved with.
+    TBackupType SelectedBackupType() const;
+    TRetentionSettings RetentionFromControls() const;
+    // Enables the retention group for full backups only (saying why
+    // otherwise), the spins whose rule is ticked, and refreshes the preview.
+    void UpdateRetentionControls();
+    // Reads the loaded task's runs from the run journal, once per task.
+    void LoadRetentionRuns();
     void chkWindowsAuthClick();
     void btnTestConnectionClick();
     void btnRefreshDatabasesClick();
@@ -103,8 +117,11 @@ private:
     TBackupTask* FTask = nullptr;
     std::unique_ptr<TBackupTask> FNewTask;
     bool FIsNewTask = true;
-    QString FProposedName;                 // the name the editor proposed; empty for a stored task
-    std::filesystem::path FSealKeysFolder; // empty: the program's own
+    QString FProposedName;                      // the name the editor proposed; empty for a stored task
+    std::filesystem::path FSealKeysFolder;      // empty: the program's own
+    std::string FJournalPath;                   // empty: no preview of what retention deletes
+    std::vector<TJournalRecord> FRetentionRuns; // the loaded task's runs retention may still delete
+    std::string FRetentionRunsError;            // why they could not be read
 
     QTabWidget* FPages = nullptr;
     QWidget* tabGeneral = nullptr;
@@ -138,6 +155,18 @@ private:
     QLabel* lblBackupTypeNote = nullptr;
     QLabel* lblStatus = nullptr;
     QCheckBox* chkEnableSchedule = nullptr;
+    // Retention: the newest N successful backups, those younger than N days,
+    // and the newest of each of the last N days, weeks and months (0 = off).
+    QGroupBox* grpRetention = nullptr;
+    QCheckBox* chkKeepLast = nullptr;
+    QSpinBox* spnKeepLast = nullptr;
+    QCheckBox* chkKeepDays = nullptr;
+    QSpinBox* spnKeepDays = nullptr;
+    QSpinBox* spnKeepDaily = nullptr;
+    QSpinBox* spnKeepWeekly = nullptr;
+    QSpinBox* spnKeepMonthly = nullptr;
+    QLabel* lblRetentionNote = nullptr;    // why the group is off for a chain of differentials or logs
+    QLabel* lblRetentionPreview = nullptr; // what the settings would delete now
     QLabel* lblScheduleType = nullptr;
     QComboBox* cmbScheduleType = nullptr;
     QLabel* lblScheduleTime = nullptr;

@@ -367,6 +367,7 @@ void TTasksPage::btnEditTaskClick() {
     // The editor works on a copy; the store takes the changes on OK only.
     TBackupTask edited = *selected;
     auto editor = std::make_unique<TfrmBackupTask>(FMessages, this, FHooks.ScanMachine);
+    editor->SetRunJournal(FRuns.JournalPath()); // what its retention would delete comes from the runs
     try {
         editor->LoadExistingTask(edited);
     } catch (const std::exception& e) {
