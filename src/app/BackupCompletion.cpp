@@ -8,6 +8,8 @@
 void LogBackupOutcome(const TBackupResult& AResult) {
     if (AResult.Success) {
         LogInfo("Yedekleme", "Yedekleme işlemi tamamlandı.");
+    } else if (AResult.Cancelled) {
+        LogWarning("Yedekleme", "Yedekleme işlemi iptal edildi.");
     } else {
         LogError("Yedekleme", "Yedekleme işlemi başarısız: " + AResult.ErrorMessage);
     }

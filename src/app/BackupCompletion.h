@@ -7,7 +7,8 @@
 class TConfigManager;
 
 // The outcome's log entry, category "Yedekleme": "Yedekleme işlemi
-// tamamlandı." or the error "Yedekleme işlemi başarısız: <message>".
+// tamamlandı.", the warning "Yedekleme işlemi iptal edildi." (no fault of
+// the backup) or the error "Yedekleme işlemi başarısız: <message>".
 void LogBackupOutcome(const TBackupResult& AResult);
 
 // The task's last run becomes now (after a failed run too), its last success

@@ -481,7 +481,16 @@ int ChildRunning(const std::string& AProgram) {
     const std::string parent = std::to_string(getpid());
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string stat = ReadFileBytes(entry.path() / "stat");
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string stat;
+        try {
+            stat = ReadFileBytes(entry.path() / "stat");
+        } catch (const std::exception&) {
+            continue; // ended meanwhile
+        }
         const size_t close = stat.rfind(')');
         if (close == std::string::npos || stat.find("(" + AProgram + ")") == std::string::npos) {
             continue;
@@ -497,7 +506,12 @@ int ChildRunning(const std::string& AProgram) {
 
 // A /proc/<pid>/stat field after the program's name: 0 is the state, 16 the nice value.
 std::string StatField(int APid, size_t AIndex) {
-    const std::string stat = ReadFileBytes(fs::path("/proc") / std::to_string(APid) / "stat");
+    std::string stat;
+    try {
+        stat = ReadFileBytes(fs::path("/proc") / std::to_string(APid) / "stat");
+    } catch (const std::exception&) {
+        return {}; // gone
+    }
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) {
         return {};

@@ -234,6 +234,7 @@ namespace {
 // for its version, it answers as the real tool, so it is chosen like it.
 std::string DamagingWrapper(const fs::path& AReal, const std::string& ADamage) {
     return "#!/bin/sh\nreal='" + AReal.string() + "'\n" + R"([ "$1" = --version ] && exec "$real" "$@"
+case " $* " in *" INFO "*) exec "$real" "$@" ;; esac
 f=; prev=; piped=
 for a; do
   case "$a" in --file=*) f=${a#--file=} ;; --result-file=*) f=${a#--result-file=} ;; esac

@@ -607,14 +607,15 @@ std::pair<int, int> ProgramAndTool(const fs::path& AProgram, const std::string& 
             continue;
         }
         // A process that has just ended reads an empty command line: a
-        // version probe on its way out is no dump.
+        // version probe or a size question on its way out is no dump.
         std::string line;
         try {
             line = ReadFileBytes(fs::path("/proc") / std::to_string(p.Pid) / "cmdline");
         } catch (const std::exception&) {
             continue;
         }
-        if (!line.empty() && line.find("--version") == std::string::npos) {
+        if (!line.empty() && line.find("--version") == std::string::npos &&
+            line.find(std::string("INFO\0", 5)) == std::string::npos) {
             pids.second = p.Pid;
         }
     }

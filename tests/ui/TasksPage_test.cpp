@@ -214,14 +214,14 @@ TEST_F(TasksPageTest, PauseAndCancelReachTheRunningBackup) {
     const size_t asked = FMessages.Messages.size();
     FMessages.Answers = {TMessageResult::No};
     Click("btnCancelBackup");
-    ASSERT_EQ(FMessages.Messages.size(), asked + 2); // the start box, then the question
+    ASSERT_EQ(FMessages.Messages.size(), asked + 1); // the question
     EXPECT_EQ(FMessages.Messages.back().Buttons, TMessageButtons::YesNo);
     EXPECT_TRUE(FEngine.IsRunning()); // "Hayır" leaves it running
     FMessages.Answers = {TMessageResult::Yes};
     Click("btnCancelBackup");
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(FStatus, "\"Gece SQL\" iptal edildi.");
-    EXPECT_EQ(FMessages.Messages.size(), asked + 3); // no error box after the question
+    EXPECT_EQ(FMessages.Messages.size(), asked + 2); // the second question, and no error box
     ASSERT_FALSE(FNotified.empty());
     EXPECT_EQ(FNotified.back(), std::make_pair(std::string("Gece SQL"), false));
     const std::vector<TJournalRecord> runs = TRunJournal(FRuns.JournalPath()).ReadNewest(1).Records;
