@@ -21,7 +21,11 @@ void RecordBackupRun(TConfigManager& AConfig, TBackupTask& ATask, const TBackupR
     if (AResult.Success) {
         ATask.SetLastSuccessTime(now);
     }
-    ATask.SetLastOutcome(!AResult.Success, AResult.ErrorMessage);
+    if (!AResult.Cancelled) {
+        // A run the user (or the system) stopped says nothing of the backup:
+        // the task keeps the mark of its last real outcome.
+        ATask.SetLastOutcome(!AResult.Success, AResult.ErrorMessage);
+    }
     TScheduler::UpdateTaskNextRun(ATask);
     AConfig.Save();
 }

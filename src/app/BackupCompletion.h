@@ -12,7 +12,8 @@ class TConfigManager;
 void LogBackupOutcome(const TBackupResult& AResult);
 
 // The task's last run becomes now (after a failed run too), its last success
-// too when the run succeeded, the outcome and its reason are kept, its next
+// too when the run succeeded, the outcome and its reason are kept (a
+// cancelled run leaves the last real outcome's mark as it was), its next
 // run is worked out again from its schedule and the configuration is saved.
 // ATask is the store's own object. A failing save raises, as the store's Save does.
 void RecordBackupRun(TConfigManager& AConfig, TBackupTask& ATask, const TBackupResult& AResult);

@@ -77,6 +77,23 @@ TEST_F(BackupCompletionTest, StampsPlansSavesAndLogsAfterSuccessAndFailure) {
     }
 }
 
+// A cancelled run is an attempt, not an outcome: the task keeps the mark of
+// its last real result (here a failure, with its reason) and its last success.
+TEST_F(BackupCompletionTest, ACancelledRunKeepsTheLastOutcomesMark) {
+    FClock.Set(EncodeDateTime(2024, 3, 5, 14, 7, 9));
+    TBackupResult failed;
+    failed.ErrorMessage = "disk dolu";
+    RecordBackupRun(*FConfig, Task(), failed);
+    FClock.Set(EncodeDateTime(2024, 3, 5, 15, 0, 0));
+    TBackupResult cancelled;
+    cancelled.Cancelled = true;
+    cancelled.ErrorMessage = "Yedekleme iptal edildi; yarım kalan dosya silindi.";
+    RecordBackupRun(*FConfig, Task(), cancelled);
+    EXPECT_EQ(Task().LastBackupTime(), EncodeDateTime(2024, 3, 5, 15, 0, 0));
+    EXPECT_TRUE(Task().LastRunFailed());
+    EXPECT_EQ(Task().LastError(), "disk dolu");
+}
+
 TEST_F(BackupCompletionTest, AFailedSaveRaises) {
     // The configuration's folder becomes a file: the save cannot write.
     fs::remove_all(FDir / "Config");
