@@ -61,6 +61,29 @@ protected:
         return *stored;
     }
 
+    // A task backing up ADatabases of the shared PostgreSQL server into
+    // ATarget, signed in as its admin (with APassword when given), stored.
+    TBackupTask& AddPostgresTask(const std::string& AName, const std::vector<std::string>& ADatabases,
+                                 const fs::path& ATarget, const std::optional<std::string>& APassword = {}) {
+        TPostgresServer& server = SharedPostgres();
+        auto task = std::make_unique<TBackupTask>();
+        task->SetTaskName(AName);
+        task->SetDatabaseType(dtPostgreSQL);
+        TConnectionInfo info;
+        info.Host = "127.0.0.1";
+        info.Port = server.Port();
+        info.Username = server.AdminUser();
+        info.Password = APassword.value_or(server.AdminPassword());
+        task->SetConnectionInfo(info);
+        for (const std::string& database : ADatabases) {
+            task->DatabaseList().Add(database);
+        }
+        task->SetBackupPath(PathToUtf8(ATarget));
+        TBackupTask* stored = task.get();
+        FConfig->AddTask(std::move(task));
+        return *stored;
+    }
+
     // Runs the callbacks handed to this thread until the run has ended.
     void Wait(TRunOwner& AOwner) {
         while (AOwner.IsRunning()) {
@@ -158,25 +181,9 @@ TEST_F(RunOwnerTest, TheJournalKeepsEachDatabasesOutcomeAgainstARealServer) {
     }
     TPostgresServer& server = SharedPostgres();
     server.CreateDatabase("gunluk_a");
-    auto addTask = [&](const std::string& AName, const std::string& APassword) -> TBackupTask& {
-        auto task = std::make_unique<TBackupTask>();
-        task->SetTaskName(AName);
-        task->SetDatabaseType(dtPostgreSQL);
-        TConnectionInfo info;
-        info.Host = "127.0.0.1";
-        info.Port = server.Port();
-        info.Username = server.AdminUser();
-        info.Password = APassword;
-        task->SetConnectionInfo(info);
-        task->DatabaseList().Add("gunluk_a");
-        task->DatabaseList().Add("gunluk_yok");
-        task->SetBackupPath(PathToUtf8(FDir / "Yedek"));
-        TBackupTask* stored = task.get();
-        FConfig->AddTask(std::move(task));
-        return *stored;
-    };
-    TBackupTask& partial = addTask("Kısmi", server.AdminPassword());
-    TBackupTask& wrong = addTask("Yanlış Şifre", "yanlis-sifre");
+    TBackupTask& partial = AddPostgresTask("Kısmi", {"gunluk_a", "gunluk_yok"}, FDir / "Yedek");
+    TBackupTask& wrong = AddPostgresTask("Yanlış Şifre", {"gunluk_a", "gunluk_yok"}, FDir / "Yedek",
+                                         std::string("yanlis-sifre"));
     TRunOwner owner(*GlobalBackupEngine, *FConfig);
     for (TBackupTask* task : {&partial, &wrong}) {
         owner.Start(*task, TRunTrigger::Cli);
@@ -224,20 +231,8 @@ TEST_F(RunOwnerTest, ASealedRunKeepsNoPlainFile) {
     keys.Init("Mühür parolası", 10);
     keys.ExportIdentity(FDir / "anahtar.txt", "Mühür parolası");
 
-    auto task = std::make_unique<TBackupTask>();
-    task->SetTaskName("Mühürlü");
-    task->SetDatabaseType(dtPostgreSQL);
-    TConnectionInfo info;
-    info.Host = "127.0.0.1";
-    info.Port = server.Port();
-    info.Username = server.AdminUser();
-    info.Password = server.AdminPassword();
-    task->SetConnectionInfo(info);
-    task->DatabaseList().Add("muhur_a");
-    task->SetBackupPath(PathToUtf8(FDir / "Muhur"));
-    task->SetEncryptBackup(true);
-    TBackupTask& stored = *task;
-    FConfig->AddTask(std::move(task));
+    TBackupTask& stored = AddPostgresTask("Mühürlü", {"muhur_a"}, FDir / "Muhur");
+    stored.SetEncryptBackup(true);
 
     TRunOwner owner(*GlobalBackupEngine, *FConfig);
     owner.SetSealFolders(FDir / "Config", FDir / "Config" / "Temp");
@@ -406,20 +401,8 @@ TEST_F(RunOwnerTest, RetentionDeletesTheOldestBackupsAfterASuccessOnly) {
     }
     TPostgresServer& server = SharedPostgres();
     server.CreateDatabase("saklama_a");
-    auto task = std::make_unique<TBackupTask>();
-    task->SetTaskName("Saklama");
-    task->SetDatabaseType(dtPostgreSQL);
-    TConnectionInfo info;
-    info.Host = "127.0.0.1";
-    info.Port = server.Port();
-    info.Username = server.AdminUser();
-    info.Password = server.AdminPassword();
-    task->SetConnectionInfo(info);
-    task->DatabaseList().Add("saklama_a");
-    task->SetBackupPath(PathToUtf8(FDir / "Saklama"));
-    task->SetRetention({2, 0, 0, 0, 0});
-    TBackupTask& stored = *task;
-    FConfig->AddTask(std::move(task));
+    TBackupTask& stored = AddPostgresTask("Saklama", {"saklama_a"}, FDir / "Saklama");
+    stored.SetRetention({2, 0, 0, 0, 0});
 
     TScopedClock clock(EncodeDateTime(2026, 12, 1, 2, 0, 0));
     TRunOwner owner(*GlobalBackupEngine, *FConfig);
@@ -462,6 +445,7 @@ TEST_F(RunOwnerTest, RetentionDeletesTheOldestBackupsAfterASuccessOnly) {
     EXPECT_EQ((*line)["time"].get<std::string>().substr(0, 19), "2026-12-03T02:00:00");
 
     // A failed run: nothing more goes.
+    TConnectionInfo info = stored.ConnectionInfo();
     info.Password = "yanlis-sifre";
     stored.SetConnectionInfo(info);
     stored.SetRetention({1, 0, 0, 0, 0});
@@ -535,20 +519,8 @@ TEST_F(RunOwnerTest, ARunIsHeldToTheSpeedLimitPausedAndCancelled) {
         "CREATE TABLE IF NOT EXISTS buyuk AS SELECT g AS id, md5(g::text) || md5((g * 7)::text) AS t "
         "FROM generate_series(1, 1400000) g",
         "uzun_yedek");
-    auto task = std::make_unique<TBackupTask>();
-    task->SetTaskName("Uzun");
-    task->SetDatabaseType(dtPostgreSQL);
-    TConnectionInfo info;
-    info.Host = "127.0.0.1";
-    info.Port = server.Port();
-    info.Username = server.AdminUser();
-    info.Password = server.AdminPassword();
-    task->SetConnectionInfo(info);
-    task->DatabaseList().Add("uzun_yedek");
-    task->SetCompressBackup(false);
-    task->SetBackupPath(PathToUtf8(FDir / "Uzun"));
-    TBackupTask& stored = *task;
-    FConfig->AddTask(std::move(task));
+    TBackupTask& stored = AddPostgresTask("Uzun", {"uzun_yedek"}, FDir / "Uzun");
+    stored.SetCompressBackup(false);
     FConfig->SetSetting(kSpeedLimitSetting, "20");
     TRunOwner owner(*GlobalBackupEngine, *FConfig);
     std::optional<TRunRecord> finished;

@@ -61,6 +61,17 @@ protected:
     }
 
     // A form over the given scan result, shown offscreen.
+    // A stored-looking SQL Server task "Gece" backing up "Muhasebe".
+    static TBackupTask SqlServerTask() {
+        TBackupTask task;
+        task.SetTaskName("Gece");
+        task.SetDatabaseType(dtMSSQL);
+        task.SetConnectionInfo({"localhost", "MSSQLSERVER", 1433, "master", "sa", "gizli"});
+        task.DatabaseList().Add("Muhasebe");
+        task.SetBackupPath("/yedek");
+        return task;
+    }
+
     std::unique_ptr<TfrmBackupTask> MakeForm(std::vector<TDetectedDatabase> AFound = {}) {
         auto form = std::make_unique<TfrmBackupTask>(FMessages, nullptr, [AFound] { return AFound; });
         form->show();
@@ -458,12 +469,7 @@ TEST_F(BackupTaskFormTest, StallLimitIsEditedInMinutes) {
 // SQL Server's tasks choose full, differential or log backups, told what each
 // asks; another engine's task is full, and the box says why.
 TEST_F(BackupTaskFormTest, BackupTypeIsChosenForSqlServerOnly) {
-    TBackupTask task;
-    task.SetTaskName("Gece");
-    task.SetDatabaseType(dtMSSQL);
-    task.SetConnectionInfo({"localhost", "MSSQLSERVER", 1433, "master", "sa", "gizli"});
-    task.DatabaseList().Add("Muhasebe");
-    task.SetBackupPath("/yedek");
+    TBackupTask task = SqlServerTask();
     task.SetBackupType(TBackupType::Differential);
     auto form = MakeForm();
     form->LoadExistingTask(task);
@@ -598,12 +604,7 @@ TEST_F(BackupTaskFormTest, RetentionIsEditedWithAPreviewOfWhatGoes) {
 // the group is off with the reason beside it, and saving rules set before
 // the switch is refused as the command line refuses it.
 TEST_F(BackupTaskFormTest, RetentionIsOffForAChainOfDifferentialsOrLogs) {
-    TBackupTask task;
-    task.SetTaskName("Gece");
-    task.SetDatabaseType(dtMSSQL);
-    task.SetConnectionInfo({"localhost", "MSSQLSERVER", 1433, "master", "sa", "gizli"});
-    task.DatabaseList().Add("Muhasebe");
-    task.SetBackupPath("/yedek");
+    TBackupTask task = SqlServerTask();
     task.SetRetention({7, 0, 0, 0, 0});
     auto form = MakeForm();
     form->LoadExistingTask(task);

@@ -123,6 +123,23 @@ protected:
         FWindow->Initialize(*FAuth, *FConfig, FRuns.get());
     }
 
+    // A stored PostgreSQL task "Kapalı Sunucu" whose runs fail at once; its ID.
+    std::string AddUnreachableTask() {
+        auto task = std::make_unique<TBackupTask>();
+        task->SetTaskName("Kapalı Sunucu");
+        task->SetDatabaseType(dtPostgreSQL);
+        TConnectionInfo connection;
+        connection.Host = "127.0.0.1";
+        connection.Port = 1; // nothing listens there
+        connection.Username = "yedek";
+        task->SetConnectionInfo(connection);
+        task->DatabaseList().Add("app");
+        task->SetBackupPath((FDir / "yedek").string());
+        const std::string id = task->TaskID();
+        FConfig->AddTask(std::move(task));
+        return id;
+    }
+
     int Count(const std::string& ACategory, const std::string& AMessage) {
         std::lock_guard<std::mutex> guard(FLock);
         return static_cast<int>(std::count_if(FEntries.begin(), FEntries.end(), [&](const TLogEntry& e) {
@@ -422,18 +439,7 @@ TEST_F(MainFormTest, PlaceholderCommandsShowTheirMessage) {
 
 TEST_F(MainFormTest, AFinishedRunShowsOnTheShowingDashboardAndOnTheHistoryWhenItOpens) {
     Start();
-    auto task = std::make_unique<TBackupTask>();
-    task->SetTaskName("Kapalı Sunucu");
-    task->SetDatabaseType(dtPostgreSQL);
-    TConnectionInfo connection;
-    connection.Host = "127.0.0.1";
-    connection.Port = 1; // nothing listens there: the run fails at once
-    connection.Username = "yedek";
-    task->SetConnectionInfo(connection);
-    task->DatabaseList().Add("app");
-    task->SetBackupPath((FDir / "yedek").string());
-    const std::string id = task->TaskID();
-    FConfig->AddTask(std::move(task));
+    const std::string id = AddUnreachableTask();
 
     Pages()->setCurrentWidget(Child<QWidget>("scGPPageControlPage5"));
     FRuns->Start(*FConfig->GetTask(id), TRunTrigger::Manual);
@@ -450,18 +456,7 @@ TEST_F(MainFormTest, AFinishedRunShowsOnTheShowingDashboardAndOnTheHistoryWhenIt
 
 TEST_F(MainFormTest, AFinishedRunIsAnnouncedOnTheDesktopOnlyWhileTheSettingIsOn) {
     Start(); // a new store: notifications on
-    auto task = std::make_unique<TBackupTask>();
-    task->SetTaskName("Kapalı Sunucu");
-    task->SetDatabaseType(dtPostgreSQL);
-    TConnectionInfo connection;
-    connection.Host = "127.0.0.1";
-    connection.Port = 1; // nothing listens there: the run fails at once
-    connection.Username = "yedek";
-    task->SetConnectionInfo(connection);
-    task->DatabaseList().Add("app");
-    task->SetBackupPath((FDir / "yedek").string());
-    const std::string id = task->TaskID();
-    FConfig->AddTask(std::move(task));
+    const std::string id = AddUnreachableTask();
     int finished = 0; // heard after the window, which listens first
     const int listener = FRuns->AddListener([&finished](const TRunRecord&) { ++finished; });
     auto runToTheEnd = [&] {
