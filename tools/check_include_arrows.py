@@ -9,7 +9,7 @@ import os
 import re
 import sys
 
-CORE = ["core", "logging", "security", "persistence", "discovery", "backup", "mail"]
+CORE = ["core", "logging", "security", "persistence", "discovery", "backup", "mail", "transfer"]
 # What each folder may include besides itself (the platform layer is below all).
 ALLOWED = {
     "platform": set(),
@@ -20,6 +20,7 @@ ALLOWED = {
     "discovery": {"logging", "core", "platform"},
     "backup": {"logging", "core", "platform"},
     "mail": {"logging", "core", "platform"},
+    "transfer": {"logging", "core", "platform"},
     "app": set(CORE) | {"platform"},
     "cli": {"app"} | set(CORE) | {"platform"},
     "ui": {"app"} | set(CORE) | {"platform"},

@@ -47,4 +47,12 @@ void CreatePrivateFolders(const std::filesystem::path& folder);
 // system's reason.
 void CreatePrivateFile(const std::filesystem::path& path);
 
+// Puts the file's content on the disk (a copy made with ordinary writes,
+// before it is renamed into place); throws std::runtime_error with the
+// system's reason when the system cannot.
+void FlushFile(const std::filesystem::path& path);
+// Puts the folder's entries (a rename inside it) on the disk as far as the
+// file system allows; never throws.
+void FlushFolderOf(const std::filesystem::path& path);
+
 } // namespace platform

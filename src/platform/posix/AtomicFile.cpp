@@ -3,8 +3,11 @@
 #include "platform/Guid.h"
 #include "platform/posix/FileIo.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -188,6 +191,22 @@ void CreatePrivateFile(const fs::path& path) {
     if (err != 0) {
         posix::FailFile("Dosya oluşturulamadı", path, err);
     }
+}
+
+void FlushFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw std::runtime_error("Dosya diske yazılamadı: " + path.string() + ": " + std::strerror(err));
+    }
+    ::close(fd);
+}
+
+void FlushFolderOf(const fs::path& path) {
+    FlushFolder(path);
 }
 
 } // namespace platform

@@ -173,4 +173,23 @@ void CreatePrivateFile(const fs::path& path) {
     CloseHandle(h);
 }
 
+void FlushFile(const fs::path& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        win::FailFile("Dosya diske yazılamadı", path, GetLastError());
+    }
+    if (!FlushFileBuffers(h)) {
+        const DWORD err = GetLastError();
+        CloseHandle(h);
+        win::FailFile("Dosya diske yazılamadı", path, err);
+    }
+    CloseHandle(h);
+}
+
+void FlushFolderOf(const fs::path&) {
+    // NTFS puts a rename on the disk with the file's own flush; there is no
+    // folder handle to flush without backup rights.
+}
+
 } // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+// S3 destinations (to be built).
+
+#include "transfer/Transport.h"
+
+class TS3Transport : public TDestinationTransport {
+public:
+    explicit TS3Transport(const TDestination& ADestination);
+
+    void Put(const std::filesystem::path& ALocalFile, const std::string& AKey,
+             const TTransferControl& AControl) override;
+    void Get(const std::string& AKey, const std::filesystem::path& ALocalFile,
+             const TTransferControl& AControl) override;
+    std::vector<TRemoteObject> List(const std::string& AKeyPrefix) override;
+    void Remove(const std::string& AKey) override;
+    void Test() override;
+    std::string Location(const std::string& AKey) const override;
+
+private:
+    TDestination FDestination;
+};
