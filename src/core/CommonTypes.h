@@ -107,6 +107,18 @@ struct TBackupChain {
     bool operator==(const TBackupChain&) const = default;
 };
 
+// One file's copy to one destination.
+struct TUploadRecord {
+    std::string DestinationID;
+    std::string Destination; // its name when the run went
+    std::string Key;         // relative, "<task>/<file name>"
+    std::string Location;    // where it went in full ("s3://bucket/prefix/<key>")
+    int64_t Size = 0;        // bytes sent; the file's size once it is there
+    int64_t DurationMs = 0;
+    std::string Error; // why the copy failed; empty when it is there
+    bool operator==(const TUploadRecord&) const = default;
+};
+
 struct TBackupFileRecord {
     std::string Database; // empty for an engine's single file (Redis)
     std::string Path;
@@ -120,6 +132,11 @@ struct TBackupFileRecord {
     std::string BackupType{};
     bool CopyOnly = false;
     TBackupChain Chain{};
+    // The file's copies at the task's destinations, one per destination tried.
+    std::vector<TUploadRecord> Uploads{};
+    // False once the file was removed after its uploads (a task that keeps no
+    // local copy); Path then tells where it was written.
+    bool LocalKept = true;
     bool operator==(const TBackupFileRecord&) const = default;
 };
 
@@ -289,6 +306,13 @@ public:
     // Which of the task's backups stay after a successful run.
     const TRetentionSettings& Retention() const { return FRetention; }
     void SetRetention(const TRetentionSettings& value) { FRetention = value; }
+    // The IDs of the destinations each run's files are copied to, in order.
+    const std::vector<std::string>& Destinations() const { return FDestinations; }
+    void SetDestinations(const std::vector<std::string>& value) { FDestinations = value; }
+    // Whether the local files stay after their copies are made (on unless the
+    // user turns it off for a task with destinations).
+    bool KeepLocal() const { return FKeepLocal; }
+    void SetKeepLocal(bool value) { FKeepLocal = value; }
 
 private:
     std::string FTaskID;
@@ -312,6 +336,8 @@ private:
     bool FCopyOnly = false;
     bool FEncryptBackup = false;
     TRetentionSettings FRetention;
+    std::vector<std::string> FDestinations;
+    bool FKeepLocal = true;
 };
 
 // A callback bound to an object: a target and one of its member functions.

@@ -4,7 +4,10 @@
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
+#include "platform/Guid.h"
 #include "security/AuthManager.h"
+
+#include <algorithm>
 
 namespace {
 constexpr const char* kCategory = "Konfigürasyon";
@@ -47,6 +50,11 @@ TRetentionSettings ReadRetention(const TJson& object) {
         }
     }
     return settings;
+}
+// An array member that files of earlier versions lack: empty then.
+const TJson& OptionalArray(const TJson& object, const char* key) {
+    static const TJson empty = TJson::array();
+    return JsonMemberAbsent(object, key) ? empty : JsonReadArray(object, key);
 }
 } // namespace
 
@@ -93,6 +101,13 @@ void TConfigManager::LoadConfig() {
             }
             tasks.push_back(JSONToTask(item));
         }
+        std::vector<TDestination> destinations;
+        for (const TJson& item : OptionalArray(*root, "destinations")) {
+            if (!item.is_object()) {
+                throw EKestrivoError("\"destinations\" alanının değeri geçersiz");
+            }
+            destinations.push_back(JSONToDestination(item));
+        }
         TMailSettings mail = JSONToMailSettings(JsonReadObject(*root, "mail_settings"));
         std::map<std::string, std::string> general;
         const TJson& generalJson = JsonReadObject(*root, "general_settings");
@@ -100,6 +115,7 @@ void TConfigManager::LoadConfig() {
             general[it.key()] = JsonValueText(it.value());
         }
         FTasks.swap(tasks);
+        FDestinations.swap(destinations);
         FMailSettings = mail;
         FGeneralSettings.swap(general);
         LogQuietly(llInfo, kCategory, std::to_string(FTasks.size()) + " görev yüklendi");
@@ -114,6 +130,12 @@ void TConfigManager::SaveConfig() {
     TJson& tasks = root["tasks"] = TJson::array();
     for (const auto& task : FTasks) {
         tasks.push_back(TaskToJSON(*task));
+    }
+    if (!FDestinations.empty()) {
+        TJson& destinations = root["destinations"] = TJson::array();
+        for (const TDestination& destination : FDestinations) {
+            destinations.push_back(DestinationToJSON(destination));
+        }
     }
     root["mail_settings"] = MailSettingsToJSON();
     TJson& general = root["general_settings"] = TJson::object();
@@ -166,6 +188,14 @@ TJson TConfigManager::TaskToJSON(const TBackupTask& ATask) const {
     task["keep_daily"] = retention.KeepDaily;
     task["keep_weekly"] = retention.KeepWeekly;
     task["keep_monthly"] = retention.KeepMonthly;
+    // Written only when set, so a file without destinations keeps the layout
+    // earlier versions wrote and read.
+    if (!ATask.Destinations().empty()) {
+        task["destinations"] = ATask.Destinations();
+    }
+    if (!ATask.KeepLocal()) {
+        task["keep_local"] = false;
+    }
     return task;
 }
 
@@ -226,7 +256,74 @@ std::unique_ptr<TBackupTask> TConfigManager::JSONToTask(const TJson& AJSON) cons
     // Tasks stored before sealing existed keep their plain backups.
     task->SetEncryptBackup(JsonReadBool(AJSON, "encrypt_backup", false));
     task->SetRetention(ReadRetention(AJSON));
+    std::vector<std::string> destinations;
+    for (const TJson& id : OptionalArray(AJSON, "destinations")) {
+        destinations.push_back(JsonValueToString(id, "destinations"));
+    }
+    task->SetDestinations(destinations);
+    task->SetKeepLocal(JsonReadBool(AJSON, "keep_local", true));
     return task;
+}
+
+// Only the members of the destination's kind are written; secrets in
+// protected form, like the tasks' passwords.
+TJson TConfigManager::DestinationToJSON(const TDestination& ADestination) const {
+    TJson item = TJson::object();
+    item["id"] = ADestination.ID;
+    item["name"] = ADestination.Name;
+    item["type"] = DestinationKindKey(ADestination.Kind);
+    switch (ADestination.Kind) {
+    case TDestinationKind::S3:
+        item["endpoint"] = ADestination.Endpoint;
+        item["region"] = ADestination.Region;
+        item["bucket"] = ADestination.Bucket;
+        item["prefix"] = ADestination.Prefix;
+        item["access_key"] = ADestination.AccessKey;
+        item["secret"] = FAuthManager->EncryptData(ADestination.Secret);
+        item["path_style"] = ADestination.PathStyle;
+        item["checksums"] = ADestination.Checksums;
+        break;
+    case TDestinationKind::Sftp:
+        item["host"] = ADestination.Host;
+        item["port"] = ADestination.Port;
+        item["user"] = ADestination.User;
+        item["password"] = FAuthManager->EncryptData(ADestination.Password);
+        item["key_file"] = ADestination.KeyFile;
+        item["key_passphrase"] = FAuthManager->EncryptData(ADestination.KeyPassphrase);
+        item["host_key"] = ADestination.HostKey;
+        item["path"] = ADestination.Path;
+        break;
+    case TDestinationKind::Folder:
+        item["path"] = ADestination.Path;
+        break;
+    }
+    return item;
+}
+
+TDestination TConfigManager::JSONToDestination(const TJson& AJSON) const {
+    TDestination destination;
+    destination.ID = JsonReadString(AJSON, "id");
+    destination.Name = JsonReadString(AJSON, "name");
+    if (!ParseDestinationKindKey(JsonReadString(AJSON, "type"), destination.Kind)) {
+        throw EKestrivoError("Bilinmeyen hedef türü: " + JsonReadString(AJSON, "type"));
+    }
+    destination.Endpoint = JsonReadString(AJSON, "endpoint", "");
+    destination.Region = JsonReadString(AJSON, "region", "");
+    destination.Bucket = JsonReadString(AJSON, "bucket", "");
+    destination.Prefix = JsonReadString(AJSON, "prefix", "");
+    destination.AccessKey = JsonReadString(AJSON, "access_key", "");
+    destination.Secret = FAuthManager->DecryptData(JsonReadString(AJSON, "secret", ""));
+    destination.PathStyle = JsonReadBool(AJSON, "path_style", true);
+    destination.Checksums = JsonReadBool(AJSON, "checksums", true);
+    destination.Host = JsonReadString(AJSON, "host", "");
+    destination.Port = JsonReadInt(AJSON, "port", 22);
+    destination.User = JsonReadString(AJSON, "user", "");
+    destination.Password = FAuthManager->DecryptData(JsonReadString(AJSON, "password", ""));
+    destination.KeyFile = JsonReadString(AJSON, "key_file", "");
+    destination.KeyPassphrase = FAuthManager->DecryptData(JsonReadString(AJSON, "key_passphrase", ""));
+    destination.HostKey = JsonReadString(AJSON, "host_key", "");
+    destination.Path = JsonReadString(AJSON, "path", "");
+    return destination;
 }
 
 TJson TConfigManager::MailSettingsToJSON() const {
@@ -292,6 +389,9 @@ bool TConfigManager::UpdateTask(const TBackupTask& ATask) {
         stored->SetStallTimeoutSeconds(ATask.StallTimeoutSeconds());
         stored->SetBackupType(ATask.BackupType());
         stored->SetEncryptBackup(ATask.EncryptBackup());
+        stored->SetRetention(ATask.Retention());
+        stored->SetDestinations(ATask.Destinations());
+        stored->SetKeepLocal(ATask.KeepLocal());
     }
     SaveConfig();
     LogQuietly(llInfo, kCategory, "Görev güncellendi: " + stored->TaskName());
@@ -335,6 +435,101 @@ std::vector<TBackupTask*> TConfigManager::GetAllTasks() const {
         all.push_back(task.get());
     }
     return all;
+}
+
+const TDestination* TConfigManager::GetDestination(const std::string& AID) const {
+    for (const TDestination& destination : FDestinations) {
+        if (destination.ID == AID) {
+            return &destination;
+        }
+    }
+    return nullptr;
+}
+
+const TDestination* TConfigManager::GetDestinationByName(const std::string& AName) const {
+    for (const TDestination& destination : FDestinations) {
+        if (SameTextAscii(Trim(destination.Name), Trim(AName))) {
+            return &destination;
+        }
+    }
+    return nullptr;
+}
+
+void TConfigManager::AddDestination(TDestination& ADestination) {
+    if (std::string problem = DestinationProblem(ADestination); !problem.empty()) {
+        throw EKestrivoError(problem);
+    }
+    if (GetDestinationByName(ADestination.Name) != nullptr) {
+        throw EKestrivoError("\"" + Trim(ADestination.Name) + "\" adında bir hedef zaten mevcut!");
+    }
+    if (ADestination.ID.empty()) {
+        ADestination.ID = platform::NewGuidString();
+    }
+    ADestination.Name = Trim(ADestination.Name);
+    FDestinations.push_back(ADestination);
+    try {
+        SaveConfig();
+    } catch (...) {
+        FDestinations.pop_back();
+        throw;
+    }
+    LogQuietly(llInfo, kCategory, "Yeni hedef eklendi: " + ADestination.Name);
+}
+
+bool TConfigManager::UpdateDestination(const TDestination& ADestination) {
+    if (std::string problem = DestinationProblem(ADestination); !problem.empty()) {
+        throw EKestrivoError(problem);
+    }
+    if (const TDestination* other = GetDestinationByName(ADestination.Name);
+        other != nullptr && other->ID != ADestination.ID) {
+        throw EKestrivoError("\"" + Trim(ADestination.Name) + "\" adında bir hedef zaten mevcut!");
+    }
+    for (TDestination& stored : FDestinations) {
+        if (stored.ID == ADestination.ID) {
+            const TDestination before = stored;
+            stored = ADestination;
+            stored.Name = Trim(stored.Name);
+            try {
+                SaveConfig();
+            } catch (...) {
+                stored = before;
+                throw;
+            }
+            LogQuietly(llInfo, kCategory, "Hedef güncellendi: " + stored.Name);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> TConfigManager::TasksUsingDestination(const std::string& AID) const {
+    std::vector<std::string> names;
+    for (const auto& task : FTasks) {
+        const auto& ids = task->Destinations();
+        if (std::find(ids.begin(), ids.end(), AID) != ids.end()) {
+            names.push_back(task->TaskName());
+        }
+    }
+    return names;
+}
+
+bool TConfigManager::DeleteDestination(const std::string& AID) {
+    auto it = std::find_if(FDestinations.begin(), FDestinations.end(),
+                           [&](const TDestination& ADestination) { return ADestination.ID == AID; });
+    if (it == FDestinations.end()) {
+        return false;
+    }
+    const std::string name = it->Name;
+    FDestinations.erase(it);
+    // The tasks stop copying there; what was copied before stays where it is.
+    for (const auto& task : FTasks) {
+        std::vector<std::string> ids = task->Destinations();
+        ids.erase(std::remove(ids.begin(), ids.end(), AID), ids.end());
+        task->SetDestinations(ids);
+    }
+    SaveConfig();
+    LogQuietly(llInfo, kCategory, "Hedef silindi: " + name);
+    return true;
 }
 
 void TConfigManager::SetMailSettings(const TMailSettings& ASettings) {

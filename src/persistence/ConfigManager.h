@@ -5,6 +5,7 @@
 // Passwords are stored in protected form through the credential store.
 
 #include "core/CommonTypes.h"
+#include "core/Destination.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -39,6 +40,19 @@ public:
     std::vector<TBackupTask*> GetAllTasks() const;
     const std::vector<std::unique_ptr<TBackupTask>>& Tasks() const { return FTasks; }
 
+    // The destinations, in the order added. Add checks the record
+    // (DestinationProblem) and its name (unique, ignoring case), gives it an
+    // ID when it has none and saves; a failed save leaves the store as it was.
+    // Delete also takes the destination out of every task's list.
+    const std::vector<TDestination>& Destinations() const { return FDestinations; }
+    const TDestination* GetDestination(const std::string& AID) const;
+    const TDestination* GetDestinationByName(const std::string& AName) const;
+    void AddDestination(TDestination& ADestination);
+    bool UpdateDestination(const TDestination& ADestination);
+    bool DeleteDestination(const std::string& AID);
+    // The names of the tasks that copy to the destination.
+    std::vector<std::string> TasksUsingDestination(const std::string& AID) const;
+
     void SetMailSettings(const TMailSettings& ASettings);
     TMailSettings GetMailSettings() const { return FMailSettings; }
 
@@ -56,12 +70,15 @@ private:
     void SaveConfig();
     nlohmann::ordered_json TaskToJSON(const TBackupTask& ATask) const;
     std::unique_ptr<TBackupTask> JSONToTask(const nlohmann::ordered_json& AJSON) const;
+    nlohmann::ordered_json DestinationToJSON(const TDestination& ADestination) const;
+    TDestination JSONToDestination(const nlohmann::ordered_json& AJSON) const;
     nlohmann::ordered_json MailSettingsToJSON() const;
     TMailSettings JSONToMailSettings(const nlohmann::ordered_json& AJSON) const;
 
     std::string FConfigFile;
     TAuthManager* FAuthManager;
     std::vector<std::unique_ptr<TBackupTask>> FTasks;
+    std::vector<TDestination> FDestinations;
     TMailSettings FMailSettings;
     std::map<std::string, std::string> FGeneralSettings;
 };

@@ -451,6 +451,9 @@ TEST_F(ConfigManagerTest, UpdateAndDeleteTasks) {
     edited.SetLastBackupTime(1);
     edited.SetNextBackupTime(2);
     edited.SetStatus(bsRunning);
+    edited.SetRetention({5, 0, 7, 0, 0});
+    edited.SetDestinations({"{D1}", "{D2}"});
+    edited.SetKeepLocal(false);
     ASSERT_TRUE(config.UpdateTask(edited));
     EXPECT_EQ(ConfigLog().back(), "Görev güncellendi: İki");
     const TBackupTask& stored = *config.GetTask("{1}");
@@ -464,6 +467,9 @@ TEST_F(ConfigManagerTest, UpdateAndDeleteTasks) {
     EXPECT_TRUE(stored.ScheduleEnabled());
     EXPECT_EQ(stored.ScheduleExpression(), "WEEKLY|1,3|22:00");
     EXPECT_FALSE(stored.Enabled());
+    EXPECT_EQ(stored.Retention(), (TRetentionSettings{5, 0, 7, 0, 0}));
+    EXPECT_EQ(stored.Destinations(), (std::vector<std::string>{"{D1}", "{D2}"}));
+    EXPECT_FALSE(stored.KeepLocal());
     EXPECT_EQ(stored.LastBackupTime(), 46000); // run times and status are not copied
     EXPECT_EQ(stored.NextBackupTime(), 0);
     EXPECT_EQ(stored.Status(), bsIdle);
@@ -622,4 +628,88 @@ TEST_F(ConfigManagerTest, SaveErrorsReachTheCaller) {
     fs::create_directories(FDir / "Config/config.json"); // a folder where the file should be
     EXPECT_THROW(config.AddTask(MakeTask("{1}", "Bir")), std::runtime_error);
     EXPECT_EQ(config.Tasks().size(), 1u); // the change is kept in memory
+}
+
+TEST_F(ConfigManagerTest, DestinationsRoundTripWithTheirSecretsProtected) {
+    std::string s3ID;
+    {
+        TConfigManager config(ConfigFile(), FAuth);
+        ASSERT_TRUE(config.AddTask(MakeTask("{1}", "Muhasebe")));
+        const std::string withoutDestinations = ReadConfig();
+        EXPECT_EQ(withoutDestinations.find("destinations"), std::string::npos);
+        EXPECT_EQ(withoutDestinations.find("keep_local"), std::string::npos);
+
+        TDestination s3;
+        s3.Name = "Bulut";
+        s3.Kind = TDestinationKind::S3;
+        s3.Endpoint = "https://s3.eu-central-1.amazonaws.com";
+        s3.Region = "eu-central-1";
+        s3.Bucket = "yedekler";
+        s3.Prefix = "dükkan";
+        s3.AccessKey = "AKIAEXAMPLE";
+        s3.Secret = "gizli/anahtar+1";
+        s3.PathStyle = false;
+        s3.Checksums = false;
+        config.AddDestination(s3);
+        s3ID = s3.ID;
+        EXPECT_FALSE(s3ID.empty());
+        TDestination sftp;
+        sftp.Name = "Yedek Sunucu";
+        sftp.Kind = TDestinationKind::Sftp;
+        sftp.Host = "yedek.örnek";
+        sftp.Port = 2222;
+        sftp.User = "kestrivo";
+        sftp.Password = "sftp parolası";
+        sftp.KeyFile = "/home/u/.ssh/id_ed25519";
+        sftp.KeyPassphrase = "anahtar parolası";
+        sftp.HostKey = "SHA256:abc";
+        sftp.Path = "/yedek";
+        config.AddDestination(sftp);
+
+        TDestination twin = sftp;
+        twin.ID.clear();
+        twin.Name = "yedek sunucu ";
+        EXPECT_THROW(config.AddDestination(twin), EKestrivoError);
+        TDestination broken;
+        broken.Name = "Boş";
+        broken.Kind = TDestinationKind::Folder;
+        EXPECT_THROW(config.AddDestination(broken), EKestrivoError);
+        EXPECT_EQ(config.Destinations().size(), 2u);
+
+        TBackupTask task = *config.GetTask("{1}");
+        task.SetDestinations({s3ID, sftp.ID});
+        ASSERT_TRUE(config.UpdateTask(task));
+    }
+    const std::string text = ReadConfig();
+    for (const char* secret : {"gizli/anahtar+1", "sftp parolası", "anahtar parolası"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+    TConfigManager config(ConfigFile(), FAuth);
+    ASSERT_EQ(config.Destinations().size(), 2u);
+    const TDestination* s3 = config.GetDestinationByName("BULUT");
+    ASSERT_NE(s3, nullptr);
+    EXPECT_EQ(s3->Secret, "gizli/anahtar+1");
+    EXPECT_EQ(s3->Prefix, "dükkan");
+    EXPECT_FALSE(s3->PathStyle);
+    EXPECT_FALSE(s3->Checksums);
+    const TDestination& sftp = config.Destinations()[1];
+    EXPECT_EQ(sftp.Password, "sftp parolası");
+    EXPECT_EQ(sftp.KeyPassphrase, "anahtar parolası");
+    EXPECT_EQ(sftp.Port, 2222);
+    EXPECT_EQ(sftp.HostKey, "SHA256:abc");
+    EXPECT_EQ(config.GetTask("{1}")->Destinations(), (std::vector<std::string>{s3ID, sftp.ID}));
+    EXPECT_EQ(config.TasksUsingDestination(s3ID), std::vector<std::string>{"Muhasebe"});
+
+    const std::string sftpID = sftp.ID;
+    ASSERT_TRUE(config.DeleteDestination(s3ID));
+    EXPECT_EQ(config.GetTask("{1}")->Destinations(), std::vector<std::string>{sftpID});
+    EXPECT_EQ(TConfigManager(ConfigFile(), FAuth).Destinations().size(), 1u);
+}
+
+TEST_F(ConfigManagerTest, AnUnknownDestinationTypeFailsTheLoadAndKeepsTheFile) {
+    const std::string text = R"({"tasks": [], "destinations": [{"id": "{D}", "name": "X", "type": "ftp"}],
+        "mail_settings": {}, "general_settings": {}})";
+    WriteConfig(text);
+    EXPECT_THROW(TConfigManager(ConfigFile(), FAuth), EKestrivoError);
+    EXPECT_EQ(ReadConfig(), text);
 }
