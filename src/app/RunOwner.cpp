@@ -7,6 +7,7 @@
 #include "app/BackupCompletion.h"
 #include "app/BackupRetention.h"
 #include "app/BackupSealing.h"
+#include "app/BackupUploads.h"
 #include "backup/BackupEngine.h"
 #include "backup/EngineTable.h"
 #include "backup/RunJournal.h"
@@ -155,6 +156,27 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std:
         }
         SealRunFiles(AContext.Record.Result, TSealKeys(state->SealKeysFolder));
         UnmarkSealingRun(AContext.Task, state->SealMarkerFolder);
+    });
+    // Each kept file copied to the task's destinations, once sealed (only the
+    // sealed file ever leaves the machine) and before the outcome is told.
+    // The destinations are the stored ones as they are now; one deleted
+    // meanwhile is passed over.
+    AddStep("upload", [state = FState.get()](TStepContext& AContext) {
+        if (AContext.Task.Destinations().empty()) {
+            return;
+        }
+        std::vector<TDestination> destinations;
+        uint64_t limit = 0;
+        AContext.OnMain([&] {
+            for (const std::string& id : AContext.Task.Destinations()) {
+                if (const TDestination* destination = state->Config->GetDestination(id)) {
+                    destinations.push_back(*destination);
+                }
+            }
+            limit = BandwidthLimit(*state->Config, true);
+        });
+        UploadRunFiles(AContext.Record.TaskName, destinations, AContext.Task.KeepLocal(), limit,
+                       AContext.Record.Result);
     });
     // The outcome's log entry.
     AddStep("log", [](TStepContext& AContext) { LogBackupOutcome(AContext.Record.Result); });

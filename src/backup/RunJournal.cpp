@@ -193,6 +193,13 @@ TJournalRecord JournalRecordOf(const std::string& ARunID, const TBackupTask& ATa
         if (file.Size >= 0 && file.Sha256.empty()) {
             warnings.push_back("Yedek dosyasının SHA-256 özeti hesaplanamadı: " + file.Path);
         }
+        // The local backup is fine; a copy that did not reach its
+        // destination still needs the user's eye.
+        for (const TUploadRecord& upload : file.Uploads) {
+            if (!upload.Error.empty()) {
+                warnings.push_back(upload.Destination + ": " + upload.Error);
+            }
+        }
     }
     if (!warnings.empty()) {
         record.Outcome = TRunOutcome::Warning;
@@ -275,6 +282,26 @@ TJson FilesJson(const std::vector<TBackupFileRecord>& AFiles) {
         // Only sealed files carry it, so plain runs' lines stay as they were.
         if (!file.PlainSha256.empty()) {
             entry["plain_sha256"] = file.PlainSha256;
+        }
+        // Likewise only files copied to a destination, or no longer kept here.
+        if (!file.LocalKept) {
+            entry["local"] = false;
+        }
+        if (!file.Uploads.empty()) {
+            TJson uploads = TJson::array();
+            for (const TUploadRecord& upload : file.Uploads) {
+                TJson item = TJson::object();
+                item["destination_id"] = upload.DestinationID;
+                item["destination"] = upload.Destination;
+                item["key"] = upload.Key;
+                item["location"] = upload.Location;
+                item["size"] = upload.Size;
+                item["sha256"] = file.Sha256; // what was sent is the file itself
+                item["duration_ms"] = upload.DurationMs;
+                item["error"] = upload.Error;
+                uploads.push_back(std::move(item));
+            }
+            entry["uploads"] = std::move(uploads);
         }
         files.push_back(std::move(entry));
     }
@@ -391,6 +418,24 @@ bool ParseJournalLine(const std::string& ALine, TJournalRecord& ARecord) {
                     file.Chain.DifferentialBaseLsn = JsonReadString(lsn, "differential_base", "");
                 }
                 file.PlainSha256 = JsonReadString(entry, "plain_sha256", "");
+                file.LocalKept = JsonReadBool(entry, "local", true);
+                if (!JsonMemberAbsent(entry, "uploads")) {
+                    for (const TJson& item : JsonReadArray(entry, "uploads")) {
+                        if (!item.is_object()) {
+                            return false;
+                        }
+                        TUploadRecord upload;
+                        upload.DestinationID = JsonReadString(item, "destination_id", "");
+                        upload.Destination = JsonReadString(item, "destination", "");
+                        upload.Key = JsonReadString(item, "key", "");
+                        upload.Location = JsonReadString(item, "location", "");
+                        upload.Size = JsonMemberAbsent(item, "size") ? 0 : JsonInt64(item, "size");
+                        upload.DurationMs =
+                            JsonMemberAbsent(item, "duration_ms") ? 0 : JsonInt64(item, "duration_ms");
+                        upload.Error = JsonReadString(item, "error", "");
+                        file.Uploads.push_back(std::move(upload));
+                    }
+                }
                 record.Files.push_back(std::move(file));
             }
         }

@@ -72,17 +72,52 @@ void TRunProgress::End() {
     FFile.clear();
 }
 
+void TRunProgress::BeginUpload(const std::string& ADestination, const std::string& AFile, uint64_t ASize) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FState.Running = true;
+    FState.Destination = ADestination;
+    FState.UploadFile = AFile;
+    FState.UploadSize = ASize;
+    FUploaded = 0;
+    FUploadStart = std::chrono::steady_clock::now();
+}
+
+void TRunProgress::SetUploadBytes(uint64_t ABytes) {
+    FUploaded = ABytes; // from the transfer's callback: no lock
+}
+
+void TRunProgress::EndUploads() {
+    std::lock_guard<std::mutex> guard(FLock);
+    FState.Running = false;
+    FState.Paused = false;
+    FState.Destination.clear();
+    FState.UploadFile.clear();
+}
+
 TRunProgressSnapshot TRunProgress::Snapshot() const {
     std::lock_guard<std::mutex> guard(FLock);
     TRunProgressSnapshot snapshot = FState;
     if (snapshot.Running) {
         snapshot.Bytes = FDone + CurrentBytesLocked();
         snapshot.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+        if (!snapshot.Destination.empty()) {
+            snapshot.UploadBytes = FUploaded.load();
+            snapshot.UploadSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - FUploadStart).count();
+        }
     }
     return snapshot;
 }
 
 std::optional<int> ProgressPercent(const TRunProgressSnapshot& ASnapshot) {
+    if (!ASnapshot.Destination.empty()) {
+        if (ASnapshot.UploadSize == 0) {
+            return std::nullopt;
+        }
+        const double share =
+            100.0 * static_cast<double>(ASnapshot.UploadBytes) / static_cast<double>(ASnapshot.UploadSize);
+        return std::clamp(static_cast<int>(share), 0, 99);
+    }
     if (ASnapshot.ExpectedBytes == 0) {
         return std::nullopt;
     }
@@ -106,10 +141,21 @@ TProgressFigures ProgressFigures(const TRunProgressSnapshot& ASnapshot, const TF
             static_cast<int>(std::min<size_t>(ASnapshot.DatabaseNumber, ASnapshot.DatabaseCount) * 100 /
                              ASnapshot.DatabaseCount);
     }
-    figures.Written = FormatFileSize(static_cast<int64_t>(ASnapshot.Bytes), ASettings);
-    if (ASnapshot.Seconds >= 1.0) {
-        const auto rate = static_cast<int64_t>(static_cast<double>(ASnapshot.Bytes) / ASnapshot.Seconds);
-        figures.Written += " · " + FormatFileSize(rate, ASettings) + "/sn";
+    if (!ASnapshot.Destination.empty()) {
+        figures.Source = ASnapshot.TaskName + " → " + ASnapshot.Destination + ": " + ASnapshot.UploadFile;
+        figures.Written = FormatFileSize(static_cast<int64_t>(ASnapshot.UploadBytes), ASettings) + " / " +
+                          FormatFileSize(static_cast<int64_t>(ASnapshot.UploadSize), ASettings);
+        if (ASnapshot.UploadSeconds >= 1.0) {
+            const auto rate =
+                static_cast<int64_t>(static_cast<double>(ASnapshot.UploadBytes) / ASnapshot.UploadSeconds);
+            figures.Written += " · " + FormatFileSize(rate, ASettings) + "/sn";
+        }
+    } else {
+        figures.Written = FormatFileSize(static_cast<int64_t>(ASnapshot.Bytes), ASettings);
+        if (ASnapshot.Seconds >= 1.0) {
+            const auto rate = static_cast<int64_t>(static_cast<double>(ASnapshot.Bytes) / ASnapshot.Seconds);
+            figures.Written += " · " + FormatFileSize(rate, ASettings) + "/sn";
+        }
     }
     figures.Percent = ProgressPercent(ASnapshot);
     const auto whole = static_cast<long>(ASnapshot.Seconds);

@@ -24,6 +24,14 @@ struct TRunProgressSnapshot {
     uint64_t Bytes = 0;         // of the dumps so far
     uint64_t ExpectedBytes = 0; // the databases' sizes the servers gave, 0 when unknown
     double Seconds = 0;         // since the run began
+    // While a file is copied to a destination after the backup: the
+    // destination's name (empty otherwise), the file, its bytes sent so far
+    // of its size, and the seconds since that copy began.
+    std::string Destination{};
+    std::string UploadFile{};
+    uint64_t UploadBytes = 0;
+    uint64_t UploadSize = 0;
+    double UploadSeconds = 0;
 };
 
 class TRunProgress {
@@ -41,6 +49,11 @@ public:
     void EndDatabase();
     void SetPaused(bool APaused);
     void End();
+    // A file's copy to a destination begins (the run shows as going on
+    // again, after the engine's End); its bytes sent so far; the copies end.
+    void BeginUpload(const std::string& ADestination, const std::string& AFile, uint64_t ASize);
+    void SetUploadBytes(uint64_t ABytes);
+    void EndUploads();
 
     TRunProgressSnapshot Snapshot() const;
 
@@ -53,6 +66,8 @@ private:
     uint64_t FDone = 0; // the databases finished
     std::atomic<uint64_t> FStream{0};
     std::chrono::steady_clock::time_point FStart;
+    std::atomic<uint64_t> FUploaded{0};
+    std::chrono::steady_clock::time_point FUploadStart;
 };
 
 // The share of the expected bytes written, 0..99 while the run goes (an
@@ -72,6 +87,7 @@ TProgressFigures ProgressFigures(const TRunProgressSnapshot& ASnapshot,
 
 // "Muhasebe: stok (1/2) · 120,50 MB · 40,17 MB/sn · 00:03 · %35" — the
 // database part only with one, the share only when known; "Duraklatıldı"
-// in front while paused.
+// in front while paused. While a file is copied: "Muhasebe → Bulut:
+// stok.sql.gz · 40,00 MB / 120,50 MB · 8,00 MB/sn · 00:09 · %33".
 std::string ProgressText(const TRunProgressSnapshot& ASnapshot,
                          const TFormatSettings& ASettings = UserFormatSettings());

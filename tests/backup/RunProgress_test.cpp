@@ -56,10 +56,31 @@ TEST(RunProgress, TheLineAndTheShare) {
         {"more than the estimate: never the end",
          {true, false, "Redis", "0", 1, 1, 300, 200, 2.0},
          "Redis: 0 · 300 B · 150 B/sn · 00:02 · %99"},
+        {"a file on its way to a destination",
+         {true, false, "Muhasebe", "", 0, 1, 120 * 1048576ull, 0, 9.0, "Bulut", "stok.sql.gz",
+          40 * 1048576ull, 120 * 1048576ull, 5.0},
+         "Muhasebe → Bulut: stok.sql.gz · 40,00 MB / 120,00 MB · 8,00 MB/sn · 00:09 · %33"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ProgressText(c.snapshot, turkish), c.line);
     }
     EXPECT_FALSE(ProgressPercent(TRunProgressSnapshot{}));
+}
+
+TEST(RunProgress, AnUploadShowsTheRunGoingOnAfterTheBackupEnded) {
+    TRunProgress progress;
+    progress.Begin("Muhasebe", 1);
+    progress.End();
+    progress.BeginUpload("Yedek Sunucu", "stok.sql.gz", 1000);
+    progress.SetUploadBytes(250);
+    TRunProgressSnapshot snapshot = progress.Snapshot();
+    EXPECT_TRUE(snapshot.Running);
+    EXPECT_EQ(snapshot.Destination, "Yedek Sunucu");
+    EXPECT_EQ(snapshot.UploadBytes, 250u);
+    EXPECT_EQ(ProgressPercent(snapshot), 25);
+    progress.EndUploads();
+    snapshot = progress.Snapshot();
+    EXPECT_FALSE(snapshot.Running);
+    EXPECT_TRUE(snapshot.Destination.empty());
 }
