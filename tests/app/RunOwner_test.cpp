@@ -274,8 +274,8 @@ TEST_F(RunOwnerTest, StepsRunInOrderAndAFailingStepDoesNotStopTheNext) {
         seen.push_back("sonraki:" + AContext.Task.TaskName());
         AContext.Record.Result.ErrorMessage = "eklendi";
     });
-    EXPECT_EQ(owner.StepNames(), (std::vector<std::string>{"seal", "upload", "log", "record", "journal", "retention",
-                                                           "mail", "bozuk", "sonraki"}));
+    EXPECT_EQ(owner.StepNames(), (std::vector<std::string>{"seal", "upload", "log", "record", "journal",
+                                                           "retention", "mail", "bozuk", "sonraki"}));
     std::vector<TRunRecord> heard;
     owner.AddListener([&](const TRunRecord& ARecord) { heard.push_back(ARecord); });
     owner.Start(task, TRunTrigger::Cli);
@@ -603,4 +603,70 @@ TEST_F(RunOwnerTest, ARunIsHeldToTheSpeedLimitPausedAndCancelled) {
     }
     // A tool after the cancelled run is not cancelled.
     EXPECT_FALSE(platform::ToolsCancelled());
+}
+
+TEST_F(RunOwnerTest, EachFileGoesToEveryDestinationAndAFailedOneIsAWarningOrAFailureWithoutALocalCopy) {
+    auto folder = [&](const std::string& AName, const fs::path& APath) {
+        TDestination destination;
+        destination.Name = AName;
+        destination.Kind = TDestinationKind::Folder;
+        destination.Path = PathToUtf8(APath);
+        FConfig->AddDestination(destination);
+        return destination.ID;
+    };
+    fs::create_directories(FDir / "Paylaşım");
+    const std::string good = folder("Paylaşım", FDir / "Paylaşım");
+    const std::string gone = folder("Çıkarılan Disk", FDir / "Takılı Değil");
+    struct Case {
+        const char* what;
+        std::vector<std::string> destinations;
+        bool keepLocal;
+        TRunOutcome outcome;
+        bool localStays;
+    } cases[] = {
+        {"one of two fails, local kept", {good, gone}, true, TRunOutcome::Warning, true},
+        {"all there, no local copy", {good}, false, TRunOutcome::Success, false},
+        {"one fails, no local copy: failure, the file stays",
+         {gone, good},
+         false,
+         TRunOutcome::Failure,
+         true},
+    };
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBackupTask& task = AddTask("Kopya " + std::to_string(++number), true);
+        task.SetDestinations(c.destinations);
+        task.SetKeepLocal(c.keepLocal);
+        owner.Start(task, TRunTrigger::Cli);
+        Wait(owner);
+
+        const TJournalRecord run = TRunJournal(owner.JournalPath()).ReadNewest(1).Records.at(0);
+        EXPECT_EQ(run.Outcome, c.outcome) << run.Error;
+        ASSERT_EQ(run.Files.size(), 1u);
+        const TBackupFileRecord& file = run.Files[0];
+        EXPECT_EQ(fs::exists(PathFromUtf8(file.Path)), c.localStays);
+        EXPECT_EQ(file.LocalKept, c.localStays);
+        ASSERT_EQ(file.Uploads.size(), c.destinations.size());
+        for (size_t i = 0; i < c.destinations.size(); ++i) {
+            const TUploadRecord& upload = file.Uploads[i];
+            EXPECT_EQ(upload.DestinationID, c.destinations[i]);
+            EXPECT_EQ(upload.Key, task.TaskName() + "/" + PathToUtf8(PathFromUtf8(file.Path).filename()));
+            if (c.destinations[i] == good) {
+                EXPECT_EQ(upload.Error, "");
+                EXPECT_EQ(upload.Size, file.Size);
+                const fs::path copy = FDir / "Paylaşım" / PathFromUtf8(upload.Key);
+                EXPECT_EQ(platform::Sha256Hex(platform::Sha256OfFile(copy)), file.Sha256);
+                EXPECT_EQ(upload.Location, PathToUtf8(copy));
+            } else {
+                EXPECT_NE(upload.Error.find("Hedef klasör bulunamadı"), std::string::npos) << upload.Error;
+                EXPECT_NE(run.Error.find("Çıkarılan Disk"), std::string::npos) << run.Error;
+            }
+        }
+    }
+    // Nothing half-written at the good destination.
+    for (const auto& entry : fs::recursive_directory_iterator(FDir / "Paylaşım")) {
+        EXPECT_EQ(entry.path().string().find("kestrivo-part"), std::string::npos) << entry.path();
+    }
 }
