@@ -9,6 +9,7 @@
 #include "backup/SchedulerUnit.h"
 #include "backup/TaskEditorLogic.h"
 #include "cli/CliCommon.h"
+#include "cli/DestinationCommands.h"
 #include "cli/HistoryCommand.h"
 #include "cli/KeyCommands.h"
 #include "cli/TaskCommands.h"
@@ -94,6 +95,15 @@ const char* const kHelp =
     "                   Çalıştırma geçmişini en yeniden eskiye listeler (Logs/runs.jsonl);\n"
     "                   --json: kayıtlar JSON dizisi olarak; --limit: en çok N kayıt (varsayılan 50,\n"
     "                   0 = hepsi); --failed: yalnızca başarısız çalıştırmalar.\n"
+    "  dest add --name <ad> --type s3|sftp|folder [hedef seçenekleri]\n"
+    "                   Yedeklerin kopyalanacağı yeni bir hedef ekler (aşağıya bakın).\n"
+    "  dest test <hedef adı> [--accept-host-key]\n"
+    "                   Hedefe küçük bir deneme dosyası yazar, geri okur, karşılaştırır ve siler.\n"
+    "                   SFTP sunucusunun anahtarı ilk denemede gösterilir; --accept-host-key\n"
+    "                   onu onaylayıp kaydeder. Değişen anahtar reddedilir.\n"
+    "  dest remove <hedef adı>\n"
+    "                   Hedefi siler; oraya yüklenmiş yedekler yerinde kalır.\n"
+    "  dests [--json]   Kayıtlı hedefleri listeler (gizli bilgiler hiçbir zaman gösterilmez).\n"
     "  key init --passphrase-env <DEĞİŞKEN>\n"
     "                   Yedeklerin şifreleneceği anahtar çiftini bir kez oluşturur; gizli anahtar\n"
     "                   şifreleme parolasıyla şifrelenip saklanır. Parolayı ya da dışa aktarılan\n"
@@ -144,6 +154,23 @@ const char* const kHelp =
     "                           kalır. Başarılı bir yedeklemeden sonra hiçbir kuralın tutmadığı eski\n"
     "                           yedekler silinir; en yeni yedek hep kalır. 0-10000; 0 kuralı kapatır\n"
     "                           (varsayılan: hepsi 0, hiçbir yedek silinmez).\n"
+    "  --destination <hedef>    Her yedeğin kopyalanacağı hedef; birden çok kez verilebilir, listeyi\n"
+    "                           baştan yazar. --destination none hedefleri kaldırır.\n"
+    "  --keep-local yes|no      Hedeflere yüklendikten sonra yerel yedek kalsın mı (varsayılan: yes).\n"
+    "                           no ile bir yükleme başarısız olursa yedekleme başarısız sayılır ve o\n"
+    "                           dosya silinmez.\n"
+    "\n"
+    "Hedef seçenekleri (dest add):\n"
+    "  s3:     --endpoint <URL> --region <bölge> --bucket <kova> [--prefix <önek>]\n"
+    "          --access-key <anahtar> --secret-env <DEĞİŞKEN> [--path-style] [--no-checksums]\n"
+    "          (--no-checksums: parça başına Content-MD5 / SHA-256 göndermez; bunları reddeden\n"
+    "          S3 uyumlu sunucular için.)\n"
+    "  sftp:   --host <sunucu> [--port <port>] --user <kullanıcı> --path <uzak klasör>\n"
+    "          (--password-env <DEĞİŞKEN> | --key-file <dosya> [--key-passphrase-env <DEĞİŞKEN>])\n"
+    "          [--host-key SHA256:...]\n"
+    "  folder: --path <klasör>  (yerel klasör, başka bir disk ya da ağ paylaşımı)\n"
+    "  Gizli bilgiler (gizli anahtar, parola) komut satırına yazılmaz; adı verilen ortam\n"
+    "  değişkeninden okunur ve korunarak saklanır.\n"
     "\n"
     "Çıkış kodları:\n"
     "  0  istenen her şey başarılı oldu\n"
@@ -202,6 +229,12 @@ int TKestrivoCli::Run(const std::vector<std::string>& AArgs) {
     }
     if (command == "task") {
         return cli::TTaskCommands(FOut, FErr, std::cin).Task({AArgs.begin() + 1, AArgs.end()});
+    }
+    if (command == "dest") {
+        return cli::TDestinationCommands(FOut, FErr).Dest({AArgs.begin() + 1, AArgs.end()});
+    }
+    if (command == "dests") {
+        return cli::TDestinationCommands(FOut, FErr).List({AArgs.begin() + 1, AArgs.end()});
     }
     if (command == "history") {
         if (!OpenStores()) {

@@ -8,6 +8,7 @@
 #include "backup/TaskEditorLogic.h"
 #include "cli/CliCommon.h"
 #include "cli/KestrivoCli.h"
+#include "cli/StoreSession.h"
 #include "core/AppPaths.h"
 #include "core/JsonText.h"
 #include "core/StrUtils.h"
@@ -29,11 +30,11 @@ namespace cli {
 namespace {
 
 // The options that take a value; --database may be given more than once.
-const char* const kValueOptions[] = {"--name",        "--type",        "--host",         "--port",
-                                     "--user",        "--target",      "--database",     "--schedule",
-                                     "--compress",    "--enabled",     "--password-env", "--stall-timeout",
-                                     "--backup-type", "--encrypt",     "--keep-last",    "--keep-days",
-                                     "--keep-daily",  "--keep-weekly", "--keep-monthly"};
+const char* const kValueOptions[] = {
+    "--name",         "--type",        "--host",      "--port",      "--user",         "--target",
+    "--database",     "--schedule",    "--compress",  "--enabled",   "--password-env", "--stall-timeout",
+    "--backup-type",  "--encrypt",     "--keep-last", "--keep-days", "--keep-daily",   "--keep-weekly",
+    "--keep-monthly", "--destination", "--keep-local"};
 const char* const kFlagOptions[] = {"--windows-auth", "--password-stdin"};
 
 template <size_t N> bool OneOf(const std::string& AText, const char* const (&AList)[N]) {
@@ -48,7 +49,19 @@ nlohmann::ordered_json JsonTime(TDateTime AValue) {
     return FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", AValue);
 }
 
-nlohmann::ordered_json TaskJson(const TBackupTask& ATask) {
+// The names of the task's destinations, in its order; an ID no longer
+// stored is left out.
+std::vector<std::string> DestinationNames(const TBackupTask& ATask, const TConfigManager& AConfig) {
+    std::vector<std::string> names;
+    for (const std::string& id : ATask.Destinations()) {
+        if (const TDestination* destination = AConfig.GetDestination(id)) {
+            names.push_back(destination->Name);
+        }
+    }
+    return names;
+}
+
+nlohmann::ordered_json TaskJson(const TBackupTask& ATask, const TConfigManager& AConfig) {
     const TConnectionInfo& info = ATask.ConnectionInfo();
     const bool scheduled = ATask.ScheduleEnabled() && !ATask.ScheduleExpression().empty();
     nlohmann::ordered_json task;
@@ -75,6 +88,8 @@ nlohmann::ordered_json TaskJson(const TBackupTask& ATask) {
     task["keep_daily"] = retention.KeepDaily;
     task["keep_weekly"] = retention.KeepWeekly;
     task["keep_monthly"] = retention.KeepMonthly;
+    task["destinations"] = DestinationNames(ATask, AConfig);
+    task["keep_local"] = ATask.KeepLocal();
     task["schedule"] =
         scheduled ? nlohmann::ordered_json(ATask.ScheduleExpression()) : nlohmann::ordered_json(nullptr);
     task["schedule_text"] = DescribeSchedule(ATask);
@@ -130,24 +145,18 @@ struct TTaskCommands::TOptions {
     std::optional<TBackupType> BackupType;
     std::optional<bool> Encrypt;
     std::optional<int> KeepLast, KeepDays, KeepDaily, KeepWeekly, KeepMonthly;
+    std::optional<std::vector<std::string>> Destinations; // names as typed; "none" clears the list
+    std::optional<bool> KeepLocal;
 
     bool Any() const {
         return Name || Type || Host || Port || User || Password || WindowsAuth || Databases || Target ||
                Schedule || Compress || Enabled || StallTimeout || BackupType || Encrypt || KeepLast ||
-               KeepDays || KeepDaily || KeepWeekly || KeepMonthly;
+               KeepDays || KeepDaily || KeepWeekly || KeepMonthly || Destinations || KeepLocal;
     }
 };
 
-// Released in reverse: the stores, the log, the guard last.
-struct TTaskCommands::TSession {
-    std::unique_ptr<platform::TSingleInstance> Guard;
-    std::unique_ptr<TAppGlobals> Globals;
-    std::unique_ptr<TAuthManager> Auth;
-    std::unique_ptr<TConfigManager> Config;
-};
-
 TTaskCommands::TTaskCommands(std::ostream& AOut, std::ostream& AErr, std::istream& AIn)
-    : FOut(AOut), FErr(AErr), FIn(AIn), FSession(std::make_unique<TSession>()) {}
+    : FOut(AOut), FErr(AErr), FIn(AIn), FSession(std::make_unique<TStoreSession>()) {}
 
 TTaskCommands::~TTaskCommands() = default;
 
@@ -199,7 +208,8 @@ bool TTaskCommands::ReadOptions(const std::vector<std::string>& AArgs, TOptions&
             UsageError(FErr, "Bilinmeyen seçenek: " + option);
             return false;
         }
-        if (option != "--database" && std::find(seen.begin(), seen.end(), option) != seen.end()) {
+        if (option != "--database" && option != "--destination" &&
+            std::find(seen.begin(), seen.end(), option) != seen.end()) {
             UsageError(FErr, option + " yalnızca bir kez verilebilir.");
             return false;
         }
@@ -281,6 +291,18 @@ bool TTaskCommands::ReadOptions(const std::vector<std::string>& AArgs, TOptions&
                     return false;
                 }
                 AOptions.BackupType = type;
+            } else if (option == "--destination") {
+                if (!AOptions.Destinations) {
+                    AOptions.Destinations.emplace();
+                }
+                AOptions.Destinations->push_back(Trim(*value));
+            } else if (option == "--keep-local") {
+                if (SameTextAscii(*value, "yes") || SameTextAscii(*value, "no")) {
+                    AOptions.KeepLocal = SameTextAscii(*value, "yes");
+                } else {
+                    UsageError(FErr, option + " yes ya da no ister: " + *value);
+                    return false;
+                }
             } else if (StartsWith(option, "--keep-")) {
                 std::optional<int>& target = option == "--keep-last"     ? AOptions.KeepLast
                                              : option == "--keep-days"   ? AOptions.KeepDays
@@ -412,6 +434,50 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
         FErr << *refusal << "\n";
         return false;
     }
+    if (AOptions.Destinations) {
+        // Adding checks its options before it takes the guard: the names are
+        // looked up in a read of the stores of its own then.
+        TStoreSession lookup;
+        TStoreSession& session = FSession->Config() != nullptr ? *FSession : lookup;
+        if (&session == &lookup && !lookup.OpenStores(false, FErr)) {
+            return false;
+        }
+        const TConfigManager* config = session.Config(); // none yet: no destination either
+        std::vector<std::string> ids;
+        for (const std::string& name : *AOptions.Destinations) {
+            if (SameTextAscii(name, "none") && AOptions.Destinations->size() == 1) {
+                break; // the task copies nowhere from now on
+            }
+            const TDestination* destination =
+                config != nullptr ? config->GetDestinationByName(name) : nullptr;
+            if (destination == nullptr) {
+                std::vector<std::string> names;
+                if (config != nullptr) {
+                    for (const TDestination& known : config->Destinations()) {
+                        names.push_back(known.Name);
+                    }
+                }
+                FErr << "\"" << name << "\" adında bir hedef yok."
+                     << (names.empty() ? std::string(" Önce kestrivo-cli dest add ile bir hedef ekleyin.")
+                                       : " Kayıtlı hedefler: " + JoinNames(names, ", "))
+                     << "\n";
+                return false;
+            }
+            if (std::find(ids.begin(), ids.end(), destination->ID) == ids.end()) {
+                ids.push_back(destination->ID);
+            }
+        }
+        ATask.SetDestinations(ids);
+    }
+    if (AOptions.KeepLocal) {
+        ATask.SetKeepLocal(*AOptions.KeepLocal);
+    }
+    if (ATask.Destinations().empty() && !ATask.KeepLocal()) {
+        FErr << "Hedefi olmayan bir görev yerel kopyayı saklamak zorundadır (--keep-local no yalnızca "
+                "--destination ile)."
+             << "\n";
+        return false;
+    }
     if (AOptions.Schedule) {
         ATask.SetScheduleEnabled(!AOptions.Schedule->empty());
         ATask.SetScheduleExpression(*AOptions.Schedule);
@@ -482,48 +548,15 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
 }
 
 bool TTaskCommands::TakeGuard() {
-    TSession& s = *FSession;
-    s.Guard = TakeInstanceGuard(GetAppBasePath(), kHolderCommand);
-    if (!s.Guard->Acquired()) {
-        FErr << "Kestrivo şu anda çalışıyor (pencere ya da başka bir kestrivo-cli çalıştırması). Pencere "
-                "açıkken görevler pencereden değiştirilir; hiçbir şey değiştirilmedi.\n";
-        return false;
-    }
-    // Under the guard the log is ours too: the store notes every change in it.
-    s.Globals = std::make_unique<TAppGlobals>();
-    return true;
+    return FSession->TakeGuard(FErr, "görevler");
 }
 
 bool TTaskCommands::OpenStores(bool ACreate) {
-    TSession& s = *FSession;
-    try {
-        s.Auth = std::make_unique<TAuthManager>(GetAppPath("Config\\auth.json"));
-        const std::string configFile = GetAppPath("Config\\config.json");
-        if (!FileExists(configFile)) {
-            if (!ACreate) {
-                return true;
-            }
-        } else {
-            // The store would set such a file aside and start empty; a
-            // command must not replace what the user may still repair.
-            std::string text = ReadTextFile(configFile);
-            if (!Trim(text).empty() && !ParseJsonText(text)) {
-                FErr << "config.json okunamıyor (geçerli bir JSON dosyası değil); dosyaya dokunulmadı: "
-                     << configFile << "\n";
-                return false;
-            }
-        }
-        s.Config = std::make_unique<TConfigManager>(configFile, *s.Auth);
-        return true;
-    } catch (const std::exception& e) {
-        FErr << "Konfigürasyon yüklenemedi: " << e.what() << "\n";
-        s.Config.reset();
-        return false;
-    }
+    return FSession->OpenStores(ACreate, FErr);
 }
 
 bool TTaskCommands::NameTaken(const std::string& AName, const TBackupTask* AExcept) {
-    for (TBackupTask* task : TasksNamed(FSession->Config.get(), AName)) {
+    for (TBackupTask* task : TasksNamed(FSession->Config(), AName)) {
         if (task != AExcept) {
             // The store's own words for the same refusal.
             FErr << "\"" << AName << "\" adında bir görev zaten mevcut!\n";
@@ -536,7 +569,7 @@ bool TTaskCommands::NameTaken(const std::string& AName, const TBackupTask* AExce
 bool TTaskCommands::Protectable(const std::string& APassword) {
     // A protection that fails gives an empty text, which the store would keep
     // in the password's place without a word.
-    const TAuthManager& auth = *FSession->Auth;
+    const TAuthManager& auth = *FSession->Auth();
     if (APassword.empty() || auth.DecryptData(auth.EncryptData(APassword)) == APassword) {
         return true;
     }
@@ -577,7 +610,7 @@ int TTaskCommands::Add(const std::vector<std::string>& AArgs) {
     if (!OpenStores(true)) {
         return TKestrivoCli::kExitUsage;
     }
-    TConfigManager& config = *FSession->Config;
+    TConfigManager& config = *FSession->Config();
     if (NameTaken(task.TaskName(), nullptr)) {
         return TKestrivoCli::kExitUsage;
     }
@@ -608,7 +641,7 @@ TBackupTask* TTaskCommands::TaskToChange(const std::string& AName, int& ACode) {
     if (!OpenStores(false)) {
         return nullptr;
     }
-    return FindTaskOrSay(FSession->Config.get(), AName, FErr);
+    return FindTaskOrSay(FSession->Config(), AName, FErr);
 }
 
 int TTaskCommands::Edit(const std::string& AName, const std::vector<std::string>& AArgs) {
@@ -640,7 +673,7 @@ int TTaskCommands::Edit(const std::string& AName, const std::vector<std::string>
     const std::string oldName = stored->TaskName();
     if (!Saved([&] {
             *stored = edited;
-            FSession->Config->UpdateTask(*stored);
+            FSession->Config()->UpdateTask(*stored);
         })) {
         return TKestrivoCli::kExitUsage;
     }
@@ -658,7 +691,7 @@ int TTaskCommands::Remove(const std::string& AName) {
     }
     const std::string name = stored->TaskName();
     const std::string id = stored->TaskID();
-    if (!Saved([&] { FSession->Config->DeleteTask(id); })) {
+    if (!Saved([&] { FSession->Config()->DeleteTask(id); })) {
         return TKestrivoCli::kExitUsage;
     }
     LogInfo("Görevler", "Görev komut satırından silindi", name);
@@ -671,12 +704,12 @@ int TTaskCommands::Show(const std::string& AName, bool AJson) {
     if (!OpenStores(false)) {
         return TKestrivoCli::kExitUsage;
     }
-    const TBackupTask* task = FindTaskOrSay(FSession->Config.get(), AName, FErr);
+    const TBackupTask* task = FindTaskOrSay(FSession->Config(), AName, FErr);
     if (task == nullptr) {
         return TKestrivoCli::kExitUsage;
     }
     if (AJson) {
-        PrintJson(FOut, TaskJson(*task));
+        PrintJson(FOut, TaskJson(*task, *FSession->Config()));
         return TKestrivoCli::kExitOk;
     }
     const TConnectionInfo& info = task->ConnectionInfo();
@@ -699,6 +732,10 @@ int TTaskCommands::Show(const std::string& AName, bool AJson) {
         {"Görev", task->Enabled() ? "aktif" : "pasif"},
         {"Takılma Süresi", task_editor::StallTimeoutText(task->StallTimeoutSeconds())},
         {"Saklama", RetentionText(task->Retention())},
+        {"Hedefler", task->Destinations().empty()
+                         ? "yok"
+                         : JoinNames(DestinationNames(*task, *FSession->Config()), ", ")},
+        {"Yerel Kopya", task->KeepLocal() ? "saklanır" : "hedeflere yüklendikten sonra silinir"},
         {"Zamanlama", DescribeSchedule(*task)},
     };
     if (task_editor::BackupTypeChoosable(task->DatabaseType())) {
@@ -722,9 +759,9 @@ int TTaskCommands::ListJson() {
         return TKestrivoCli::kExitUsage;
     }
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    if (FSession->Config) {
-        for (const TBackupTask* task : FSession->Config->GetAllTasks()) {
-            list.push_back(TaskJson(*task));
+    if (FSession->Config()) {
+        for (const TBackupTask* task : FSession->Config()->GetAllTasks()) {
+            list.push_back(TaskJson(*task, *FSession->Config()));
         }
     }
     PrintJson(FOut, list);

@@ -24,6 +24,8 @@
 
 namespace cli {
 
+class TStoreSession;
+
 // The engine table's type keys, "mssql, mysql, ...", for messages and help.
 std::string EngineKeyList();
 
@@ -76,8 +78,7 @@ private:
     std::ostream& FOut;
     std::ostream& FErr;
     std::istream& FIn;
-    struct TSession;
-    std::unique_ptr<TSession> FSession;
+    std::unique_ptr<TStoreSession> FSession;
 };
 
 } // namespace cli

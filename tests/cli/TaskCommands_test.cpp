@@ -115,6 +115,8 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
         {"keep_daily", 0},
         {"keep_weekly", 0},
         {"keep_monthly", 12},
+        {"destinations", nlohmann::json::array()},
+        {"keep_local", true},
     };
     EXPECT_EQ(shown, expected) << shown.dump(2);
     EXPECT_EQ(Json({"tasks", "--json"}), nlohmann::json::array({expected}));
@@ -175,6 +177,8 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
                             "Görev:               pasif\n"
                             "Takılma Süresi:      45 saniye\n"
                             "Saklama:             son 7 yedek, son 30 gün, günlük 10000, haftalık 4\n"
+                            "Hedefler:            yok\n"
+                            "Yerel Kopya:         saklanır\n"
                             "Zamanlama:           Pasif (görev pasif)\n"
                             "Son Başarılı Yedek:  -\n"
                             "Son Deneme:          -\n"
