@@ -10,7 +10,10 @@
 #include "transfer/CurlTransfer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -219,7 +222,8 @@ TDigests DigestRange(const fs::path& AFile, uint64_t AOffset, uint64_t ALength,
         const auto want = static_cast<std::streamsize>(std::min<uint64_t>(left, buffer.size()));
         in.read(buffer.data(), want);
         if (in.gcount() != want) {
-            throw TTransferError("Yüklenecek dosya okunamadı (okunurken kısaldı mı?): " + PathToUtf8(AFile));
+            throw TTransferError("Yüklenecek dosya okunurken kısaldı (başka bir program değiştiriyor mu?): " +
+                                 PathToUtf8(AFile));
         }
         const std::string_view block(buffer.data(), static_cast<size_t>(want));
         sha.Add(block);
@@ -264,6 +268,7 @@ std::string Hint(const std::string& ACode) {
         {"BadDigest", "gönderilen veri yolda bozuldu ya da dosya gönderilirken değişti"},
         {"EntityTooSmall", "parça boyutu sunucunun alt sınırının altında"},
         {"QuotaExceeded", "depolama kotası doldu"},
+        {"PermanentRedirect", "kova başka bir bölgede; uç nokta ya da bölge yanlış"},
     };
     for (const auto& [code, hint] : kHints) {
         if (ACode == code) {
@@ -357,6 +362,7 @@ struct TBody {
     std::string_view Memory;
     std::ifstream File;
     uint64_t Left = 0;
+    bool FileShort = false;
 };
 
 size_t ReadBody(char* ABuffer, size_t ASize, size_t ACount, void* AUser) {
@@ -368,6 +374,7 @@ size_t ReadBody(char* ABuffer, size_t ASize, size_t ACount, void* AUser) {
     if (body->File.is_open()) {
         body->File.read(ABuffer, static_cast<std::streamsize>(want));
         if (body->File.gcount() != static_cast<std::streamsize>(want)) {
+            body->FileShort = true;
             return CURL_READFUNC_ABORT; // the file got shorter: never send a short part
         }
     } else {
@@ -573,6 +580,10 @@ TS3Transport::TReply TS3Transport::SendOnce(const TRequest& ARequest) const {
             reply.DownloadFailed = true;
         }
     }
+    if (body.FileShort) {
+        throw TTransferError("Yüklenecek dosya okunurken kısaldı (başka bir program değiştiriyor mu?): " +
+                             PathToUtf8(*ARequest.File));
+    }
     if (reply.DownloadFailed) {
         throw TTransferError("Dosyaya yazılamadı (disk dolu ya da yazma izni yok): " +
                              PathToUtf8(*ARequest.Download));
@@ -708,39 +719,12 @@ void TS3Transport::PutMultipart(const fs::path& AFile, uint64_t ASize, uint64_t 
                                  : Problem(created));
     }
     try {
+        const std::vector<std::string> etags =
+            UploadParts(AFile, ASize, APartSize, AObjectKey, uploadId, AControl);
         std::string parts = "<CompleteMultipartUpload>";
-        const uint64_t count = (ASize + APartSize - 1) / APartSize;
-        for (uint64_t number = 1; number <= count; ++number) {
-            if (Cancelled(AControl)) {
-                throw TTransferCancelled();
-            }
-            TRequest part;
-            part.Method = "PUT";
-            part.Key = AObjectKey;
-            part.Query = "partNumber=" + std::to_string(number) + "&uploadId=" + UriEncode(uploadId, false);
-            part.File = &AFile;
-            part.Offset = (number - 1) * APartSize;
-            part.Length = std::min(APartSize, ASize - part.Offset);
-            part.Control = &AControl;
-            part.BaseDone = part.Offset;
-            part.PayloadHash = kUnsignedPayload;
-            if (FDestination.Checksums) {
-                // Read once for the digests, then streamed: the server checks
-                // what arrived against what the file held.
-                const TDigests digests = DigestRange(AFile, part.Offset, part.Length, AControl);
-                part.PayloadHash = digests.Sha256;
-                part.ContentMd5 = digests.Md5;
-            }
-            const TReply reply = Send(part);
-            if (!reply.Ok()) {
-                throw TTransferError("parça " + std::to_string(number) + "/" + std::to_string(count) +
-                                     " gönderilemedi: " + Problem(reply));
-            }
-            if (reply.ETag.empty()) {
-                throw TTransferError("S3 sunucusu parça " + std::to_string(number) + " için ETag bildirmedi");
-            }
-            parts += "<Part><PartNumber>" + std::to_string(number) + "</PartNumber><ETag>" +
-                     StringReplaceAll(reply.ETag, "&", "&amp;") + "</ETag></Part>";
+        for (size_t i = 0; i < etags.size(); ++i) {
+            parts += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" +
+                     StringReplaceAll(etags[i], "&", "&amp;") + "</ETag></Part>";
         }
         parts += "</CompleteMultipartUpload>";
         TRequest complete;
@@ -761,6 +745,141 @@ void TS3Transport::PutMultipart(const fs::path& AFile, uint64_t ASize, uint64_t 
         }
         throw;
     }
+}
+
+std::vector<std::string> TS3Transport::UploadParts(const fs::path& AFile, uint64_t ASize, uint64_t APartSize,
+                                                   const std::string& AObjectKey,
+                                                   const std::string& AUploadId,
+                                                   const TTransferControl& AControl) const {
+    const uint64_t count = (ASize + APartSize - 1) / APartSize;
+    const auto workers = static_cast<size_t>(std::min<uint64_t>(std::max(1, FOptions.Parallel), count));
+    std::vector<std::string> etags(count);
+
+    // A few parts on the way at once, each streamed from the file by a worker
+    // of its own (digests included), so hashing, sending and the server's
+    // checks overlap. The caller's control is asked, and progress reported,
+    // on the calling thread only; the workers follow flags it sets.
+    struct TShared {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        size_t Running = 0;
+        std::exception_ptr Error; // the first failure
+        std::atomic<bool> Cancel{false};
+        std::atomic<bool> Pause{false};
+        std::atomic<bool> Stop{false};
+        std::atomic<uint64_t> Next{1};
+        std::atomic<uint64_t> Done{0};             // bytes of the parts finished
+        std::vector<std::atomic<uint64_t>> Moving; // bytes of each worker's part on the way
+        explicit TShared(size_t AWorkers) : Moving(AWorkers) {}
+    } shared(workers);
+
+    auto work = [&](size_t ASlot) {
+        TTransferControl control;
+        control.Cancelled = [&shared] { return shared.Cancel.load() || shared.Stop.load(); };
+        control.Paused = [&shared] { return shared.Pause.load(); };
+        control.Progress = [&shared, ASlot](uint64_t ADone) { shared.Moving[ASlot] = ADone; };
+        if (AControl.BytesPerSecond > 0) {
+            control.BytesPerSecond = std::max<uint64_t>(1, AControl.BytesPerSecond / workers);
+        }
+        try {
+            for (uint64_t number = shared.Next++; number <= count && !shared.Stop; number = shared.Next++) {
+                TRequest part;
+                part.Method = "PUT";
+                part.Key = AObjectKey;
+                part.Query =
+                    "partNumber=" + std::to_string(number) + "&uploadId=" + UriEncode(AUploadId, false);
+                part.File = &AFile;
+                part.Offset = (number - 1) * APartSize;
+                part.Length = std::min(APartSize, ASize - part.Offset);
+                part.Control = &control;
+                part.PayloadHash = kUnsignedPayload;
+                if (FDestination.Checksums) {
+                    // Read once for the digests, then streamed: the server
+                    // checks what arrived against what the file held.
+                    const TDigests digests = DigestRange(AFile, part.Offset, part.Length, control);
+                    part.PayloadHash = digests.Sha256;
+                    part.ContentMd5 = digests.Md5;
+                }
+                const TReply reply = Send(part);
+                if (!reply.Ok()) {
+                    throw TTransferError("parça " + std::to_string(number) + "/" + std::to_string(count) +
+                                         " gönderilemedi: " + Problem(reply));
+                }
+                if (reply.ETag.empty()) {
+                    throw TTransferError("S3 sunucusu parça " + std::to_string(number) +
+                                         " için ETag bildirmedi");
+                }
+                etags[number - 1] = reply.ETag;
+                shared.Moving[ASlot] = 0;
+                shared.Done += part.Length;
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(shared.Mutex);
+            if (!shared.Error) {
+                shared.Error = std::current_exception();
+            }
+            shared.Stop = true; // the others end their parts as cancelled
+        }
+        std::lock_guard<std::mutex> lock(shared.Mutex);
+        --shared.Running;
+        shared.Changed.notify_all();
+    };
+
+    auto moved = [&shared] {
+        uint64_t total = shared.Done;
+        for (const auto& moving : shared.Moving) {
+            total += moving;
+        }
+        return total;
+    };
+
+    std::vector<std::thread> threads;
+    try {
+        for (size_t slot = 0; slot < workers; ++slot) {
+            {
+                std::lock_guard<std::mutex> lock(shared.Mutex);
+                ++shared.Running;
+            }
+            try {
+                threads.emplace_back(work, slot);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(shared.Mutex);
+                --shared.Running;
+                throw;
+            }
+        }
+        std::unique_lock<std::mutex> lock(shared.Mutex);
+        while (shared.Running > 0) {
+            shared.Changed.wait_for(lock, std::chrono::milliseconds(100));
+            lock.unlock();
+            shared.Pause = AControl.Paused && AControl.Paused();
+            if (Cancelled(AControl)) {
+                shared.Cancel = true;
+            }
+            if (AControl.Progress && !shared.Stop) {
+                AControl.Progress(moved());
+            }
+            lock.lock();
+        }
+    } catch (...) {
+        // A thread that could not start, or the caller's progress threw:
+        // the workers stop before the failure goes on.
+        shared.Stop = true;
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        throw;
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    if (shared.Error) {
+        std::rethrow_exception(shared.Error);
+    }
+    if (AControl.Progress) {
+        AControl.Progress(moved());
+    }
+    return etags;
 }
 
 bool TS3Transport::AbortUpload(const std::string& AObjectKey, const std::string& AUploadId,

@@ -16,6 +16,8 @@
 struct TS3Options {
     // Bytes of a part; 0 chooses them from the file's size (S3PartSize).
     uint64_t PartSize = 0;
+    // Parts on the way at once.
+    int Parallel = 4;
     // Tries of a request that failed on the way (connection lost, the
     // server busy or failing); the pause between them doubles from RetryPause.
     int Tries = 3;
@@ -65,6 +67,11 @@ private:
                    const TTransferControl& AControl);
     void PutMultipart(const std::filesystem::path& AFile, uint64_t ASize, uint64_t APartSize,
                       const std::string& AObjectKey, const TTransferControl& AControl);
+    // Sends the parts, a few at once; their ETags in part order.
+    std::vector<std::string> UploadParts(const std::filesystem::path& AFile, uint64_t ASize,
+                                         uint64_t APartSize, const std::string& AObjectKey,
+                                         const std::string& AUploadId,
+                                         const TTransferControl& AControl) const;
     // Whether the upload is gone (aborted, or unknown to the server).
     bool AbortUpload(const std::string& AObjectKey, const std::string& AUploadId, int ATries) const;
 

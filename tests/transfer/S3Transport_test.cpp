@@ -344,3 +344,23 @@ TEST(S3PartSize, AtLeast8MiBAndAtMost10000Parts) {
         EXPECT_LE((c.size + part - 1) / part, 10000u) << c.size;
     }
 }
+
+TEST_F(S3TransportTest, AFileCutShortWhileSentFailsAndLeavesNothing) {
+    const fs::path file = FFiles / "kısalan.dump";
+    MakeFile(file, 12 * kMiB, 6);
+    TS3Transport transport(Destination(), Options());
+    bool cut = false;
+    TTransferControl control;
+    control.Progress = [&](uint64_t done) {
+        if (!cut && done > kMiB) {
+            cut = true;
+            fs::resize_file(file, 3 * kMiB);
+        }
+    };
+
+    const std::string error = ErrorText([&] { transport.Put(file, "kısalan.dump", control); });
+
+    EXPECT_NE(error.find("okunurken kısaldı"), std::string::npos) << error;
+    EXPECT_EQ(AwsKeys(), "");
+    EXPECT_EQ(AwsOpenUploads(), "");
+}
