@@ -119,6 +119,11 @@ std::string QuoteArgument(const std::string& APath) {
     return out + "\"";
 }
 
+// A folder's path as a URL path names it: with the closing '/'.
+std::string AsFolder(const std::string& ARemotePath) {
+    return EndsWith(ARemotePath, "/") ? ARemotePath : ARemotePath + "/";
+}
+
 std::string ParentOf(const std::string& ARemotePath) {
     const size_t slash = ARemotePath.rfind('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : ARemotePath.substr(0, slash);
@@ -445,14 +450,14 @@ public:
         }
         if (code != CURLE_OK || arrived < 0 || static_cast<uint64_t>(arrived) != ASize ||
             source.Read != ASize) {
+            if (source.Read != ASize) {
+                Discard(target, 0);
+                throw TTransferError(what + ": yerel dosya gönderilirken değişti");
+            }
             // A write the server refused at the very end shows only here.
-            const bool full = Discard(target, ASize);
-            if (full) {
+            if (Discard(target, ASize)) {
                 throw TTransferError(what + ": SFTP sunucusunda yer kalmadı (sunucudaki boyut " +
                                      std::to_string(arrived) + ", gönderilen " + std::to_string(ASize) + ")");
-            }
-            if (source.Read != ASize) {
-                throw TTransferError(what + ": yerel dosya gönderilirken değişti");
             }
             if (code != CURLE_OK) {
                 session.Fail(code, what + ": boyutu denetlenemedi");
@@ -514,7 +519,7 @@ public:
         TSlistPtr commands(curl_slist_append(nullptr, ("rm " + QuoteArgument(path)).c_str()));
         curl_easy_setopt(curl, CURLOPT_QUOTE, commands.get());
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-        const CURLcode code = session.Perform(RemotePath(std::string()) + "/");
+        const CURLcode code = session.Perform(AsFolder(RemotePath(std::string())));
         if (code == CURLE_OK) {
             return;
         }
@@ -550,7 +555,16 @@ public:
             TSlistPtr after(curl_slist_append(nullptr, ("*rm " + QuoteArgument(ARemotePath)).c_str()));
             curl_easy_setopt(curl, CURLOPT_QUOTE, before.get());
             curl_easy_setopt(curl, CURLOPT_POSTQUOTE, after.get());
-            if (session.Perform(ARemotePath) != CURLE_OK) {
+            const CURLcode code = session.Perform(ARemotePath);
+            if (code == CURLE_REMOTE_ACCESS_DENIED) {
+                // A server that takes files but lets none be read: removed unseen.
+                TSlistPtr remove(curl_slist_append(nullptr, ("*rm " + QuoteArgument(ARemotePath)).c_str()));
+                curl_easy_setopt(curl, CURLOPT_QUOTE, remove.get());
+                curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
+                session.Perform(AsFolder(ParentOf(ARemotePath)));
+                return false;
+            }
+            if (code != CURLE_OK) {
                 return false; // not there (or no connection): nothing to remove
             }
             curl_off_t size = -1;
@@ -576,7 +590,7 @@ private:
         CURL* curl = ASession.Handle();
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWriteString);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
-        const CURLcode code = ASession.Perform(folder == "/" ? folder : folder + "/");
+        const CURLcode code = ASession.Perform(AsFolder(folder));
         if (code == CURLE_REMOTE_FILE_NOT_FOUND) {
             return; // no folder yet: nothing was put there
         }
