@@ -1,5 +1,10 @@
 #pragma once
-// SFTP destinations (to be built).
+// SFTP destinations through libcurl (libssh2). The server's key is pinned:
+// with none accepted yet every call stops after reading it and reports its
+// fingerprint (THostKeyUnknown); a different key is refused before anything
+// is sent. A file goes up as "<name>.part" and is renamed once whole, then
+// its size on the server is checked; a failed or cancelled upload removes
+// what it left.
 
 #include "transfer/Transport.h"
 
