@@ -8,9 +8,12 @@
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
 #include "platform/Guid.h"
+#include "transfer/Transport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -97,7 +100,8 @@ std::string RetentionPreviewText(const TRetentionPreview& APreview, const TForma
            FormatFileSize(APreview.Bytes, ASettings);
 }
 
-TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJournal, TDateTime ANow) {
+TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJournal, TDateTime ANow,
+                                 const std::vector<TDestination>& ADestinations) {
     TRetentionOutcome outcome;
     if (!ATask.Retention().AnyOn()) {
         return outcome;
@@ -113,6 +117,39 @@ TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJ
 
     const TRetentionPlan plan = TRetentionPolicy(ATask.Retention()).Plan(runs, ANow);
     const std::string target = TaskTargetFolder(ATask);
+    // The copies a file has at destinations go first; while one cannot be
+    // deleted the file's run stays, to be tried again after the next run. A
+    // destination no longer stored keeps its copies (the user removed it,
+    // not what it holds).
+    std::map<std::string, std::unique_ptr<TDestinationTransport>> transports;
+    auto removeCopies = [&](const TBackupFileRecord& AFile) {
+        bool all = true;
+        for (const TUploadRecord& upload : AFile.Uploads) {
+            if (!upload.Error.empty()) {
+                continue; // never got there
+            }
+            auto stored = std::find_if(
+                ADestinations.begin(), ADestinations.end(),
+                [&](const TDestination& ADestination) { return ADestination.ID == upload.DestinationID; });
+            if (stored == ADestinations.end()) {
+                continue;
+            }
+            try {
+                std::unique_ptr<TDestinationTransport>& transport = transports[stored->ID];
+                if (!transport) {
+                    transport = MakeTransport(*stored);
+                }
+                transport->Remove(upload.Key);
+                LogInfo(kCategory, "Eski yedek " + stored->Name + " hedefinden silindi: " + upload.Key);
+                ++outcome.CopiesDeleted;
+            } catch (const std::exception& e) {
+                LogWarning(kCategory, "Eski yedek " + stored->Name + " hedefinden silinemedi: " + upload.Key,
+                           e.what());
+                all = false;
+            }
+        }
+        return all;
+    };
     for (const TJournalRecord& run : plan.Delete) {
         TJournalRecord deletion;
         deletion.Kind = kRetentionKind;
@@ -123,6 +160,11 @@ TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJ
         deletion.End = ANow;
         bool whole = true;
         for (const TBackupFileRecord& file : run.Files) { // those not journaled as gone before
+            if (!removeCopies(file)) {
+                whole = false;
+                ++outcome.FilesKept;
+                continue;
+            }
             const fs::path path = PathFromUtf8(file.Path);
             std::error_code ec;
             const fs::file_status status = fs::symlink_status(path, ec);

@@ -6,15 +6,17 @@
 #include "backup/RunJournal.h"
 #include "core/CommonTypes.h"
 #include "core/DateTimeUtils.h"
+#include "core/Destination.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct TRetentionOutcome {
-    size_t RunsDeleted = 0;  // runs whose files are all gone now
-    size_t FilesDeleted = 0; // files removed now (not those already missing)
-    size_t FilesKept = 0;    // files that could not be removed (each logged as a warning)
+    size_t RunsDeleted = 0;   // runs whose files are all gone now
+    size_t FilesDeleted = 0;  // files removed now (not those already missing)
+    size_t FilesKept = 0;     // files that could not be removed (each logged as a warning)
+    size_t CopiesDeleted = 0; // their copies removed from destinations
 };
 
 // Reads ATask's successful runs from the journal (those whose files were all
@@ -23,10 +25,13 @@ struct TRetentionOutcome {
 // server wrote it out of this machine's sight: size unknown), one that
 // cannot be removed is logged as a warning and its run is tried again after
 // the next run. An emptied run subfolder of the task's target folder goes
-// too. Each run's deletion is appended to the journal (kind "retention",
-// the files gone). Nothing happens with every rule off. Raises EKestrivoError
-// when the journal cannot be read or written.
-TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJournal, TDateTime ANow);
+// too. A file's copies at the destinations among ADestinations (the stored
+// ones) are deleted first; one that cannot be keeps the file and its run for
+// the next time. Each run's deletion is appended to the journal (kind
+// "retention", the files gone). Nothing happens with every rule off. Raises
+// EKestrivoError when the journal cannot be read or written.
+TRetentionOutcome ApplyRetention(const TBackupTask& ATask, const TRunJournal& AJournal, TDateTime ANow,
+                                 const std::vector<TDestination>& ADestinations = {});
 
 // One task's runs retention may still give up, newest first, as ApplyRetention
 // reads them: each without the files a retention record already names as

@@ -224,13 +224,15 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std:
             return;
         }
         std::optional<TBackupTask> task;
+        std::vector<TDestination> destinations;
         AContext.OnMain([&] {
             if (const TBackupTask* stored = state->Config->GetTask(AContext.Record.TaskID)) {
                 task = *stored;
             }
+            destinations = state->Config->Destinations();
         });
         if (task) {
-            ApplyRetention(*task, TRunJournal(state->JournalPath), Now());
+            ApplyRetention(*task, TRunJournal(state->JournalPath), Now(), destinations);
         }
     });
     // The notification mail, sent here on the worker: the window goes on, and

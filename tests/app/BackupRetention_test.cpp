@@ -249,3 +249,66 @@ TEST(BackupRetention, PreviewText) {
     EXPECT_EQ(RetentionPreviewText({3, 1288490189}, turkish), "Bu ayarla silinecek: 3 yedek, 1,20 GB");
     EXPECT_EQ(RetentionPreviewText({1, 100}, turkish), "Bu ayarla silinecek: 1 yedek, 100 B");
 }
+
+TEST(BackupRetention, CopiesAtDestinationsArePrunedAlikeAndOneThatCannotBeKeepsItsRun) {
+    TScopedGlobalLogger log;
+    TTempDir dir;
+    const fs::path target = dir.Path() / "Yedek";
+    const fs::path share = dir.Path() / "Paylaşım";
+    fs::create_directories(target);
+    fs::create_directories(share / "Görev");
+    TDestination destination;
+    destination.ID = "{D}";
+    destination.Name = "Paylaşım";
+    destination.Kind = TDestinationKind::Folder;
+    destination.Path = PathToUtf8(share);
+
+    const TRunJournal journal(PathToUtf8(dir.Path() / "runs.jsonl"));
+    std::vector<std::string> keys;
+    for (int day = 1; day <= 3; ++day) {
+        const std::string name = "g" + std::to_string(day) + ".sql.gz";
+        TJournalRecord run = BackupRun("{" + std::to_string(day) + "}", day, {target / name});
+        // The second day's copy was never stored here: the local file went
+        // after its upload (no local copy kept).
+        if (day != 2) {
+            WriteFileBytes(target / name, "yedk");
+        }
+        WriteFileBytes(share / "Görev" / name, "yedk");
+        run.Files[0].Uploads.push_back({"{D}", "Paylaşım", "Görev/" + name, "", 4, 10, ""});
+        run.Files[0].Uploads.push_back(
+            {"{SİLİNDİ}", "Eski", "Görev/" + name, "", 4, 10, ""}); // no longer stored
+        run.Files[0].Uploads.push_back({"{D}", "Paylaşım", "Görev/yok", "", 0, 10, "bağlantı koptu"});
+        keys.push_back("Görev/" + name);
+        journal.Append(run);
+    }
+    TBackupTask task;
+    task.SetTaskID("{T}");
+    task.SetTaskName("Görev");
+    task.SetBackupPath(PathToUtf8(target));
+    task.SetRetention({1, 0, 0, 0, 0});
+    const TDateTime now = EncodeDateTime(2026, 12, 4, 2, 0, 0);
+
+    // The first run's copy cannot be removed (a folder stands in its place):
+    // its local file stays too, and the run is tried again.
+    fs::remove(share / "Görev" / "g1.sql.gz");
+    fs::create_directories(share / "Görev" / "g1.sql.gz" / "iç");
+    TRetentionOutcome first = ApplyRetention(task, journal, now, {destination});
+    EXPECT_EQ(first.CopiesDeleted, 1u);
+    EXPECT_EQ(first.RunsDeleted, 1u);
+    EXPECT_EQ(first.FilesKept, 1u);
+    EXPECT_FALSE(fs::exists(share / "Görev" / "g2.sql.gz"));
+    EXPECT_TRUE(fs::exists(target / "g1.sql.gz"));
+    EXPECT_TRUE(fs::exists(share / "Görev" / "g3.sql.gz")); // the newest stays everywhere
+    EXPECT_TRUE(fs::exists(target / "g3.sql.gz"));
+    EXPECT_NE(log.Contents().find("Eski yedek Paylaşım hedefinden silinemedi: Görev/g1.sql.gz"),
+              std::string::npos)
+        << log.Contents();
+
+    fs::remove_all(share / "Görev" / "g1.sql.gz");
+    WriteFileBytes(share / "Görev" / "g1.sql.gz", "yedk");
+    TRetentionOutcome second = ApplyRetention(task, journal, now, {destination});
+    EXPECT_EQ(second.RunsDeleted, 1u);
+    EXPECT_EQ(second.CopiesDeleted, 1u);
+    EXPECT_FALSE(fs::exists(share / "Görev" / "g1.sql.gz"));
+    EXPECT_FALSE(fs::exists(target / "g1.sql.gz"));
+}
