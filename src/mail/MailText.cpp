@@ -116,9 +116,23 @@ void AppendFileList(std::string& body, const TBackupResult& result, const TForma
         body += HtmlEscape(file.Path);
         body += "<br><span style=\"color: #64748b;\">SHA-256: ";
         body += file.Sha256.empty() ? "-" : HtmlEscape(file.Sha256);
-        body +=
-            "</span></td><td style=\"padding: 6px 0; border-bottom: 1px solid #edf2f7; text-align: right; "
-            "white-space: nowrap; color: #1e293b;\">";
+        body += "</span>";
+        // Where the file went besides this machine, and what did not get there.
+        for (const TUploadRecord& upload : file.Uploads) {
+            if (upload.Error.empty()) {
+                body += "<br><span style=\"color: #15803d;\">&#8594; " + HtmlEscape(upload.Destination) +
+                        ": " + HtmlEscape(upload.Location) + "</span>";
+            } else {
+                body += "<br><span style=\"color: #b91c1c;\">&#8594; " + HtmlEscape(upload.Destination) +
+                        ": yüklenemedi: " + HtmlEscape(upload.Error) + "</span>";
+            }
+        }
+        if (!file.LocalKept) {
+            body += "<br><span style=\"color: #64748b;\">Yerel kopya hedeflere yüklendikten sonra "
+                    "silindi.</span>";
+        }
+        body += "</td><td style=\"padding: 6px 0; border-bottom: 1px solid #edf2f7; text-align: right; "
+                "white-space: nowrap; color: #1e293b;\">";
         body += file.Size < 0 ? std::string("-") : FormatBackupSizeKB(file.Size, format) + " KB";
         body += "</td></tr>";
     }

@@ -263,6 +263,21 @@ TEST(MailText, NotificationListsTheKeptFilesWithSizeAndDigest) {
               std::string::npos);
 }
 
+TEST(MailText, NotificationSaysWhereEachFileWentAndWhatDidNotGetThere) {
+    TBackupResult result = RunResult(true);
+    result.Files = {{"stok", "/yedek/stok.sql.gz", 2048, std::string(64, 'c'), ""}};
+    result.Files[0].Uploads = {
+        {"{1}", "Bulut <S3>", "Gece/stok.sql.gz", "s3://yedek/dükkan/Gece/stok.sql.gz", 2048, 900, ""},
+        {"{2}", "Yedek Sunucu", "Gece/stok.sql.gz", "", 0, 30, "SFTP sunucusunda yer kalmadı"}};
+    result.Files[0].LocalKept = false;
+    const std::string body = BackupNotificationBody("Gece", result, Context());
+    EXPECT_NE(body.find("&#8594; Bulut &lt;S3&gt;: s3://yedek/dükkan/Gece/stok.sql.gz"), std::string::npos)
+        << body;
+    EXPECT_NE(body.find("&#8594; Yedek Sunucu: yüklenemedi: SFTP sunucusunda yer kalmadı"),
+              std::string::npos);
+    EXPECT_NE(body.find("Yerel kopya hedeflere yüklendikten sonra silindi."), std::string::npos);
+}
+
 TEST(MailText, TestMailBody) {
     TFormatSettings format = TurkishFormatSettings();
     EXPECT_EQ(TestMailBody(EncodeDateTime(2026, 12, 15, 9, 5, 7), "DEPO<PC>", format),
