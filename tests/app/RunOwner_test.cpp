@@ -5,6 +5,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppMail.h"
+#include "app/BackupUploads.h"
 #include "backup/BackupEngine.h"
 #include "backup/ClientTool.h"
 #include "backup/RunJournal.h"
@@ -669,4 +670,64 @@ TEST_F(RunOwnerTest, EachFileGoesToEveryDestinationAndAFailedOneIsAWarningOrAFai
     for (const auto& entry : fs::recursive_directory_iterator(FDir / "Paylaşım")) {
         EXPECT_EQ(entry.path().string().find("kestrivo-part"), std::string::npos) << entry.path();
     }
+}
+
+TEST_F(RunOwnerTest, ACancelDuringAnUploadEndsTheRunCancelledAndLeavesNoHalfCopy) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
+    TPostgresServer& server = SharedPostgres();
+    server.CreateDatabase("yukleme_iptal");
+    server.Execute("CREATE TABLE IF NOT EXISTS orta AS SELECT g AS id, md5(g::text) AS t "
+                   "FROM generate_series(1, 200000) g",
+                   "yukleme_iptal");
+    fs::create_directories(FDir / "Paylaşım");
+    TDestination share;
+    share.Name = "Paylaşım";
+    share.Kind = TDestinationKind::Folder;
+    share.Path = PathToUtf8(FDir / "Paylaşım");
+    FConfig->AddDestination(share);
+    TBackupTask& stored = AddPostgresTask("Yükleme", {"yukleme_iptal"}, FDir / "Yukleme");
+    stored.SetCompressBackup(false);
+    stored.SetDestinations({share.ID});
+    stored.SetRetention({1, 0, 0, 0, 0});
+    // One MB a second: the copy of a dump of several MB takes seconds.
+    FConfig->SetSetting(kUploadLimitOnSetting, "true");
+    FConfig->SetSetting(kUploadLimitSetting, "1");
+    FConfig->SetSetting(kUploadLimitUnitSetting, "MB/sn");
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    std::optional<TRunRecord> finished;
+    owner.AddListener([&](const TRunRecord& ARecord) { finished = ARecord; });
+
+    owner.Start(stored, TRunTrigger::Manual);
+    TRunProgressSnapshot uploading;
+    for (int i = 0; i < 600 && uploading.UploadBytes == 0; ++i) {
+        FUi.ProcessPending(25);
+        uploading = TRunProgress::Current().Snapshot();
+    }
+    ASSERT_EQ(uploading.Destination, "Paylaşım");
+    EXPECT_EQ(uploading.TaskName, "Yükleme");
+    EXPECT_LT(uploading.UploadBytes, uploading.UploadSize);
+    owner.Cancel();
+    Wait(owner);
+
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(finished->Result.Success);
+    EXPECT_TRUE(finished->Result.Cancelled);
+    const TJournalRecord run = TRunJournal(owner.JournalPath()).ReadNewest(1).Records.at(0);
+    EXPECT_EQ(run.Outcome, TRunOutcome::Cancelled);
+    ASSERT_EQ(run.Files.size(), 1u);
+    EXPECT_TRUE(fs::exists(PathFromUtf8(run.Files[0].Path))); // the whole, checked local file stays
+    ASSERT_EQ(run.Files[0].Uploads.size(), 1u);
+    EXPECT_EQ(run.Files[0].Uploads[0].Error, "İptal edildi");
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::recursive_directory_iterator(FDir / "Paylaşım")) {
+        if (entry.is_regular_file()) {
+            left.push_back(entry.path());
+        }
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_TRUE(TRunJournal(owner.JournalPath()).ReadNewest(0, {}, 0, kRetentionKind).Records.empty());
+    EXPECT_FALSE(TRunProgress::Current().Snapshot().Running);
+    EXPECT_FALSE(platform::ToolsCancelled()); // what runs later is not cancelled
 }
