@@ -514,8 +514,9 @@ std::vector<std::string> TConfigManager::TasksUsingDestination(const std::string
 }
 
 bool TConfigManager::DeleteDestination(const std::string& AID) {
+    const std::string id = AID; // the caller may pass the stored record's own ID, gone with it below
     auto it = std::find_if(FDestinations.begin(), FDestinations.end(),
-                           [&](const TDestination& ADestination) { return ADestination.ID == AID; });
+                           [&](const TDestination& ADestination) { return ADestination.ID == id; });
     if (it == FDestinations.end()) {
         return false;
     }
@@ -524,7 +525,7 @@ bool TConfigManager::DeleteDestination(const std::string& AID) {
     // The tasks stop copying there; what was copied before stays where it is.
     for (const auto& task : FTasks) {
         std::vector<std::string> ids = task->Destinations();
-        ids.erase(std::remove(ids.begin(), ids.end(), AID), ids.end());
+        ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
         task->SetDestinations(ids);
     }
     SaveConfig();

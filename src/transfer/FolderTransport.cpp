@@ -175,6 +175,11 @@ std::vector<TRemoteObject> TFolderTransport::List(const std::string& AKeyPrefix)
 
 void TFolderTransport::Remove(const std::string& AKey) {
     std::error_code error;
+    // Only a file is ours to remove: a folder under that name is someone else's.
+    if (fs::is_directory(fs::symlink_status(PathOf(AKey), error))) {
+        throw TTransferError("Hedefteki yedek silinemedi: " + PathOf(AKey).string() +
+                             ": bir dosya değil, klasör");
+    }
     fs::remove(PathOf(AKey), error);
     if (error) {
         throw TTransferError("Hedefteki dosya silinemedi: " + PathOf(AKey).string() + ": " + Reason(error));

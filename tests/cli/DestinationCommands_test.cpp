@@ -5,6 +5,7 @@
 #include "core/StrUtils.h"
 #include "support/CliProgram.h"
 #include "support/TestSupport.h"
+#include "transfer/Transport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -64,17 +65,15 @@ TEST_F(DestinationCommandsTest, BadInputIsRefusedInTheProgramsWordsAndChangesNot
     EXPECT_EQ(ReadFileBytes(ConfigFile()), before);
 }
 
-TEST_F(DestinationCommandsTest, AddTestListUseAndRemoveWithTheSecretNeverShown) {
+TEST_F(DestinationCommandsTest, AddTestListUseAndRemove) {
     const fs::path share = FBase.Path() / "Paylaşım";
     fs::create_directories(share);
-    TCliRun add = Cli({"dest", "add", "--name", "Paylaşım", "--type", "folder", "--path", PathToUtf8(share)});
-    ASSERT_EQ(add.Code, 0u) << add.Err;
-    add = Cli({"dest", "add", "--name", "Bulut", "--type", "s3", "--endpoint", "http://127.0.0.1:9",
-               "--region", "eu-central-1", "--bucket", "yedek", "--prefix", "dükkan", "--access-key", "AKIA",
-               "--secret-env", "KESTRIVO_TEST_SECRET", "--path-style"},
-              {{"KESTRIVO_TEST_SECRET", "çok/gizli+anahtar"}});
-    ASSERT_EQ(add.Code, 0u) << add.Err;
-
+    fs::create_directories(FBase.Path() / "Disk2");
+    for (const auto& [name, path] :
+         {std::pair{"Paylaşım", share}, std::pair{"Disk 2", FBase.Path() / "Disk2"}}) {
+        TCliRun add = Cli({"dest", "add", "--name", name, "--type", "folder", "--path", PathToUtf8(path)});
+        ASSERT_EQ(add.Code, 0u) << add.Err;
+    }
     TCliRun test = Cli({"dest", "test", "Paylaşım"});
     EXPECT_EQ(test.Code, 0u) << test.Err;
     EXPECT_NE(test.Out.find("Hedef denemesi başarılı: Paylaşım"), std::string::npos) << test.Out;
@@ -82,23 +81,18 @@ TEST_F(DestinationCommandsTest, AddTestListUseAndRemoveWithTheSecretNeverShown) 
 
     ASSERT_EQ(
         Cli({"task", "add", "--name", "Gece", "--type", "oracle", "--database", "ORCL", "--target",
-             Target("Gece"), "--destination", "Paylaşım", "--destination", "bulut", "--keep-local", "no"})
+             Target("Gece"), "--destination", "Paylaşım", "--destination", "disk 2", "--keep-local", "no"})
             .Code,
         0u);
     const nlohmann::json list = Json({"dests", "--json"});
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[1]["location"], "s3://yedek/dükkan");
-    EXPECT_EQ(list[1]["secret_stored"], true);
+    EXPECT_EQ(list[0]["location"], PathToUtf8(share));
     EXPECT_EQ(list[0]["tasks"], nlohmann::json::array({"Gece"}));
     const nlohmann::json task = Json({"task", "show", "Gece", "--json"});
-    EXPECT_EQ(task["destinations"], nlohmann::json::array({"Paylaşım", "Bulut"}));
+    EXPECT_EQ(task["destinations"], nlohmann::json::array({"Paylaşım", "Disk 2"}));
     EXPECT_EQ(task["keep_local"], false);
 
-    std::string everything =
-        ReadFileBytes(ConfigFile()) + list.dump() + Cli({"dests"}).Out + Cli({"task", "show", "Gece"}).Out;
-    EXPECT_EQ(everything.find("çok/gizli+anahtar"), std::string::npos);
-
-    TCliRun remove = Cli({"dest", "remove", "Bulut"});
+    TCliRun remove = Cli({"dest", "remove", "Disk 2"});
     ASSERT_EQ(remove.Code, 0u) << remove.Err;
     EXPECT_NE(remove.Out.find("Şu görevler artık bu hedefe yüklemiyor: Gece"), std::string::npos)
         << remove.Out;
@@ -116,6 +110,27 @@ TEST_F(DestinationCommandsTest, AddTestListUseAndRemoveWithTheSecretNeverShown) 
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].parent_path().filename(), "Gece");
     EXPECT_TRUE(FilesIn("Gece").empty());
+}
+
+TEST_F(DestinationCommandsTest, ASecretComesFromTheEnvironmentAndIsNeverShown) {
+    TCliRun add = Cli({"dest", "add", "--name", "Bulut", "--type", "s3", "--endpoint", "http://127.0.0.1:9",
+                       "--region", "eu-central-1", "--bucket", "yedek", "--prefix", "dükkan", "--access-key",
+                       "AKIA", "--secret-env", "KESTRIVO_TEST_SECRET", "--path-style"},
+                      {{"KESTRIVO_TEST_SECRET", "çok/gizli+anahtar"}});
+    if (!TransportAvailable(TDestinationKind::S3)) {
+        EXPECT_EQ(add.Err, "S3 uyumlu depolama bu yapıda kullanılamıyor.\n");
+        GTEST_SKIP() << "this build reaches no S3 storage";
+    }
+    ASSERT_EQ(add.Code, 0u) << add.Err;
+    const nlohmann::json list = Json({"dests", "--json"});
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["location"], "s3://yedek/dükkan");
+    EXPECT_EQ(list[0]["secret_stored"], true);
+    TCliRun test = Cli({"dest", "test", "Bulut"}); // nothing listens there
+    EXPECT_EQ(test.Code, 1u);
+    const std::string everything = ReadFileBytes(ConfigFile()) + list.dump() + Cli({"dests"}).Out + test.Out +
+                                   test.Err + ReadFileBytes(LogFile());
+    EXPECT_EQ(everything.find("çok/gizli+anahtar"), std::string::npos);
 }
 
 TEST_F(DestinationCommandsTest, AFolderThatIsNotThereFailsTheTestInPlainWords) {

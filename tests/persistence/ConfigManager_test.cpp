@@ -701,7 +701,7 @@ TEST_F(ConfigManagerTest, DestinationsRoundTripWithTheirSecretsProtected) {
     EXPECT_EQ(config.TasksUsingDestination(s3ID), std::vector<std::string>{"Muhasebe"});
 
     const std::string sftpID = sftp.ID;
-    ASSERT_TRUE(config.DeleteDestination(s3ID));
+    ASSERT_TRUE(config.DeleteDestination(config.GetDestination(s3ID)->ID)); // the stored record's own text
     EXPECT_EQ(config.GetTask("{1}")->Destinations(), std::vector<std::string>{sftpID});
     EXPECT_EQ(TConfigManager(ConfigFile(), FAuth).Destinations().size(), 1u);
 }
