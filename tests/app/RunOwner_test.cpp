@@ -483,6 +483,16 @@ int ChildRunning(const std::string& AProgram) {
         // After ") ": the state, then the parent's pid.
         const std::vector<std::string> fields = SplitString(stat.substr(close + 2), " ");
         if (fields.size() > 1 && fields[1] == parent && fields[0] != "Z") {
+            // Not the short-lived version probe that comes before a tool's first run.
+            std::string line;
+            try {
+                line = ReadFileBytes(entry.path() / "cmdline");
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (line.find("--version") != std::string::npos) {
+                continue;
+            }
             return std::stoi(entry.path().filename().string());
         }
     }
