@@ -255,8 +255,9 @@ TEST(BackupRetention, CopiesAtDestinationsArePrunedAlikeAndOneThatCannotBeKeepsI
     TTempDir dir;
     const fs::path target = dir.Path() / "Yedek";
     const fs::path share = dir.Path() / "Paylaşım";
+    const fs::path task = PathFromUtf8("Görev"); // the key's folder, as the transport reads it
     fs::create_directories(target);
-    fs::create_directories(share / "Görev");
+    fs::create_directories(share / task);
     TDestination destination;
     destination.ID = "{D}";
     destination.Name = "Paylaşım";
@@ -273,7 +274,7 @@ TEST(BackupRetention, CopiesAtDestinationsArePrunedAlikeAndOneThatCannotBeKeepsI
         if (day != 2) {
             WriteFileBytes(target / name, "yedk");
         }
-        WriteFileBytes(share / "Görev" / name, "yedk");
+        WriteFileBytes(share / task / name, "yedk");
         run.Files[0].Uploads.push_back({"{D}", "Paylaşım", "Görev/" + name, "", 4, 10, ""});
         run.Files[0].Uploads.push_back(
             {"{SİLİNDİ}", "Eski", "Görev/" + name, "", 4, 10, ""}); // no longer stored
@@ -281,34 +282,34 @@ TEST(BackupRetention, CopiesAtDestinationsArePrunedAlikeAndOneThatCannotBeKeepsI
         keys.push_back("Görev/" + name);
         journal.Append(run);
     }
-    TBackupTask task;
-    task.SetTaskID("{T}");
-    task.SetTaskName("Görev");
-    task.SetBackupPath(PathToUtf8(target));
-    task.SetRetention({1, 0, 0, 0, 0});
+    TBackupTask stored;
+    stored.SetTaskID("{T}");
+    stored.SetTaskName("Görev");
+    stored.SetBackupPath(PathToUtf8(target));
+    stored.SetRetention({1, 0, 0, 0, 0});
     const TDateTime now = EncodeDateTime(2026, 12, 4, 2, 0, 0);
 
     // The first run's copy cannot be removed (a folder stands in its place):
     // its local file stays too, and the run is tried again.
-    fs::remove(share / "Görev" / "g1.sql.gz");
-    fs::create_directories(share / "Görev" / "g1.sql.gz" / "iç");
-    TRetentionOutcome first = ApplyRetention(task, journal, now, {destination});
+    fs::remove(share / task / "g1.sql.gz");
+    fs::create_directories(share / task / "g1.sql.gz" / "iç");
+    TRetentionOutcome first = ApplyRetention(stored, journal, now, {destination});
     EXPECT_EQ(first.CopiesDeleted, 1u);
     EXPECT_EQ(first.RunsDeleted, 1u);
     EXPECT_EQ(first.FilesKept, 1u);
-    EXPECT_FALSE(fs::exists(share / "Görev" / "g2.sql.gz"));
+    EXPECT_FALSE(fs::exists(share / task / "g2.sql.gz"));
     EXPECT_TRUE(fs::exists(target / "g1.sql.gz"));
-    EXPECT_TRUE(fs::exists(share / "Görev" / "g3.sql.gz")); // the newest stays everywhere
+    EXPECT_TRUE(fs::exists(share / task / "g3.sql.gz")); // the newest stays everywhere
     EXPECT_TRUE(fs::exists(target / "g3.sql.gz"));
     EXPECT_NE(log.Contents().find("Eski yedek Paylaşım hedefinden silinemedi: Görev/g1.sql.gz"),
               std::string::npos)
         << log.Contents();
 
-    fs::remove_all(share / "Görev" / "g1.sql.gz");
-    WriteFileBytes(share / "Görev" / "g1.sql.gz", "yedk");
-    TRetentionOutcome second = ApplyRetention(task, journal, now, {destination});
+    fs::remove_all(share / task / "g1.sql.gz");
+    WriteFileBytes(share / task / "g1.sql.gz", "yedk");
+    TRetentionOutcome second = ApplyRetention(stored, journal, now, {destination});
     EXPECT_EQ(second.RunsDeleted, 1u);
     EXPECT_EQ(second.CopiesDeleted, 1u);
-    EXPECT_FALSE(fs::exists(share / "Görev" / "g1.sql.gz"));
+    EXPECT_FALSE(fs::exists(share / task / "g1.sql.gz"));
     EXPECT_FALSE(fs::exists(target / "g1.sql.gz"));
 }
