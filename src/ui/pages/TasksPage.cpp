@@ -9,6 +9,7 @@
 #include "core/KestrivoError.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
+#include "ui/MainWindowText.h"
 #include "ui/MessageService.h"
 #include "ui/dialogs/BackupTaskForm.h"
 
@@ -509,7 +510,9 @@ void TTasksPage::OnRunFinished(const TRunRecord& ARecord) {
         return;
     }
     if (ARecord.Result.Success) {
-        SetStatusText("Yedekleme tamamlandı: " + Q(ARecord.Result.BackupFilePath));
+        const std::string warning = mainwindow::FinishedRunWarning(ARecord.Result);
+        SetStatusText(warning.empty() ? "Yedekleme tamamlandı: " + Q(ARecord.Result.BackupFilePath)
+                                      : "Yedekleme uyarıyla tamamlandı: " + Q(warning));
         return;
     }
     SetStatusText("Hata: " + Q(ARecord.Result.ErrorMessage));
