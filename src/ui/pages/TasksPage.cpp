@@ -344,6 +344,7 @@ void TTasksPage::CreateTaskFor(const TDetectedDatabase& AServer, const TDatabase
 
 void TTasksPage::CreateTask(const std::function<void(TfrmBackupTask&)>& APrepare) {
     auto editor = std::make_unique<TfrmBackupTask>(FMessages, this, FHooks.ScanMachine);
+    editor->SetDestinations(FConfig.Destinations());
     APrepare(*editor);
     if (editor->exec() != QDialog::Accepted) {
         return;
@@ -369,6 +370,7 @@ void TTasksPage::btnEditTaskClick() {
     TBackupTask edited = *selected;
     auto editor = std::make_unique<TfrmBackupTask>(FMessages, this, FHooks.ScanMachine);
     editor->SetRunJournal(FRuns.JournalPath()); // what its retention would delete comes from the runs
+    editor->SetDestinations(FConfig.Destinations());
     try {
         editor->LoadExistingTask(edited);
     } catch (const std::exception& e) {
