@@ -10,6 +10,7 @@
 #include "platform/Guid.h"
 #include "security/AuthManager.h"
 #include "ui/MessageService.h"
+#include "ui/dialogs/DestinationForm.h"
 #include "ui/pages/DashboardPage.h"
 #include "ui/pages/HistoryPage.h"
 #include "ui/pages/SettingsPage.h"
@@ -114,7 +115,46 @@ int main(int argc, char** argv) {
         config.SetMailSettings(mail);
         config.SetSetting("MinimizeToTrayOnStart", "true");
         config.SetSetting("SpeedLimitMBps", "25");
+        config.SetSetting("UploadLimitOn", "true");
+        config.SetSetting("UploadLimit", "2");
+        config.SetSetting("UploadLimitUnit", "MB/sn");
         config.Save();
+
+        // Three destinations: the office's S3 bucket, the head office's SFTP
+        // server (its last copy failed) and a USB disk.
+        TDestination cloud;
+        cloud.Name = "Bulut Arşivi";
+        cloud.Kind = TDestinationKind::S3;
+        cloud.Endpoint = "https://s3.eu-central-1.amazonaws.com";
+        cloud.Region = "eu-central-1";
+        cloud.Bucket = "ornek-sirket-yedek";
+        cloud.Prefix = "izmir-sube";
+        cloud.AccessKey = "AKIAIOSFODNN7EXAMPLE";
+        cloud.Secret = "gizli";
+        config.AddDestination(cloud);
+        TDestination office;
+        office.Name = "Merkez Ofis";
+        office.Kind = TDestinationKind::Sftp;
+        office.Host = "yedek.ornek-sirket.com.tr";
+        office.User = "kestrivo";
+        office.Password = "gizli";
+        office.HostKey = "SHA256:mVPwvezndPv/ARoIadVY98vAC0g+P/5633yTC4d/wXE";
+        office.Path = "/srv/yedekler/izmir";
+        config.AddDestination(office);
+        TDestination usb;
+        usb.Name = "USB Disk";
+        usb.Path = "/media/kestrivo/USB";
+        config.AddDestination(usb);
+        auto upload = [](const TDestination& ADestination, const std::string& AKey, int64_t ASize,
+                         const std::string& AError) {
+            TUploadRecord record;
+            record.DestinationID = ADestination.ID;
+            record.Destination = ADestination.Name;
+            record.Key = AKey;
+            record.Size = AError.empty() ? ASize : 0;
+            record.Error = AError;
+            return record;
+        };
 
         // A week of runs ending today: nightly successes, one failed night,
         // a weekly run with a warning.
@@ -148,6 +188,15 @@ int main(int argc, char** argv) {
                               734003200, std::string(64, 'a'), ""},
                              {"Personel", PathToUtf8(daily / "Günlük Muhasebe_20261214_230000/Personel.bak"),
                               52428800, std::string(64, 'b'), ""}};
+                for (TBackupFileRecord& file : run.Files) {
+                    const std::string key =
+                        "Günlük Muhasebe/" + std::to_string(d) + "_" + file.Database + ".bak";
+                    file.Uploads = {
+                        upload(cloud, key, file.Size, ""),
+                        upload(office, key, file.Size,
+                               d == 0 ? "SFTP sunucusuna bağlanılamadı: Connection timed out" : ""),
+                        upload(usb, key, file.Size, "")};
+                }
             }
             journal.Append(run);
             if (d == 3) {
@@ -173,6 +222,7 @@ int main(int argc, char** argv) {
         TDashboardPage dashboard(config, journalPath);
         THistoryPage history(messages, journalPath);
         TStoragePage storage(messages);
+        storage.SetDestinationStore(&config, journalPath);
         TSettingsPage settings(config, logger, messages, auth, &manager);
         settings.SetSealKeys(base / "Config"); // no key yet: the fields that make it
         dashboard.RefreshDashboard();
@@ -191,8 +241,16 @@ int main(int argc, char** argv) {
             settings.AppendLogLine(QString::fromUtf8(line));
         }
 
+        TfrmDestination destination(messages, config);
+        destination.LoadDestination(*config.GetDestinationByName("Bulut Arşivi"));
+
         bool ok = Save(dashboard, out / "dashboard.png") && Save(history, out / "history.png") &&
                   Save(storage, out / "storage.png") && Save(settings, out / "settings.png");
+        destination.show();
+        QApplication::processEvents();
+        ok = ok && destination.grab().save(QString::fromStdString(PathToUtf8(out / "destination-dialog.png")),
+                                           "PNG");
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", PathToUtf8(out / "destination-dialog.png").c_str());
         status = ok ? 0 : 1;
         GlobalLogger = nullptr;
     }

@@ -151,7 +151,30 @@ int main(int argc, char** argv) {
             run.Files.push_back({"shop", PathToUtf8(file), 430000000, "", ""});
             journal.Append(run);
         }
+        TDestination cloud;
+        cloud.Name = "Bulut Arşivi";
+        cloud.Kind = TDestinationKind::S3;
+        cloud.Endpoint = "https://s3.eu-central-1.amazonaws.com";
+        cloud.Bucket = "ornek-sirket-yedek";
+        cloud.Prefix = "izmir-sube";
+        cloud.AccessKey = "AKIAIOSFODNN7EXAMPLE";
+        cloud.Secret = "gizli";
+        config.AddDestination(cloud);
+        TDestination office;
+        office.Name = "Merkez Ofis";
+        office.Kind = TDestinationKind::Sftp;
+        office.Host = "yedek.ornek-sirket.com.tr";
+        office.User = "kestrivo";
+        office.Password = "gizli";
+        office.Path = "/srv/yedekler/izmir";
+        config.AddDestination(office);
+        TDestination usb;
+        usb.Name = "USB Disk";
+        usb.Path = "/media/kestrivo/USB";
+        config.AddDestination(usb);
+        shop.SetDestinations({cloud.ID, usb.ID});
         editor.SetRunJournal(runs.JournalPath());
+        editor.SetDestinations(config.Destinations());
         editor.LoadExistingTask(shop);
         editor.show();
         QApplication::processEvents();
@@ -159,6 +182,9 @@ int main(int argc, char** argv) {
         editor.findChild<QTabWidget*>("pgcMain")->setCurrentIndex(1);
         QApplication::processEvents();
         ok = Save(editor, out / "task-editor-schedule.png") && ok;
+        editor.findChild<QTabWidget*>("pgcMain")->setCurrentIndex(2);
+        QApplication::processEvents();
+        ok = Save(editor, out / "task-editor-destinations.png") && ok;
     }
     std::error_code ec;
     fs::remove_all(work, ec);

@@ -156,6 +156,28 @@ int TJournalRecord::FailedCount() const {
         }));
 }
 
+std::vector<std::string> RunWarnings(const TBackupResult& AResult) {
+    std::vector<std::string> warnings;
+    for (const TDatabaseRun& database : AResult.Databases) {
+        if (database.Outcome == TDatabaseOutcome::Skipped) {
+            warnings.push_back(database.Name + ": " + database.Error);
+        }
+    }
+    for (const TBackupFileRecord& file : AResult.Files) {
+        if (file.Size >= 0 && file.Sha256.empty()) {
+            warnings.push_back("Yedek dosyasının SHA-256 özeti hesaplanamadı: " + file.Path);
+        }
+        // The local backup is fine; a copy that did not reach its
+        // destination still needs the user's eye.
+        for (const TUploadRecord& upload : file.Uploads) {
+            if (!upload.Error.empty()) {
+                warnings.push_back(upload.Destination + ": " + upload.Error);
+            }
+        }
+    }
+    return warnings;
+}
+
 TJournalRecord JournalRecordOf(const std::string& ARunID, const TBackupTask& ATask,
                                const std::string& ATrigger, const TBackupResult& AResult) {
     TJournalRecord record;
@@ -183,24 +205,7 @@ TJournalRecord JournalRecordOf(const std::string& ARunID, const TBackupTask& ATa
     }
     record.Outcome = TRunOutcome::Success;
     record.Verification = "passed";
-    std::vector<std::string> warnings;
-    for (const TDatabaseRun& database : record.Databases) {
-        if (database.Outcome == TDatabaseOutcome::Skipped) {
-            warnings.push_back(database.Name + ": " + database.Error);
-        }
-    }
-    for (const TBackupFileRecord& file : record.Files) {
-        if (file.Size >= 0 && file.Sha256.empty()) {
-            warnings.push_back("Yedek dosyasının SHA-256 özeti hesaplanamadı: " + file.Path);
-        }
-        // The local backup is fine; a copy that did not reach its
-        // destination still needs the user's eye.
-        for (const TUploadRecord& upload : file.Uploads) {
-            if (!upload.Error.empty()) {
-                warnings.push_back(upload.Destination + ": " + upload.Error);
-            }
-        }
-    }
+    const std::vector<std::string> warnings = RunWarnings(AResult);
     if (!warnings.empty()) {
         record.Outcome = TRunOutcome::Warning;
         if (record.Error.empty()) {

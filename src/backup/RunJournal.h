@@ -58,6 +58,11 @@ struct TJournalRecord {
     int FailedCount() const;
 };
 
+// What makes a successful run a warning, each in the journal's words:
+// databases passed over ("<db>: <reason>"), files whose digest could not be
+// read, copies that did not reach their destination ("<destination>: <reason>").
+std::vector<std::string> RunWarnings(const TBackupResult& AResult);
+
 // The journal's record of a finished backup: outcome success (warning when a
 // database was passed over or a file's digest could not be read), failure.
 TJournalRecord JournalRecordOf(const std::string& ARunID, const TBackupTask& ATask,

@@ -107,10 +107,6 @@ int SharePercent(int64_t ACount, int64_t ATotal) {
     return static_cast<int>(quotient);
 }
 
-TStorageCardFigures CloudStorageCard() {
-    return {"0 GB", "Dolu: 0 MB", "Boş: 0 GB", "0% dolu", 0};
-}
-
 TStorageCardFigures DriveStorageCard(uint64_t ATotal, uint64_t AFree, uint64_t AAvailable,
                                      const TFormatSettings& ASettings) {
     uint64_t used = ATotal >= AFree ? ATotal - AFree : 0;

@@ -32,9 +32,6 @@ struct TStorageCardFigures {
     int Progress = 0;     // 0..100
 };
 
-// The cloud card's fixed texts.
-TStorageCardFigures CloudStorageCard();
-
 // The card of a drive with the given total, free and available bytes: the
 // free figure is what the user may write, and the share is counted as df
 // counts it, used / (used + available), so space kept for the system does

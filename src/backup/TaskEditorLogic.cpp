@@ -1,6 +1,7 @@
 #include "backup/TaskEditorLogic.h"
 
 #include "backup/BackupFiles.h"
+#include "backup/DestinationFigures.h"
 #include "backup/EngineTable.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
@@ -295,6 +296,25 @@ int StallTimeoutFromEditor(int AMinutes, int AStoredSeconds) {
         return AStoredSeconds;
     }
     return std::clamp(AMinutes, 1, kMaxStallTimeoutMinutes) * 60;
+}
+
+std::vector<TDestinationChoice> DestinationChoices(const std::vector<TDestination>& ADestinations,
+                                                   const std::vector<std::string>& ATaskDestinations) {
+    std::vector<TDestinationChoice> choices;
+    for (const TDestination& destination : ADestinations) {
+        TDestinationChoice choice;
+        choice.ID = destination.ID;
+        choice.Text = destination.Name + " (" + DestinationKindBadge(destination.Kind) + ") · " +
+                      DestinationLocationText(destination);
+        choice.Checked = std::find(ATaskDestinations.begin(), ATaskDestinations.end(), destination.ID) !=
+                         ATaskDestinations.end();
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
+bool KeepLocalToSave(bool AKeepLocalChecked, size_t AChosenDestinations) {
+    return AChosenDestinations == 0 || AKeepLocalChecked;
 }
 
 } // namespace task_editor

@@ -7,6 +7,7 @@
 
 #include "backup/SchedulerUnit.h"
 #include "core/CommonTypes.h"
+#include "core/Destination.h"
 
 #include <functional>
 #include <optional>
@@ -134,5 +135,19 @@ std::string CopyTaskName(const std::string& AName, int AMaxBytes,
 // A copy of the task under a new ID and the given name that has never run:
 // no last run or success, no last error, status idle; the next run is for the caller to compute.
 TBackupTask CopyTask(const TBackupTask& ATask, const std::string& ANewName);
+
+// One row of the editor's destination list.
+struct TDestinationChoice {
+    std::string ID;
+    std::string Text; // "Bulut (S3) · s3://kova/gece"
+    bool Checked = false;
+};
+// The stored destinations in the store's order, those the task copies to
+// checked. An ID of the task that no destination has any more is dropped.
+std::vector<TDestinationChoice> DestinationChoices(const std::vector<TDestination>& ADestinations,
+                                                   const std::vector<std::string>& ATaskDestinations);
+// What the task keeps: a task without destinations always keeps its local
+// file, whatever the box said.
+bool KeepLocalToSave(bool AKeepLocalChecked, size_t AChosenDestinations);
 
 } // namespace task_editor

@@ -570,6 +570,8 @@ void TfrmMain::RefreshShowingPage() {
         FDashboardPage->RefreshDashboard();
     } else if (showing == FPageHosts[HistoryPageIndex]) {
         FHistoryPage->RefreshHistory();
+    } else if (showing == FPageHosts[StoragePageIndex]) {
+        FStoragePage->RefreshDestinations(); // a run may have copied there since
     }
 }
 
@@ -599,6 +601,7 @@ void TfrmMain::CreatePages() {
     connect(FSettingsPage, &TSettingsPage::activateRequested, this,
             [this] { FPageControl->setCurrentWidget(FPageHosts[SettingsPageIndex]); });
     FStoragePage = new TStoragePage(FMessages);
+    FStoragePage->SetDestinationStore(FConfigManager, journal);
     FStoragePage->SetBackupFolders([this] {
         std::vector<std::filesystem::path> folders{PathFromUtf8(GetAppPath("Backups"))};
         for (const auto& task : FConfigManager->Tasks()) {

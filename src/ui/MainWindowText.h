@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mainwindow {
 
@@ -43,9 +44,19 @@ bool MinimizeToTrayFromSetting(const std::string& AValue);
 // The log message after a successful start-up scan.
 std::string StartupScanDoneMessage(int32_t ADatabaseCount);
 
+// The copies of a run's files that did not reach their destination, one per
+// destination: "<destination>: <first line of the reason>".
+std::vector<std::string> FailedCopies(const TBackupResult& AResult);
+// What a successful run left to look at, in one line: "Yedek alındı ancak
+// hedefe kopyalanamadı: Bulut: <reason>", else the first warning ("Uyarı:
+// …", a database passed over); empty for a clean run or one that failed.
+std::string FinishedRunWarning(const TBackupResult& AResult);
+
 // The notice of a finished run, or nullopt when the setting AShowSetting is
-// other than exactly "true": "Yedekleme tamamlandı: <task>", or "Yedekleme
-// başarısız: <task>" with the first line of the reason under it.
+// other than exactly "true": "Yedekleme tamamlandı: <task>"; "Yedekleme
+// uyarıyla tamamlandı: <task>" with FinishedRunWarning under it (marked as
+// an error: it needs the user's eye); or "Yedekleme başarısız: <task>" with
+// the first line of the reason under it.
 std::optional<TRunNotice> FinishedRunNotice(const std::string& AShowSetting, const std::string& ATaskName,
                                             const TBackupResult& AResult);
 

@@ -94,12 +94,6 @@ TEST(StorageFigures, DriveCardFigures) {
     TStorageCardFigures empty = DriveStorageCard(0, 0, 0, TurkishFormatSettings());
     EXPECT_EQ(empty.Percent, "0% dolu");
     EXPECT_EQ(empty.Capacity, "0 B");
-
-    TStorageCardFigures cloud = CloudStorageCard();
-    EXPECT_EQ(cloud.Capacity, "0 GB");
-    EXPECT_EQ(cloud.Used, "Dolu: 0 MB");
-    EXPECT_EQ(cloud.Free, "Boş: 0 GB");
-    EXPECT_EQ(cloud.Percent, "0% dolu");
 }
 
 TEST(StorageFigures, AnUnreachableDriveGivesNoCard) {

@@ -330,3 +330,30 @@ TEST(TaskEditorLogic, RetentionOnlyOnFullBackups) {
             "yedeklerini tek tek silmek geri yükleme zincirini bozar.");
     }
 }
+
+// The list shows every stored destination in the store's order, the task's
+// ticked; an ID no destination has any more is not brought back.
+TEST(TaskEditorLogic, DestinationChoicesAndTheLocalCopy) {
+    TDestination disk;
+    disk.ID = "{D}";
+    disk.Name = "Disk";
+    disk.Path = "/mnt/usb";
+    TDestination cloud;
+    cloud.ID = "{B}";
+    cloud.Name = "Bulut";
+    cloud.Kind = TDestinationKind::S3;
+    cloud.Bucket = "kova";
+    cloud.Secret = "gizli";
+    const std::vector<TDestinationChoice> choices = DestinationChoices({disk, cloud}, {"{B}", "{gone}"});
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(choices[0].ID, "{D}");
+    EXPECT_EQ(choices[0].Text, "Disk (Klasör) · /mnt/usb");
+    EXPECT_FALSE(choices[0].Checked);
+    EXPECT_EQ(choices[1].Text, "Bulut (S3) · s3://kova");
+    EXPECT_TRUE(choices[1].Checked);
+    EXPECT_TRUE(DestinationChoices({}, {"{B}"}).empty());
+
+    EXPECT_TRUE(KeepLocalToSave(false, 0)); // nowhere else: the file stays
+    EXPECT_TRUE(KeepLocalToSave(true, 1));
+    EXPECT_FALSE(KeepLocalToSave(false, 2));
+}

@@ -804,3 +804,76 @@ TEST_F(BackupTaskFormTest, BannerTitleIsReadable) {
     EXPECT_GE(QFontMetrics(title->font()).height(), 18);
     EXPECT_TRUE(title->font().bold());
 }
+
+// The "Hedefler" page: the stored destinations with boxes, any number
+// ticked; keeping the local copy means something only with one ticked, and
+// a task copying nowhere keeps its file whatever the box says.
+TEST_F(BackupTaskFormTest, DestinationsAreChosenOnTheirOwnPage) {
+    TBackupTask task;
+    task.SetTaskName("Kopyalı Gece");
+    task.SetDatabaseType(dtDB2);
+    task.SetConnectionInfo({"localhost", "localhost", 50000, "", "", ""});
+    task.DatabaseList().Add("SAMPLE");
+    task.SetBackupPath("/yedek");
+    TDestination disk;
+    disk.ID = "{D}";
+    disk.Name = "USB Disk";
+    disk.Path = "/media/usb";
+    TDestination cloud;
+    cloud.ID = "{B}";
+    cloud.Name = "Bulut";
+    cloud.Kind = TDestinationKind::S3;
+    cloud.Bucket = "kova";
+
+    auto form = MakeForm();
+    form->SetDestinations({disk, cloud});
+    form->LoadExistingTask(task);
+    auto* pages = Get<QTabWidget>(form.get(), "pgcMain");
+    auto* list = Get<QListWidget>(form.get(), "lstDestinations");
+    auto* keep = Get<QCheckBox>(form.get(), "chkKeepLocal");
+    ASSERT_TRUE(pages && list && keep);
+    EXPECT_EQ(pages->tabText(pages->indexOf(Get<QWidget>(form.get(), "tabDestinations"))), "Hedefler");
+    pages->setCurrentWidget(Get<QWidget>(form.get(), "tabDestinations"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "USB Disk (Klasör) · /media/usb");
+    EXPECT_EQ(list->item(1)->text(), "Bulut (S3) · s3://kova");
+    EXPECT_TRUE(keep->isChecked());
+    EXPECT_FALSE(keep->isEnabled());
+
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+    EXPECT_TRUE(keep->isEnabled());
+    ClickButton(keep);
+    EXPECT_FALSE(keep->isChecked());
+    Click(form.get(), "btnSave");
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(form->GetTask().Destinations(), std::vector<std::string>{"{B}"});
+    EXPECT_FALSE(task.KeepLocal());
+
+    // Shown again as saved; with nothing ticked the file stays here.
+    auto again = MakeForm();
+    again->SetDestinations({disk, cloud});
+    again->LoadExistingTask(task);
+    list = Get<QListWidget>(again.get(), "lstDestinations");
+    keep = Get<QCheckBox>(again.get(), "chkKeepLocal");
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+    EXPECT_FALSE(keep->isChecked());
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_FALSE(keep->isEnabled());
+    Click(again.get(), "btnSave");
+    EXPECT_TRUE(again->GetTask().Destinations().empty());
+    EXPECT_TRUE(task.KeepLocal());
+
+    // An editor not told the destinations leaves the task's own alone.
+    task.SetDestinations({"{D}"});
+    task.SetKeepLocal(false);
+    auto bare = MakeForm();
+    bare->LoadExistingTask(task);
+    Click(bare.get(), "btnSave");
+    EXPECT_EQ(bare->GetTask().Destinations(), std::vector<std::string>{"{D}"});
+    EXPECT_FALSE(task.KeepLocal());
+}

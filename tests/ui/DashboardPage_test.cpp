@@ -1,6 +1,7 @@
 #include "ui/pages/DashboardPage.h"
 
 #include "backup/RunJournal.h"
+#include "backup/RunProgress.h"
 #include "ui/support/PageFixture.h"
 
 #include <QFrame>
@@ -47,6 +48,8 @@ TEST_F(DashboardPageTest, NoTasksShowsZerosAndDashes) {
     EXPECT_EQ(Text(&page, "lblDashLastTaskTarget"), "Lokal Disk  |  -");
     EXPECT_EQ(Text(&page, "lblDashReadData"), "Sonraki: -");
     EXPECT_EQ(Text(&page, "lblDashCloudTraffic"), "Boyut: -");
+    EXPECT_EQ(Text(&page, "lblDashCloudUsed"), "Hedef yok");
+    EXPECT_EQ(Text(&page, "lblDashCloudQuota"), "Son yükleme: -");
     EXPECT_EQ(page.findChild<QProgressBar*>("pbDashLastTask")->value(), 0);
     EXPECT_EQ(page.HistoryList()->rowCount(), 0);
     // Larger than the text around it, whether the font is set in points or pixels.
@@ -120,4 +123,56 @@ TEST_F(DashboardPageTest, RunFiguresComeFromTheJournalsLastSevenDays) {
     EXPECT_EQ(Cell(list, 4, 1), "Eski");
     EXPECT_EQ(Cell(list, 1, 3),
               QString("2,00 KB").replace(",", QString::fromStdString(UserFormatSettings().DecimalSeparator)));
+}
+
+// The "Bulut Yedekler" card counts the stored destinations, what the journal
+// says is at them and the last upload; the ring is the share whose last
+// upload got there. While a file is sent, "Veri Akışı" says where to.
+TEST_F(DashboardPageTest, TheCloudCardShowsTheDestinationsAndTheFlowTheUpload) {
+    TDestination disk;
+    disk.Name = "Disk";
+    disk.Path = PathToUtf8(FDir / "disk");
+    FConfig->AddDestination(disk);
+    TDestination office;
+    office.Name = "Ofis";
+    office.Path = PathToUtf8(FDir / "ofis");
+    FConfig->AddDestination(office);
+    TJournalRecord record;
+    record.RunID = "{r1}";
+    record.TaskName = "Gece";
+    record.End = EncodeDateTime(2026, 12, 15, 2, 1, 0);
+    record.Start = record.End;
+    TBackupFileRecord file;
+    file.Path = "/yedek/a.dump";
+    file.Size = 2 * 1048576;
+    TUploadRecord upload;
+    upload.DestinationID = disk.ID;
+    upload.Destination = "Disk";
+    upload.Key = "Gece/a.dump";
+    upload.Size = file.Size;
+    file.Uploads = {upload};
+    record.Files = {file};
+    TRunJournal(JournalPath()).Append(record);
+
+    TDashboardPage page(*FConfig, JournalPath());
+    page.RefreshDashboard();
+    const QString separator = QString::fromStdString(UserFormatSettings().DecimalSeparator);
+    EXPECT_EQ(Text(&page, "lblDashCloudUsed"), "Hedef: 2   Kullanılan: 2" + separator + "00 MB");
+    EXPECT_EQ(Text(&page, "lblDashCloudQuota"), "Son yükleme: 15.12.2026 02:01");
+    EXPECT_EQ(page.findChild<TCircularProgress*>("cpbDashCloud")->value(), 50);
+
+    TRunProgressSnapshot progress;
+    progress.Running = true;
+    progress.TaskName = "Gece";
+    progress.Seconds = 9;
+    progress.Destination = "Ofis";
+    progress.UploadFile = "a.dump";
+    progress.UploadBytes = 1048576;
+    progress.UploadSize = 4 * 1048576;
+    page.ShowRunProgress(progress);
+    EXPECT_EQ(Text(&page, "lblDashReadData"), "Yükleniyor: Gece → Ofis: a.dump");
+    EXPECT_EQ(Text(&page, "lblDashWriteData"),
+              "Gönderilen: 1" + separator + "00 MB / 4" + separator + "00 MB");
+    EXPECT_EQ(page.findChild<QProgressBar*>("pbDashWriteData")->value(), 25);
+    EXPECT_EQ(page.findChild<QProgressBar*>("pbDashCloudTraffic")->value(), 25);
 }

@@ -19,6 +19,7 @@
 #include "ui/LogView.h"
 #include "ui/MainWindowText.h"
 #include "ui/dialogs/DBConnectionForm.h"
+#include "ui/dialogs/DestinationForm.h"
 #include "ui/dialogs/LoginForm.h"
 #include "ui/pages/DatabasesView.h"
 
@@ -416,25 +417,28 @@ TEST_F(MainFormTest, BackgroundAndRestoreThroughTheTrayMenu) {
 
 TEST_F(MainFormTest, PlaceholderCommandsShowTheirMessage) {
     Start();
-    const struct {
-        const char* Page;
-        const char* Button;
-    } buttons[] = {{"scGPPageControlPage3", "scGPButtonDecryptTool"},
-                   {"scGPPageControlPage6", "btnStorageDeleteTarget"}};
-    for (const auto& b : buttons) {
-        FMessages.Messages.clear();
-        QPushButton* button = PageButton(b.Page, b.Button);
-        ASSERT_NE(button, nullptr) << b.Button;
-        QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_EQ(FMessages.Messages.size(), 1u) << b.Button;
-        EXPECT_EQ(FMessages.Messages[0].Text, "Bu komut KESTRIVO tarafında bağlanacak.");
-        EXPECT_EQ(FMessages.Messages[0].Icon, TMessageIcon::Information);
-        EXPECT_EQ(FMessages.Messages[0].Buttons, TMessageButtons::Ok);
-    }
-    // "Yeni Hedef Ekle" has no command.
     FMessages.Messages.clear();
+    QPushButton* button = PageButton("scGPPageControlPage3", "scGPButtonDecryptTool");
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FMessages.Messages[0].Text, "Bu komut KESTRIVO tarafında bağlanacak.");
+    EXPECT_EQ(FMessages.Messages[0].Icon, TMessageIcon::Information);
+    EXPECT_EQ(FMessages.Messages[0].Buttons, TMessageButtons::Ok);
+
+    // The storage page's commands work on the window's own store.
+    FMessages.Messages.clear();
+    bool asked = false;
+    WhenModal<TfrmDestination>([&asked](TfrmDestination& ADialog) {
+        asked = true;
+        ADialog.reject();
+    });
     QTest::mouseClick(PageButton("scGPPageControlPage6", "btnStorageAddTarget"), Qt::LeftButton);
+    EXPECT_TRUE(asked);
     EXPECT_TRUE(FMessages.Messages.empty());
+    QTest::mouseClick(PageButton("scGPPageControlPage6", "btnStorageDeleteTarget"), Qt::LeftButton);
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FMessages.Messages[0].Text, "Lütfen silmek istediğiniz hedefi işaretleyin.");
 }
 
 TEST_F(MainFormTest, AFinishedRunShowsOnTheShowingDashboardAndOnTheHistoryWhenItOpens) {

@@ -79,3 +79,44 @@ TEST(MainWindowText, AFinishedRunsNoticeNamesTheTaskAndTheReasonsFirstLine) {
         EXPECT_FALSE(FinishedRunNotice(value, "Günlük Yedek", success).has_value()) << value;
     }
 }
+
+// A run that made its backup but whose copy did not leave the machine is
+// said plainly, as needing the user's eye; so is a database passed over.
+TEST(MainWindowText, ASuccessfulRunWithAFailedCopyOrAWarningSaysSo) {
+    auto upload = [](const char* AID, const char* AName, const char* AError) {
+        TUploadRecord record;
+        record.DestinationID = AID;
+        record.Destination = AName;
+        record.Error = AError;
+        return record;
+    };
+    TBackupResult run;
+    run.Success = true;
+    run.Files.resize(2);
+    for (TBackupFileRecord& file : run.Files) {
+        file.Sha256 = std::string(64, 'a');
+        file.Uploads = {upload("D", "Disk", ""), upload("B", "Bulut", "Sunucuya bağlanılamadı\nayrıntı")};
+    }
+    EXPECT_EQ(FailedCopies(run), std::vector<std::string>{"Bulut: Sunucuya bağlanılamadı"});
+    std::optional<TRunNotice> notice = FinishedRunNotice("true", "Gece", run);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->Text, "Yedekleme uyarıyla tamamlandı: Gece\n"
+                            "Yedek alındı ancak hedefe kopyalanamadı: Bulut: Sunucuya bağlanılamadı");
+    EXPECT_TRUE(notice->Error);
+
+    run.Files[1].Uploads[0].Error = "Disk dolu";
+    EXPECT_EQ(FinishedRunWarning(run),
+              "Yedek alındı ancak 2 hedefe kopyalanamadı: Bulut: Sunucuya bağlanılamadı; Disk: Disk dolu");
+
+    TBackupResult skipped;
+    skipped.Success = true;
+    skipped.Databases = {{"stok", TDatabaseOutcome::Skipped, "Veritabanı bulunamadı"}};
+    EXPECT_EQ(FinishedRunWarning(skipped), "Uyarı: stok: Veritabanı bulunamadı");
+
+    TBackupResult clean;
+    clean.Success = true;
+    EXPECT_EQ(FinishedRunWarning(clean), "");
+    TBackupResult failed; // a failure says its own reason, not a warning
+    failed.Files = run.Files;
+    EXPECT_EQ(FinishedRunWarning(failed), "");
+}

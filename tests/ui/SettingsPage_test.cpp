@@ -1,5 +1,7 @@
 #include "ui/pages/SettingsPage.h"
 
+#include "app/BackupUploads.h"
+
 #include "ui/LogView.h"
 
 #include "core/SyncContext.h"
@@ -17,10 +19,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -101,6 +105,63 @@ TEST_F(SettingsPageTest, GeneralSettingsLoadByTheExactTrueRuleAndSaveTrimmed) {
     EXPECT_EQ(saved.GetSetting("RememberPasswordForScheduledTasks", "?"), "false");
     EXPECT_EQ(saved.GetSetting("MinimizeToTrayOnStart", "?"), "true");
     EXPECT_EQ(saved.GetSetting("SpeedLimitMBps", "?"), "25");
+}
+
+// The bandwidth group: "Sınırlı" opens the limit field; both limits go to
+// config.json with the other settings and come back; a limit of 0 or none
+// with "Sınırlı" is refused and nothing is saved.
+TEST_F(SettingsPageTest, BandwidthLimitsRoundTripThroughTheConfigFile) {
+    auto page = MakePage();
+    page->show();
+    auto radio = [&](const char* AName) { return FindChild<QRadioButton>(page.get(), AName); };
+    auto* upload = Edit(page.get(), "edtUploadLimit");
+    auto* download = Edit(page.get(), "edtDownloadLimit");
+    auto* uploadUnit = FindChild<QComboBox>(page.get(), "cmbUploadUnit");
+    ASSERT_TRUE(upload && download && uploadUnit);
+    EXPECT_TRUE(radio("rbUploadUnlimited")->isChecked());
+    EXPECT_FALSE(upload->isEnabled());
+    EXPECT_EQ(uploadUnit->currentText(), "MB/sn");
+
+    ClickButton(radio("rbUploadLimited"));
+    EXPECT_TRUE(upload->isEnabled());
+    EXPECT_FALSE(download->isEnabled());
+    ReplaceText(upload, "0");
+    Click(page.get(), "scGPButtonSaveSettings");
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FMessages.Messages[0].Icon, TMessageIcon::Error);
+    EXPECT_TRUE(FMessages.Messages[0].Text.startsWith("Yükleme hızı \"Sınırlı\" seçiliyken"))
+        << FMessages.Messages[0].Text.toStdString();
+    EXPECT_EQ(Reread().GetSetting(kUploadLimitOnSetting, "?"), "?");
+    EXPECT_EQ(page->focusWidget(), upload);
+
+    ReplaceText(upload, "512");
+    uploadUnit->setFocus();
+    QTest::keyClick(uploadUnit, Qt::Key_Up); // "KB/sn"
+    ClickButton(radio("rbDownloadLimited"));
+    ReplaceText(download, "abc12"); // the field takes digits only
+    Click(page.get(), "scGPButtonSaveSettings");
+    ASSERT_EQ(FMessages.Messages.size(), 2u);
+    EXPECT_EQ(FMessages.Messages[1].Text, "Ayarlar kaydedildi.");
+    TConfigManager saved = Reread();
+    EXPECT_EQ(saved.GetSetting(kUploadLimitOnSetting, "?"), "true");
+    EXPECT_EQ(saved.GetSetting(kUploadLimitSetting, "?"), "512");
+    EXPECT_EQ(saved.GetSetting(kUploadLimitUnitSetting, "?"), "KB/sn");
+    EXPECT_EQ(saved.GetSetting(kDownloadLimitOnSetting, "?"), "true");
+    EXPECT_EQ(saved.GetSetting(kDownloadLimitSetting, "?"), "12");
+    EXPECT_EQ(saved.GetSetting(kDownloadLimitUnitSetting, "?"), "MB/sn");
+    EXPECT_EQ(BandwidthLimit(saved, true), 512u * 1024);
+
+    // Read back by a new page, as at the next start.
+    TConfigManager restarted(ConfigFile(), FAuth);
+    auto again = std::make_unique<TSettingsPage>(restarted, FLog.Logger(), FMessages, FAuth);
+    EXPECT_TRUE(FindChild<QRadioButton>(again.get(), "rbUploadLimited")->isChecked());
+    EXPECT_EQ(Edit(again.get(), "edtUploadLimit")->text(), "512");
+    EXPECT_EQ(FindChild<QComboBox>(again.get(), "cmbUploadUnit")->currentText(), "KB/sn");
+    EXPECT_TRUE(Edit(again.get(), "edtUploadLimit")->isEnabled());
+    ClickButton(FindChild<QRadioButton>(again.get(), "rbUploadUnlimited"));
+    Click(again.get(), "scGPButtonSaveSettings");
+    EXPECT_EQ(Reread().GetSetting(kUploadLimitOnSetting, "?"), "false");
+    EXPECT_EQ(BandwidthLimit(Reread(), true), 0u);
 }
 
 // The log-on start entry follows the check box when the settings are saved,

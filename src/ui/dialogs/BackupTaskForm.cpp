@@ -124,8 +124,10 @@ void TfrmBackupTask::BuildControls() {
     FPages->setObjectName("pgcMain");
     tabGeneral = BuildGeneralPage();
     tabSchedule = BuildSchedulePage();
+    tabDestinations = BuildDestinationsPage();
     FPages->addTab(tabGeneral, "Genel");
     FPages->addTab(tabSchedule, "Zamanlama");
+    FPages->addTab(tabDestinations, "Hedefler");
     auto* middle = new QVBoxLayout;
     middle->setContentsMargins(8, 8, 8, 0);
     middle->addWidget(FPages);
@@ -276,6 +278,70 @@ QWidget* TfrmBackupTask::BuildGeneralPage() {
     edtAddDatabase->installEventFilter(new TEnterFilter(edtAddDatabase, [this] { btnAddDatabaseClick(); }));
     connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
     return page;
+}
+
+QWidget* TfrmBackupTask::BuildDestinationsPage() {
+    auto* page = new QWidget;
+    page->setObjectName("tabDestinations");
+    auto* layout = new QVBoxLayout(page);
+    auto* intro = new QLabel("Her yedeğin bir kopyası işaretli hedeflere gönderilir:", page);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    lstDestinations = new QListWidget(page);
+    lstDestinations->setObjectName("lstDestinations");
+    layout->addWidget(lstDestinations, 1);
+    lblDestinationsNote = new QLabel(page);
+    lblDestinationsNote->setObjectName("lblDestinationsNote");
+    lblDestinationsNote->setWordWrap(true);
+    lblDestinationsNote->setStyleSheet("color: #64748b;");
+    layout->addWidget(lblDestinationsNote);
+    chkKeepLocal = new QCheckBox("Yerel kopyayı sakla", page);
+    chkKeepLocal->setObjectName("chkKeepLocal");
+    chkKeepLocal->setChecked(true);
+    chkKeepLocal->setToolTip("Kapalıyken yedek dosyası tüm hedeflere gönderildikten sonra bu bilgisayardan "
+                             "silinir; gönderilemeyen dosya yerinde kalır.");
+    layout->addWidget(chkKeepLocal);
+    connect(lstDestinations, &QListWidget::itemChanged, this, [this] { UpdateKeepLocalControl(); });
+    FillDestinations({});
+    return page;
+}
+
+void TfrmBackupTask::SetDestinations(const std::vector<TDestination>& ADestinations) {
+    FDestinations = ADestinations;
+    FDestinationsKnown = true;
+    FillDestinations(FTask != nullptr ? FTask->Destinations() : CheckedDestinations());
+}
+
+void TfrmBackupTask::FillDestinations(const std::vector<std::string>& AChecked) {
+    const QSignalBlocker quiet(lstDestinations);
+    lstDestinations->clear();
+    for (const task_editor::TDestinationChoice& choice :
+         task_editor::DestinationChoices(FDestinations, AChecked)) {
+        auto* item = new QListWidgetItem(Q(choice.Text), lstDestinations);
+        item->setData(Qt::UserRole, Q(choice.ID));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(choice.Checked ? Qt::Checked : Qt::Unchecked);
+    }
+    lblDestinationsNote->setText(
+        FDestinations.empty()
+            ? "Henüz hedef yok: \"Depolama Alanları\" sayfasındaki \"Yeni Hedef Ekle\" ile ekleyebilirsiniz. "
+              "Hedefi olmayan görevin yedeği yalnızca bu bilgisayarda kalır."
+            : "Hedefi olmayan görevin yedeği yalnızca bu bilgisayarda kalır.");
+    UpdateKeepLocalControl();
+}
+
+std::vector<std::string> TfrmBackupTask::CheckedDestinations() const {
+    std::vector<std::string> ids;
+    for (int i = 0; i < lstDestinations->count(); ++i) {
+        if (lstDestinations->item(i)->checkState() == Qt::Checked) {
+            ids.push_back(S(lstDestinations->item(i)->data(Qt::UserRole).toString()));
+        }
+    }
+    return ids;
+}
+
+void TfrmBackupTask::UpdateKeepLocalControl() {
+    chkKeepLocal->setEnabled(!CheckedDestinations().empty());
 }
 
 QWidget* TfrmBackupTask::BuildSchedulePage() {
@@ -470,6 +536,8 @@ void TfrmBackupTask::LoadExistingTask(TBackupTask& ATask) {
     spnKeepMonthly->setValue(retention.KeepMonthly);
     UpdateBackupTypeControls();
     chkEnableSchedule->setChecked(ATask.ScheduleEnabled());
+    chkKeepLocal->setChecked(ATask.KeepLocal());
+    FillDestinations(ATask.Destinations());
 
     LoadDatabaseList();
     for (const std::string& name : ATask.DatabaseList()) {
@@ -684,6 +752,11 @@ TBackupTask TfrmBackupTask::GetTask() {
         task_editor::StallTimeoutFromEditor(spnStallTimeout->value(), task.StallTimeoutSeconds()));
     task.SetBackupType(SelectedBackupType());
     task.SetRetention(RetentionFromControls());
+    if (FDestinationsKnown) {
+        const std::vector<std::string> destinations = CheckedDestinations();
+        task.SetDestinations(destinations);
+        task.SetKeepLocal(task_editor::KeepLocalToSave(chkKeepLocal->isChecked(), destinations.size()));
+    }
     task.DatabaseList().Clear();
     for (int i = 0; i < chkListDatabases->count(); ++i) {
         QListWidgetItem* item = chkListDatabases->item(i);

@@ -7,6 +7,7 @@
 
 #include "backup/RunJournal.h"
 #include "backup/TaskEditorLogic.h"
+#include "core/Destination.h"
 #include "discovery/DBDetector.h"
 
 #include <QDialog>
@@ -65,6 +66,11 @@ public:
     // without one (or for a new task) there is nothing to delete.
     void SetRunJournal(const std::string& APath);
 
+    // The stored destinations the "Hedefler" page offers (the store's
+    // order), before the task is loaded. Without it the task's destinations
+    // and local copy are left as they are.
+    void SetDestinations(const std::vector<TDestination>& ADestinations);
+
     // The check before OK; shows the first problem and gives false. A task
     // to be sealed is refused while no sealing key has been made.
     bool ValidateTask();
@@ -81,6 +87,12 @@ private:
     void BuildControls();
     QWidget* BuildGeneralPage();
     QWidget* BuildSchedulePage();
+    QWidget* BuildDestinationsPage();
+    // Lists the destinations with the given IDs ticked.
+    void FillDestinations(const std::vector<std::string>& AChecked);
+    std::vector<std::string> CheckedDestinations() const;
+    // "Yerel kopyayı sakla" means something only with a destination ticked.
+    void UpdateKeepLocalControl();
     TDatabaseType GetSelectedDBType() const;
     void ProposeDetectedConnection();
     // Puts the proposed name for the connection into the name field.
@@ -126,6 +138,12 @@ private:
     QTabWidget* FPages = nullptr;
     QWidget* tabGeneral = nullptr;
     QWidget* tabSchedule = nullptr;
+    QWidget* tabDestinations = nullptr;
+    std::vector<TDestination> FDestinations;
+    bool FDestinationsKnown = false; // SetDestinations was called
+    QListWidget* lstDestinations = nullptr;
+    QCheckBox* chkKeepLocal = nullptr;
+    QLabel* lblDestinationsNote = nullptr;
     QLineEdit* edtTaskName = nullptr;
     QComboBox* cmbDBType = nullptr;
     QLineEdit* edtDBType = nullptr;

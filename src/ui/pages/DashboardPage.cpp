@@ -2,6 +2,7 @@
 
 #include "backup/BackupEngine.h"
 #include "backup/DashboardFigures.h"
+#include "backup/DestinationFigures.h"
 #include "backup/RunHistory.h"
 #include "backup/RunProgress.h"
 #include "persistence/ConfigManager.h"
@@ -151,9 +152,14 @@ TDashboardPage::TDashboardPage(TConfigManager& AConfigManager, std::string AJour
         ring->setObjectName(AProgress);
         row->addWidget(ring);
         auto* texts = new QVBoxLayout();
-        texts->addWidget(AddLabel(AUsed, QStringLiteral("Toplam: 0   Aktif: 0")));
+        // The destinations' texts wrap rather than widen the page.
+        QLabel* used = AddLabel(AUsed, QStringLiteral("Toplam: 0   Aktif: 0"));
+        used->setWordWrap(true);
+        texts->addWidget(used);
         if (AQuota != nullptr) {
-            texts->addWidget(AddLabel(AQuota, QStringLiteral("Pasif: 0")));
+            QLabel* quota = AddLabel(AQuota, QStringLiteral("Pasif: 0"));
+            quota->setWordWrap(true);
+            texts->addWidget(quota);
         }
         texts->addStretch(1);
         row->addLayout(texts, 1);
@@ -163,8 +169,9 @@ TDashboardPage::TDashboardPage(TConfigManager& AConfigManager, std::string AJour
     grid->addWidget(storageCard(QStringLiteral("Lokal Yedekler"), "cpbDashLocal", "lblDashLocalUsed",
                                 "lblDashLocalQuota"),
                     0, 1);
-    grid->addWidget(
-        storageCard(QStringLiteral("Bulut Yedekler"), "cpbDashCloud", "lblDashCloudUsed", nullptr), 0, 2);
+    grid->addWidget(storageCard(QStringLiteral("Bulut Yedekler"), "cpbDashCloud", "lblDashCloudUsed",
+                                "lblDashCloudQuota"),
+                    0, 2);
 
     // Outcomes
     QFrame* outcomes = Card(this, QStringLiteral("Yedekleme Sonuçları (7 gün)"), body);
@@ -302,8 +309,21 @@ void TDashboardPage::RefreshDashboard() {
     set("lblDashLocalUsed", QStringLiteral("Toplam: %1   Aktif: %2").arg(f.Total).arg(f.Active));
     set("lblDashLocalQuota", QStringLiteral("Pasif: %1").arg(f.Passive));
     findChild<TCircularProgress*>("cpbDashLocal")->setValue(f.ActiveShare);
-    set("lblDashCloudUsed", QStringLiteral("Toplam: 0   Aktif: 0"));
-    findChild<TCircularProgress*>("cpbDashCloud")->setValue(0);
+    // The destinations: how many, what is there, the last upload; the ring is
+    // the share whose last upload got there.
+    TDestinationFigureMap destinationFigures;
+    if (!FConfigManager.Destinations().empty()) {
+        try {
+            destinationFigures = ReadDestinationFigures(TRunJournal(FJournalPath));
+        } catch (const std::exception&) {
+            // an unreadable journal shows no figures; the read logged why
+        }
+    }
+    const TDestinationTotals cloud = SumDestinationFigures(FConfigManager.Destinations(), destinationFigures);
+    set("lblDashCloudUsed", Q(cloud.UsedText));
+    set("lblDashCloudQuota", Q(cloud.LastText));
+    findChild<QLabel*>("lblDashCloudQuota")->setStyleSheet(cloud.LastFailed ? "color: #b91c1c;" : "");
+    findChild<TCircularProgress*>("cpbDashCloud")->setValue(cloud.HealthyShare);
     set("lblDashSuccessCount", QStringLiteral("Başarılı %1 (%2%)").arg(runs.Success).arg(runs.SuccessShare));
     set("lblDashWarningCount", QStringLiteral("Uyarı %1 (%2%)").arg(runs.Warning).arg(runs.WarningShare));
     set("lblDashErrorCount", QStringLiteral("Hata %1 (%2%)").arg(runs.Failure).arg(runs.FailureShare));
@@ -378,11 +398,16 @@ void TDashboardPage::RefreshDashboard() {
 void TDashboardPage::ShowRunProgress(const TRunProgressSnapshot& AProgress) {
     const TProgressFigures figures = ProgressFigures(AProgress);
     auto set = [this](const char* AName, const QString& AText) { findChild<QLabel*>(AName)->setText(AText); };
-    set("lblDashReadData",
-        (AProgress.Paused ? QStringLiteral("Duraklatıldı: ") : QStringLiteral("Yedekleniyor: ")) +
-            QString::fromStdString(figures.Source));
-    findChild<QProgressBar*>("pbDashReadData")->setValue(figures.DatabaseShare);
-    set("lblDashWriteData", QStringLiteral("Yazılan: ") + QString::fromStdString(figures.Written));
+    // After the backup its files go to the destinations: what goes where, sent of its size.
+    const bool uploading = !AProgress.Destination.empty();
+    set("lblDashReadData", (AProgress.Paused ? QStringLiteral("Duraklatıldı: ")
+                            : uploading      ? QStringLiteral("Yükleniyor: ")
+                                             : QStringLiteral("Yedekleniyor: ")) +
+                               QString::fromStdString(figures.Source));
+    findChild<QProgressBar*>("pbDashReadData")->setValue(uploading ? 100 : figures.DatabaseShare);
+    set("lblDashWriteData", (uploading ? QStringLiteral("Gönderilen: ") : QStringLiteral("Yazılan: ")) +
+                                QString::fromStdString(figures.Written));
     findChild<QProgressBar*>("pbDashWriteData")->setValue(figures.Percent.value_or(0));
     set("lblDashCloudTraffic", QStringLiteral("Süre: ") + QString::fromStdString(figures.Elapsed));
+    findChild<QProgressBar*>("pbDashCloudTraffic")->setValue(uploading ? figures.Percent.value_or(0) : 0);
 }

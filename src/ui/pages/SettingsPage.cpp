@@ -1,5 +1,6 @@
 #include "ui/pages/SettingsPage.h"
 
+#include "app/BackupUploads.h"
 #include "app/RunOwner.h"
 
 #include "ui/LogView.h"
@@ -90,23 +91,54 @@ QPushButton* NamedButton(const char* AName, const QString& ACaption, QWidget* AP
     return button;
 }
 
-// One of the two inert bandwidth boxes.
-QGroupBox* SpeedBox(const QString& ATitle, QWidget* AParent) {
-    auto* box = new QGroupBox(ATitle, AParent);
+// The bandwidth limits, for downloads and uploads: the control names' part,
+// the box's title, the setting keys, and what a refused limit is called.
+struct TBandwidthSetting {
+    const char* Part; // "Download": rbDownloadUnlimited, rbDownloadLimited, edtDownloadLimit, cmbDownloadUnit
+    const char* Title;
+    const char* OnKey;
+    const char* LimitKey;
+    const char* UnitKey;
+    const char* What;
+};
+
+const TBandwidthSetting BandwidthSettings[] = {
+    {"Download", " İndirme Hızı ", kDownloadLimitOnSetting, kDownloadLimitSetting, kDownloadLimitUnitSetting,
+     "İndirme"},
+    {"Upload", " Yükleme Hızı ", kUploadLimitOnSetting, kUploadLimitSetting, kUploadLimitUnitSetting,
+     "Yükleme"},
+};
+
+QString ControlName(const char* APrefix, const TBandwidthSetting& ASetting, const char* ASuffix) {
+    return QString::fromLatin1(APrefix) + QString::fromLatin1(ASetting.Part) + QString::fromLatin1(ASuffix);
+}
+
+// One of the two bandwidth boxes; the limit field is open while "Sınırlı" is chosen.
+QGroupBox* SpeedBox(const TBandwidthSetting& ASetting, QWidget* AParent) {
+    auto* box = new QGroupBox(QString::fromUtf8(ASetting.Title), AParent);
+    box->setObjectName(ControlName("grp", ASetting, "Speed"));
     auto* grid = new QGridLayout(box);
     grid->addWidget(new QLabel(QStringLiteral("Sınır"), box), 0, 0);
     auto* unlimited = new QRadioButton(QStringLiteral("Sınırsız"), box);
+    unlimited->setObjectName(ControlName("rb", ASetting, "Unlimited"));
     unlimited->setChecked(true);
     grid->addWidget(unlimited, 0, 1);
-    grid->addWidget(new QRadioButton(QStringLiteral("Sınırlı"), box), 0, 2);
+    auto* limited = new QRadioButton(QStringLiteral("Sınırlı"), box);
+    limited->setObjectName(ControlName("rb", ASetting, "Limited"));
+    grid->addWidget(limited, 0, 2);
     auto* limit = new QLineEdit(QStringLiteral("0"), box);
+    limit->setObjectName(ControlName("edt", ASetting, "Limit"));
+    limit->setValidator(DigitsOnly(limit));
     limit->setMaximumWidth(80);
+    limit->setEnabled(false);
     grid->addWidget(limit, 0, 3);
     grid->addWidget(new QLabel(QStringLiteral("Hız Birimi"), box), 1, 0);
     auto* unit = new QComboBox(box);
+    unit->setObjectName(ControlName("cmb", ASetting, "Unit"));
     unit->addItems({QStringLiteral("KB/sn"), QStringLiteral("MB/sn")});
     unit->setCurrentIndex(1);
     grid->addWidget(unit, 1, 1, 1, 2);
+    QObject::connect(limited, &QRadioButton::toggled, limit, &QLineEdit::setEnabled);
     return box;
 }
 
@@ -184,8 +216,9 @@ QWidget* TSettingsPage::BuildGeneralGroup() {
 
     auto* bandwidth = new QGroupBox(QStringLiteral(" Bant Genişliği Ayarları "), group);
     auto* speeds = new QHBoxLayout(bandwidth);
-    speeds->addWidget(SpeedBox(QStringLiteral(" İndirme Hızı "), bandwidth));
-    speeds->addWidget(SpeedBox(QStringLiteral(" Yükleme Hızı "), bandwidth));
+    for (const TBandwidthSetting& setting : BandwidthSettings) {
+        speeds->addWidget(SpeedBox(setting, bandwidth));
+    }
     layout->addWidget(bandwidth);
 
     auto* buttons = new QHBoxLayout();
@@ -333,6 +366,16 @@ void TSettingsPage::LoadGeneralSettings() {
     // have added or removed it outside the program since it was saved.
     AutostartCheck()->setChecked(platform::AutostartEnabled());
     findChild<QLineEdit*>("edtSpeedLimit")->setText(Q(FConfigManager.GetSetting(SpeedLimitKey, "0")));
+    for (const TBandwidthSetting& b : BandwidthSettings) {
+        const bool on = FConfigManager.GetSetting(b.OnKey, "false") == "true";
+        findChild<QRadioButton*>(ControlName("rb", b, on ? "Limited" : "Unlimited"))->setChecked(true);
+        findChild<QLineEdit*>(ControlName("edt", b, "Limit"))
+            ->setText(Q(FConfigManager.GetSetting(b.LimitKey, "0")));
+        auto* unit = findChild<QComboBox*>(ControlName("cmb", b, "Unit"));
+        const int index = unit->findText(Q(FConfigManager.GetSetting(b.UnitKey, "MB/sn")));
+        unit->setCurrentIndex(index < 0 ? 1
+                                        : index); // an unknown unit reads as MB/sn, as the uploads take it
+    }
 }
 
 QCheckBox* TSettingsPage::AutostartCheck() const {
@@ -368,12 +411,43 @@ QString TSettingsPage::ApplyAutostart() {
 }
 
 void TSettingsPage::SaveGeneralSettings() {
+    // A limit that is no limit is refused before anything is changed.
+    for (const TBandwidthSetting& b : BandwidthSettings) {
+        auto* limit = findChild<QLineEdit*>(ControlName("edt", b, "Limit"));
+        if (findChild<QRadioButton*>(ControlName("rb", b, "Limited"))->isChecked() &&
+            BandwidthBytesPerSecond(
+                "true", U8(limit->text()),
+                U8(findChild<QComboBox*>(ControlName("cmb", b, "Unit"))->currentText())) == 0) {
+            FMessages.ShowMessage(
+                this,
+                QString::fromUtf8(b.What) +
+                    QStringLiteral(" hızı \"Sınırlı\" seçiliyken sınır 0'dan büyük bir tam "
+                                   "sayı olmalıdır (en çok 2147483647). Ayarlar kaydedilmedi."),
+                QStringLiteral("Hata"), TMessageIcon::Error);
+            limit->setFocus();
+            return;
+        }
+    }
     const QString autostartError = ApplyAutostart();
     for (const TGeneralSetting& s : GeneralSettings) {
         FConfigManager.SetSetting(s.Key, findChild<QCheckBox*>(s.Control)->isChecked() ? "true" : "false");
     }
     FConfigManager.SetSetting(SpeedLimitKey, Trim(U8(findChild<QLineEdit*>("edtSpeedLimit")->text())));
-    FConfigManager.Save();
+    for (const TBandwidthSetting& b : BandwidthSettings) {
+        const bool on = findChild<QRadioButton*>(ControlName("rb", b, "Limited"))->isChecked();
+        const std::string limit = Trim(U8(findChild<QLineEdit*>(ControlName("edt", b, "Limit"))->text()));
+        FConfigManager.SetSetting(b.OnKey, on ? "true" : "false");
+        FConfigManager.SetSetting(b.LimitKey, limit.empty() ? "0" : limit);
+        FConfigManager.SetSetting(b.UnitKey,
+                                  U8(findChild<QComboBox*>(ControlName("cmb", b, "Unit"))->currentText()));
+    }
+    try {
+        FConfigManager.Save();
+    } catch (const std::exception& e) {
+        FMessages.ShowMessage(this, QStringLiteral("Ayarlar kaydedilemedi: ") + QString::fromUtf8(e.what()),
+                              QStringLiteral("Hata"), TMessageIcon::Error);
+        return;
+    }
     if (!autostartError.isEmpty()) {
         FMessages.ShowMessage(this, autostartError + QStringLiteral("\n\nDiğer ayarlar kaydedildi."),
                               QStringLiteral("Hata"), TMessageIcon::Error);

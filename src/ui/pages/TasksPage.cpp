@@ -9,6 +9,7 @@
 #include "core/KestrivoError.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
+#include "ui/MainWindowText.h"
 #include "ui/MessageService.h"
 #include "ui/dialogs/BackupTaskForm.h"
 
@@ -343,6 +344,7 @@ void TTasksPage::CreateTaskFor(const TDetectedDatabase& AServer, const TDatabase
 
 void TTasksPage::CreateTask(const std::function<void(TfrmBackupTask&)>& APrepare) {
     auto editor = std::make_unique<TfrmBackupTask>(FMessages, this, FHooks.ScanMachine);
+    editor->SetDestinations(FConfig.Destinations());
     APrepare(*editor);
     if (editor->exec() != QDialog::Accepted) {
         return;
@@ -368,6 +370,7 @@ void TTasksPage::btnEditTaskClick() {
     TBackupTask edited = *selected;
     auto editor = std::make_unique<TfrmBackupTask>(FMessages, this, FHooks.ScanMachine);
     editor->SetRunJournal(FRuns.JournalPath()); // what its retention would delete comes from the runs
+    editor->SetDestinations(FConfig.Destinations());
     try {
         editor->LoadExistingTask(edited);
     } catch (const std::exception& e) {
@@ -509,7 +512,9 @@ void TTasksPage::OnRunFinished(const TRunRecord& ARecord) {
         return;
     }
     if (ARecord.Result.Success) {
-        SetStatusText("Yedekleme tamamlandı: " + Q(ARecord.Result.BackupFilePath));
+        const std::string warning = mainwindow::FinishedRunWarning(ARecord.Result);
+        SetStatusText(warning.empty() ? "Yedekleme tamamlandı: " + Q(ARecord.Result.BackupFilePath)
+                                      : "Yedekleme uyarıyla tamamlandı: " + Q(warning));
         return;
     }
     SetStatusText("Hata: " + Q(ARecord.Result.ErrorMessage));
