@@ -142,7 +142,9 @@ TProgressFigures ProgressFigures(const TRunProgressSnapshot& ASnapshot, const TF
                              ASnapshot.DatabaseCount);
     }
     if (!ASnapshot.Destination.empty()) {
-        figures.Source = ASnapshot.TaskName + " → " + ASnapshot.Destination + ": " + ASnapshot.UploadFile;
+        // The file's name is long ("<task>_<db>_<time>.dump") and the status bar
+        // short: the figures matter more there, the dashboard names the file.
+        figures.Source = ASnapshot.TaskName + " → " + ASnapshot.Destination;
         figures.Written = FormatFileSize(static_cast<int64_t>(ASnapshot.UploadBytes), ASettings) + " / " +
                           FormatFileSize(static_cast<int64_t>(ASnapshot.UploadSize), ASettings);
         if (ASnapshot.UploadSeconds >= 1.0) {

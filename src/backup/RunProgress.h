@@ -87,7 +87,7 @@ TProgressFigures ProgressFigures(const TRunProgressSnapshot& ASnapshot,
 
 // "Muhasebe: stok (1/2) · 120,50 MB · 40,17 MB/sn · 00:03 · %35" — the
 // database part only with one, the share only when known; "Duraklatıldı"
-// in front while paused. While a file is copied: "Muhasebe → Bulut:
-// stok.sql.gz · 40,00 MB / 120,50 MB · 8,00 MB/sn · 00:09 · %33".
+// in front while paused. While a file is copied: "Muhasebe → Bulut ·
+// 40,00 MB / 120,50 MB · 8,00 MB/sn · 00:09 · %33".
 std::string ProgressText(const TRunProgressSnapshot& ASnapshot,
                          const TFormatSettings& ASettings = UserFormatSettings());

@@ -59,7 +59,7 @@ TEST(RunProgress, TheLineAndTheShare) {
         {"a file on its way to a destination",
          {true, false, "Muhasebe", "", 0, 1, 120 * 1048576ull, 0, 9.0, "Bulut", "stok.sql.gz",
           40 * 1048576ull, 120 * 1048576ull, 5.0},
-         "Muhasebe → Bulut: stok.sql.gz · 40,00 MB / 120,00 MB · 8,00 MB/sn · 00:09 · %33"},
+         "Muhasebe → Bulut · 40,00 MB / 120,00 MB · 8,00 MB/sn · 00:09 · %33"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

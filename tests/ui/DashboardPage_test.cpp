@@ -170,7 +170,7 @@ TEST_F(DashboardPageTest, TheCloudCardShowsTheDestinationsAndTheFlowTheUpload) {
     progress.UploadBytes = 1048576;
     progress.UploadSize = 4 * 1048576;
     page.ShowRunProgress(progress);
-    EXPECT_EQ(Text(&page, "lblDashReadData"), "Yükleniyor: Gece → Ofis: a.dump");
+    EXPECT_EQ(Text(&page, "lblDashReadData"), "Yükleniyor: Gece → Ofis");
     EXPECT_EQ(Text(&page, "lblDashWriteData"),
               "Gönderilen: 1" + separator + "00 MB / 4" + separator + "00 MB");
     EXPECT_EQ(page.findChild<QProgressBar*>("pbDashWriteData")->value(), 25);
