@@ -2,6 +2,8 @@
 
 #include "backup/RunJournal.h"
 #include "backup/StorageFigures.h"
+#include "support/SshTestServer.h"
+#include "transfer/Transport.h"
 #include "ui/dialogs/DestinationForm.h"
 #include "ui/support/PageFixture.h"
 #include "ui/support/UiTestHelpers.h"
@@ -283,6 +285,56 @@ TEST_F(StorageDestinations, TheTestButtonTriesTheRealFolder) {
         << FMessages.Messages[1].Text.toStdString();
     EXPECT_EQ(Child<QPushButton>("btnDestinationTest1")->text(), "Test");
     EXPECT_TRUE(Child<QPushButton>("btnDestinationTest1")->isEnabled());
+}
+
+// A real SFTP server: its key is shown on the first test and pinned only on
+// the user's yes; a server whose key changed afterwards is refused.
+TEST_F(StorageDestinations, AnSftpServersKeyIsPinnedOnlyOnYesAndAChangedKeyIsRefused) {
+    using namespace testing_support;
+    if (!RealServersHere() || !TransportAvailable(TDestinationKind::Sftp)) {
+        GTEST_SKIP() << "sshd runs on Linux only";
+    }
+    TSshServer& ssh = SharedSsh();
+    TDestination sftp;
+    sftp.Name = "Ofis Sunucusu";
+    sftp.Kind = TDestinationKind::Sftp;
+    sftp.Host = "127.0.0.1";
+    sftp.Port = ssh.Port();
+    sftp.User = ssh.User();
+    sftp.Password = ssh.Password();
+    sftp.Path = PathToUtf8(ssh.NewRemoteFolder("pencere"));
+    FConfig->AddDestination(sftp);
+    FPage->RefreshDestinations();
+    const std::string fingerprint = ssh.HostKeyFingerprint();
+
+    FMessages.Answers.push_back(TMessageResult::No);
+    ClickButton(Child<QPushButton>("btnDestinationTest0"));
+    ASSERT_FALSE(FMessages.Messages.empty());
+    EXPECT_TRUE(FMessages.Messages[0].Text.contains(QString::fromStdString(fingerprint)))
+        << FMessages.Messages[0].Text.toStdString();
+    EXPECT_EQ(FMessages.Messages.back().Text, "Sunucunun anahtarı onaylanmadı; hedef denenmedi.");
+    EXPECT_EQ(FConfig->GetDestination(sftp.ID)->HostKey, "");
+
+    FMessages.Answers.push_back(TMessageResult::Yes);
+    ClickButton(Child<QPushButton>("btnDestinationTest0"));
+    EXPECT_EQ(FConfig->GetDestination(sftp.ID)->HostKey, fingerprint);
+    ASSERT_FALSE(FMessages.Messages.empty());
+    EXPECT_EQ(FMessages.Messages.back().Icon, TMessageIcon::Information)
+        << FMessages.Messages.back().Text.toStdString();
+    EXPECT_TRUE(FMessages.Messages.back().Text.startsWith("\"Ofis Sunucusu\" hedefi çalışıyor"));
+
+    ssh.ReplaceHostKey();
+    TDestination moved = *FConfig->GetDestination(sftp.ID);
+    moved.Port = ssh.Port(); // the same server, restarted on another port, with another key
+    FConfig->UpdateDestination(moved);
+    FPage->RefreshDestinations();
+    const size_t before = FMessages.Messages.size();
+    ClickButton(Child<QPushButton>("btnDestinationTest0"));
+    ASSERT_EQ(FMessages.Messages.size(), before + 1); // refused outright: nothing asked
+    EXPECT_EQ(FMessages.Messages.back().Icon, TMessageIcon::Error);
+    EXPECT_TRUE(FMessages.Messages.back().Text.contains("anahtarı değişmiş"))
+        << FMessages.Messages.back().Text.toStdString();
+    EXPECT_EQ(FConfig->GetDestination(sftp.ID)->HostKey, fingerprint);
 }
 
 // The cards show what the journal says went there: the copies still kept,
