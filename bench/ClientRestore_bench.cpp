@@ -2,8 +2,8 @@
 // restore checks it against the journal, the archive read through, the new
 // database made, pg_restore into it) against pg_restore alone on the same
 // file into a database made by psql, on a server of the test fixture. The
-// size comes from KESTRIVO_BENCH_ROWS (rows of ~100 bytes; default 2,000,000,
-// a dump of about 250 MB).
+// size comes from KESTRIVO_BENCH_ROWS (rows of ~90 bytes; default 2,400,000,
+// a dump of about 210 MB).
 #include "backup/PostgreSqlBackup.h"
 #include "core/StrUtils.h"
 #include "platform/Sha256.h"
@@ -22,7 +22,7 @@ namespace {
 
 long Rows() {
     auto text = platform::GetEnv("KESTRIVO_BENCH_ROWS");
-    return text ? std::stol(*text) : 2000000;
+    return text ? std::stol(*text) : 2400000;
 }
 
 TConnectionInfo Connection() {
