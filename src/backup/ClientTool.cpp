@@ -2,6 +2,7 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/BackupText.h"
+#include "backup/GzipFile.h"
 #include "backup/RunProgress.h"
 #include "backup/TaskEditorLogic.h"
 #include "core/AppPaths.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -451,9 +453,10 @@ namespace {
 
 // The endings TPrivateToolFile gives its disk files; no other file of that folder is touched.
 bool IsPrivateToolFileName(const std::string& AName) {
-    for (const char* ending : {".par", ".sql", ".clp"}) {
-        if (StartsWith(AName, "kestrivo-") && AName.size() > 9 + 4 &&
-            AName.compare(AName.size() - 4, 4, ending) == 0) {
+    // ".rst.part": a restore's download a killed run left half written.
+    for (const char* ending : {".par", ".sql", ".clp", ".rst", ".rst.part", ".rst.kestrivo-part"}) {
+        if (StartsWith(AName, "kestrivo-") && AName.size() > 9 + std::string_view(ending).size() &&
+            EndsWith(AName, ending)) {
             return true;
         }
     }
@@ -490,6 +493,48 @@ TPrivateToolFile::TPrivateToolFile(const std::string& AText, const std::string& 
 TPrivateToolFile::~TPrivateToolFile() {
     if (!FMemory) {
         RemovePartialFile(FFile);
+    }
+}
+
+TPrivateWorkFile::TPrivateWorkFile() {
+    try {
+        const fs::path folder = PrivateToolFolder();
+        platform::CreatePrivateFolders(folder);
+        const fs::path file =
+            folder / PathFromUtf8("kestrivo-" + platform::NewGuidString().substr(1, 36) + ".rst");
+        platform::WriteFileAtomically(file, std::string(), true);
+        FFile = PathToUtf8(file);
+    } catch (const EKestrivoError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EKestrivoError(e.what());
+    }
+}
+
+TPrivateWorkFile::~TPrivateWorkFile() {
+    RemovePartialFile(FFile);
+}
+
+void GunzipToFile(const std::string& AFrom, const std::string& AFile,
+                  const std::function<void(const char*, size_t)>& AEach) {
+    // The file exists already, owner-only; opening it keeps that mode.
+    std::ofstream out(PathFromUtf8(AFile), std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw EKestrivoError("Geçici dosya açılamadı: " + AFile);
+    }
+    ReadGzipFile(AFrom, [&](const char* AData, size_t ASize) {
+        ThrowIfCancelled();
+        out.write(AData, static_cast<std::streamsize>(ASize));
+        if (!out) {
+            throw EKestrivoError("Geçici dosyaya yazılamadı (disk dolu olabilir): " + AFile);
+        }
+        if (AEach) {
+            AEach(AData, ASize);
+        }
+    });
+    out.close();
+    if (!out) {
+        throw EKestrivoError("Geçici dosyaya yazılamadı (disk dolu olabilir): " + AFile);
     }
 }
 

@@ -231,6 +231,28 @@ private:
     std::string FFile;
 };
 
+// An empty owner-only file "kestrivo-<GUID>.rst" in PrivateToolFolder for
+// what a restore unpacks or fetches (a backup holds all of a shop's data),
+// removed when the object goes; one a killed run left goes with
+// RemoveStalePrivateToolFiles. Raises EKestrivoError with the reason.
+class TPrivateWorkFile {
+public:
+    TPrivateWorkFile();
+    ~TPrivateWorkFile();
+    TPrivateWorkFile(const TPrivateWorkFile&) = delete;
+    TPrivateWorkFile& operator=(const TPrivateWorkFile&) = delete;
+    const std::string& Path() const { return FFile; }
+
+private:
+    std::string FFile;
+};
+
+// Unpacks the gzip file AFrom into AFile (replacing what it holds), read in
+// full so that a damaged file fails; each piece of the plain content also
+// goes to AEach when given. Raises EKestrivoError with the reason.
+void GunzipToFile(const std::string& AFrom, const std::string& AFile,
+                  const std::function<void(const char*, size_t)>& AEach = {});
+
 // "Config/Temp" of the base folder, owner-only.
 std::filesystem::path PrivateToolFolder();
 // Removes the files of TPrivateToolFile a killed run left (call under the guard).

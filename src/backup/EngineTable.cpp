@@ -16,7 +16,7 @@ namespace {
 std::vector<TEngineRow> MakeRows() {
     using S = TSignInStyle;
     // In the task editor's order.
-    return {
+    std::vector<TEngineRow> rows = {
         {dtMSSQL,
          "mssql",
          "Microsoft SQL Server",
@@ -161,9 +161,38 @@ std::vector<TEngineRow> MakeRows() {
          nullptr,
          nullptr},
     };
+    struct TRestoreWay {
+        TDatabaseType Type;
+        TEngineRestore Restore;
+        TRestoreTargetKind Target;
+    };
+    const TRestoreWay restores[] = {
+        {dtMSSQL, RestoreSqlServer, TRestoreTargetKind::Database},
+        {dtMySQL, RestoreMySql, TRestoreTargetKind::Database},
+        {dtPostgreSQL, RestorePostgreSql, TRestoreTargetKind::Database},
+        {dtFirebird, RestoreFirebird, TRestoreTargetKind::File},
+        {dtInterbase, RestoreFirebird, TRestoreTargetKind::File},
+        {dtRedis, RestoreRedis, TRestoreTargetKind::Folder},
+    };
+    for (TEngineRow& row : rows) {
+        for (const TRestoreWay& way : restores) {
+            if (row.Type == way.Type) {
+                row.Restore = way.Restore;
+                row.RestoreTarget = way.Target;
+            }
+        }
+    }
+    return rows;
 }
 
 } // namespace
+
+std::string RestoreTargetExistsText(const std::string& ATarget) {
+    return "\"" + ATarget +
+           "\" zaten var; var olan bir veritabanının üzerine ancak adı onay olarak yeniden verilirse geri "
+           "yüklenir (--overwrite " +
+           ATarget + ").";
+}
 
 const std::vector<TEngineRow>& EngineRows() {
     static const std::vector<TEngineRow> rows = MakeRows();

@@ -33,12 +33,44 @@ using TEngineListing = std::vector<std::string> (*)(const TDatabaseConnection& A
 // Returns normally only when the server answered; raises with the reason.
 using TEngineCheck = void (*)(const TDatabaseConnection& AConnection);
 
+// What a restore hands an engine: the plain backup file (its digest already
+// checked against the run journal), the database it was taken of, and where
+// it goes.
+struct TRestoreRequest {
+    TConnectionInfo Connection; // the task's
+    std::string File;           // the plain backup file to read
+    std::string FileName;       // the name the run gave it (its ending tells ".gz")
+    std::string Database;       // the database the backup was taken of
+    // The database to restore into; Firebird: its file (or the server's
+    // path); Redis: the folder the snapshot is copied to.
+    std::string Target;
+    // The user named Target again to restore over it: without that an
+    // existing target is refused.
+    bool Overwrite = false;
+};
+// Checks the file with the engine's reader, then restores it into the
+// target through the engine's own tool, the log-on off the command line.
+// A database it made for a restore that failed is dropped again. Returns
+// what the user is to be told besides (Redis: how to load the snapshot);
+// raises EKestrivoError with the reason (and the target's state).
+using TEngineRestore = std::string (*)(const TRestoreRequest& ARequest);
+
+// "\"<target>\" zaten var ...": a restore over an existing database the user did not name again.
+std::string RestoreTargetExistsText(const std::string& ATarget);
+
 // How a run's client reaches its server, for the short reachability check
 // made before the client starts.
 enum class TServerReach {
     NotChecked,       // named instances, local services, engines not met yet
     TcpWhenHostGiven, // a host name (not a socket folder) means TCP
     TcpUnlessSocket,  // as above, but "localhost" without a port is the local socket
+};
+
+// What a restore's target names.
+enum class TRestoreTargetKind {
+    Database, // a database on the server
+    File,     // a database file (Firebird, InterBase)
+    Folder,   // a folder the backup is copied to, the user's to name (Redis)
 };
 
 struct TEngineRow {
@@ -68,10 +100,12 @@ struct TEngineRow {
     TEngineCheck CheckConnection; // nullptr: the server cannot be asked yet
     // The service a server text stands for; nullptr: the trimmed text itself.
     std::string (*ServiceName)(const std::string& AServer);
-    // Restore comes as a further function here.
     TServerReach Reach = TServerReach::NotChecked;
     // Takes differential and log backups besides full ones.
     bool BackupTypes = false;
+    // nullptr: restoring is not there yet for the engine.
+    TEngineRestore Restore = nullptr;
+    TRestoreTargetKind RestoreTarget = TRestoreTargetKind::Database;
 };
 
 // Every engine, in the order the task editor lists them.

@@ -8,6 +8,7 @@
 #include "platform/Guid.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -16,6 +17,7 @@ namespace {
 
 const char* const SProduct = "Firebird/InterBase istemci araçları";
 const char* const SBackupFailed = "Firebird yedekleme komutu başarısız oldu";
+const char* const SRestoreFailed = "Firebird geri yükleme komutu başarısız oldu";
 const char* const SListFailed = "Veritabanı listesi alınamadı";
 const char* const SNoDatabase = "Bağlantı için veritabanı dosyası veya takma adı girilmelidir.";
 
@@ -113,4 +115,45 @@ void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, 
             }
         });
     AddCheckedDigests(AResult, digests);
+}
+
+std::string RestoreFirebird(const TRestoreRequest& ARequest) {
+    const TConnectionInfo& connection = ARequest.Connection;
+    const std::string gbak = RequireClientTool("gbak", SProduct, ServerToolFolders(connection));
+    std::unique_ptr<TPrivateWorkFile> plain;
+    std::string backup = ARequest.File;
+    if (EndsWith(ARequest.FileName, ".gz")) {
+        plain = std::make_unique<TPrivateWorkFile>();
+        GunzipToFile(ARequest.File, plain->Path());
+        backup = plain->Path();
+    }
+    const std::string& target = ARequest.Target;
+    // Without a host the database is a file this machine sees; a server
+    // refuses an existing file itself (gbak -c never replaces one).
+    const bool local = Trim(connection.Host).empty();
+    std::error_code ec;
+    const bool exists = local && fs::exists(PathFromUtf8(target), ec);
+    if (exists && !ARequest.Overwrite) {
+        throw EKestrivoError(RestoreTargetExistsText(target));
+    }
+    const bool replace = ARequest.Overwrite;
+    const std::string commandLine = QuoteCommandArgument(gbak) + (replace ? " -rep " : " -c ") +
+                                    QuoteCommandArgument(NonOptionPath(backup)) + " " +
+                                    QuoteCommandArgument(FirebirdDatabaseSpec(connection, target));
+    try {
+        RequireToolSuccess(RunClientTool(commandLine, FirebirdLogonEnvironment(connection)), SRestoreFailed,
+                           "gbak");
+    } catch (const EKestrivoError& e) {
+        if (replace) {
+            throw EKestrivoError(
+                std::string(e.what()) + " \"" + target +
+                "\" veritabanı dosyası yarım ya da silinmiş olabilir; yeniden geri yükleyin.");
+        }
+        if (local && fs::exists(PathFromUtf8(target), ec)) {
+            RemovePartialFile(target);
+            throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target + "\" dosyası silindi.");
+        }
+        throw;
+    }
+    return {};
 }

@@ -4,6 +4,7 @@
 // compresses. The log-on travels in ISC_USER and ISC_PASSWORD only.
 
 #include "backup/ClientTool.h"
+#include "backup/EngineTable.h"
 #include "core/CommonTypes.h"
 
 #include <string>
@@ -24,3 +25,10 @@ void CheckFirebirdConnection(const TDatabaseConnection& AConnection);
 // The Firebird/InterBase path of a run (see BackupEachDatabase).
 void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                     const std::string& ATimestamp);
+
+// The Firebird/InterBase restore: gbak -c from the backup (a .fbk.gz
+// unpacked whole into a private file first, which is its check) into a new
+// database file; over an existing one (named again) gbak -rep. A local file
+// that exists is refused before gbak starts; a new file a failed restore
+// left is removed.
+std::string RestoreFirebird(const TRestoreRequest& ARequest);

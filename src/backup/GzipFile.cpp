@@ -105,6 +105,10 @@ void TGzipWriter::Close() {
 }
 
 std::string VerifyGzipFile(const std::string& AFile) {
+    return ReadGzipFile(AFile, {});
+}
+
+std::string ReadGzipFile(const std::string& AFile, const std::function<void(const char*, size_t)>& APlain) {
     errno = 0;
     std::ifstream in(PathFromUtf8(AFile), std::ios::binary);
     if (!in) {
@@ -119,31 +123,49 @@ std::string VerifyGzipFile(const std::string& AFile) {
     platform::Sha256Stream digest;
     bool ended = false; // the last member read so far ended with an intact trailer
     std::string error;
-    while (error.empty()) {
-        in.read(input.data(), static_cast<std::streamsize>(input.size()));
-        std::streamsize got = in.gcount();
-        if (got <= 0) {
-            break;
-        }
-        digest.Add(std::string_view(input.data(), static_cast<size_t>(got)));
-        stream.next_in = reinterpret_cast<Bytef*>(input.data());
-        stream.avail_in = static_cast<uInt>(got);
-        while (stream.avail_in > 0) {
-            if (ended) {
-                inflateReset(&stream); // another member follows, as gzip allows
-                ended = false;
-            }
-            stream.next_out = output.data();
-            stream.avail_out = static_cast<uInt>(output.size());
-            int rc = inflate(&stream, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END) {
-                ended = true;
-            } else if (rc != Z_OK) {
-                // zlib's own words name the fault: a header that is no gzip, a wrong check value, ...
-                error = rc == Z_DATA_ERROR && stream.msg != nullptr ? stream.msg : "zlib";
+    try {
+        while (error.empty()) {
+            in.read(input.data(), static_cast<std::streamsize>(input.size()));
+            std::streamsize got = in.gcount();
+            if (got <= 0) {
                 break;
             }
+            digest.Add(std::string_view(input.data(), static_cast<size_t>(got)));
+            stream.next_in = reinterpret_cast<Bytef*>(input.data());
+            stream.avail_in = static_cast<uInt>(got);
+            // Until the input is used up and zlib holds no more output: a
+            // block of highly compressible data gives more than one buffer.
+            for (;;) {
+                if (ended) {
+                    if (stream.avail_in == 0) {
+                        break;
+                    }
+                    inflateReset(&stream); // another member follows, as gzip allows
+                    ended = false;
+                }
+                stream.next_out = output.data();
+                stream.avail_out = static_cast<uInt>(output.size());
+                int rc = inflate(&stream, Z_NO_FLUSH);
+                if ((rc == Z_OK || rc == Z_STREAM_END) && APlain && stream.avail_out < output.size()) {
+                    APlain(reinterpret_cast<const char*>(output.data()), output.size() - stream.avail_out);
+                }
+                if (rc == Z_STREAM_END) {
+                    ended = true;
+                } else if (rc == Z_BUF_ERROR) {
+                    break; // nothing more without further input
+                } else if (rc != Z_OK) {
+                    // zlib's own words name the fault: a header that is no gzip, a wrong check value, ...
+                    error = rc == Z_DATA_ERROR && stream.msg != nullptr ? stream.msg : "zlib";
+                    break;
+                }
+                if (!ended && stream.avail_in == 0 && stream.avail_out != 0) {
+                    break;
+                }
+            }
         }
+    } catch (...) {
+        inflateEnd(&stream); // a sink that gave up
+        throw;
     }
     inflateEnd(&stream);
     if (error.empty() && in.bad()) {

@@ -2,6 +2,7 @@
 // gzip files for the backups: written as a stream, read back in full so that
 // zlib checks the CRC and length of every member.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,3 +27,8 @@ private:
 // hexadecimal digits), taken on the same read, so the journal needs no
 // second one.
 std::string VerifyGzipFile(const std::string& AFile);
+
+// The same read, handing each piece of the plain content to APlain as it
+// comes (a sink that raises ends the read); the pieces of a damaged file's
+// beginning may have gone out before the fault is found.
+std::string ReadGzipFile(const std::string& AFile, const std::function<void(const char*, size_t)>& APlain);

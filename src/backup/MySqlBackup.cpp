@@ -23,6 +23,7 @@ namespace {
 const char* const SProduct = "MySQL veya MariaDB istemci araçları";
 const char* const SDumpFailed = "MySQL yedekleme komutu başarısız oldu";
 const char* const SListFailed = "Veritabanı listesi alınamadı";
+const char* const SRestoreFailed = "MySQL geri yükleme komutu başarısız oldu";
 const char* const SIncomplete = "Yedek dosyası doğrulanamadı: döküm tamamlanmamış";
 
 // A value of an option file in double quotes, with the escapes the clients read.
@@ -284,4 +285,70 @@ void BackupMySql(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
             }
         });
     AddCheckedDigests(AResult, digests);
+}
+
+std::string MySqlIdentifier(const std::string& AName) {
+    return "`" + StringReplaceAll(AName, "`", "``") + "`";
+}
+
+std::string RestoreMySql(const TRestoreRequest& ARequest) {
+    const std::vector<std::string> folders = ServerToolFolders(ARequest.Connection);
+    std::string client = FindClientTool("mariadb", folders);
+    if (client.empty()) {
+        client = RequireClientTool("mysql", SProduct, folders);
+    }
+    const std::string toolName = PathFromUtf8(client).stem().string();
+    // The dump checked before the server is touched.
+    std::unique_ptr<TPrivateWorkFile> plain;
+    std::string script = ARequest.File;
+    if (EndsWith(ARequest.FileName, ".gz")) {
+        plain = std::make_unique<TPrivateWorkFile>();
+        TDumpTail tail;
+        GunzipToFile(ARequest.File, plain->Path(),
+                     [&](const char* AData, size_t ASize) { tail.Add(AData, ASize); });
+        RequireCompletedDump(tail.Text());
+        script = plain->Path();
+    } else {
+        VerifySqlDump(ARequest.File);
+    }
+    TMySqlOptionFile options(ARequest.Connection);
+    const std::string start = QuoteCommandArgument(client) + " " + options.Argument();
+    auto run = [&](const std::string& AStatement) {
+        return AskClientTool({start + " -N -B -e " + QuoteCommandArgument(AStatement), {}}, SRestoreFailed,
+                             toolName);
+    };
+    const std::string& target = ARequest.Target;
+    const std::vector<std::string> names = OutputLines(run("SHOW DATABASES"));
+    const bool exists = std::find(names.begin(), names.end(), target) != names.end();
+    if (exists && !ARequest.Overwrite) {
+        throw EKestrivoError(RestoreTargetExistsText(target));
+    }
+    if (!exists) {
+        run("CREATE DATABASE " + MySqlIdentifier(target));
+    }
+    // "source" reads the dump itself, as from standard input; the client
+    // stops at the first failing statement and exits with an error.
+    try {
+        RequireToolSuccess(RunClientTool(start + " --batch --loose-abort-source-on-error -e " +
+                                             QuoteCommandArgument("source " + script) + " -- " +
+                                             QuoteCommandArgument(target),
+                                         {}, [](const char*, size_t) {}),
+                           SRestoreFailed, toolName);
+    } catch (const EKestrivoError& e) {
+        if (exists) {
+            throw EKestrivoError(
+                std::string(e.what()) + " \"" + target +
+                "\" veritabanına geri yükleme yarıda kaldı: tabloların bir kısmı yedekteki, bir "
+                "kısmı önceki hâlinde olabilir; veritabanını kullanmadan önce yeniden geri "
+                "yükleyin.");
+        }
+        try {
+            run("DROP DATABASE IF EXISTS " + MySqlIdentifier(target));
+        } catch (const std::exception& dropped) {
+            throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target +
+                                 "\" veritabanı silinemedi, elle silinmeli: " + dropped.what());
+        }
+        throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target + "\" veritabanı silindi.");
+    }
+    return {};
 }

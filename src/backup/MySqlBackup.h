@@ -4,6 +4,7 @@
 // .sql.gz written through zlib when the task compresses.
 
 #include "backup/ClientTool.h"
+#include "backup/EngineTable.h"
 #include "core/CommonTypes.h"
 
 #include <filesystem>
@@ -55,3 +56,13 @@ void CheckMySqlConnection(const TDatabaseConnection& AConnection);
 // The MySQL/MariaDB path of a run (see BackupEachDatabase).
 void BackupMySql(const TBackupTask& ATask, const std::string& ATargetFolder, TBackupResult& AResult,
                  const std::string& ATimestamp);
+
+// A MySQL identifier in backquotes (each backquote doubled).
+std::string MySqlIdentifier(const std::string& AName);
+
+// The MySQL/MariaDB restore: the dump checked as after a backup (its closing
+// line; a .sql.gz unpacked whole into a private file on the way), a new
+// database made, and the dump run into it by the mariadb (else mysql)
+// client, which stops at the first error. A database made here is dropped
+// when the restore fails.
+std::string RestoreMySql(const TRestoreRequest& ARequest);

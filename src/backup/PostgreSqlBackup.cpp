@@ -19,6 +19,7 @@ const char* const SProduct = "PostgreSQL istemci araçları";
 const char* const SDumpFailed = "PostgreSQL yedekleme komutu başarısız oldu";
 const char* const SVerifyFailed = "Yedek dosyası doğrulanamadı";
 const char* const SListFailed = "Veritabanı listesi alınamadı";
+const char* const SRestoreFailed = "PostgreSQL geri yükleme komutu başarısız oldu";
 const char* const STooOld = "Sunucunun sürümüne uygun pg_dump bulunamadı (en yenisi: %s)";
 
 // A value in a libpq connection string: single quotes around it, backslash
@@ -221,4 +222,73 @@ void BackupPostgreSqlWith(const std::string& APgDump, const TBackupTask& ATask,
                               [](const char*, size_t) {}),
                 SVerifyFailed, "pg_restore");
         });
+}
+
+std::string PostgresIdentifier(const std::string& AName) {
+    return "\"" + StringReplaceAll(AName, "\"", "\"\"") + "\"";
+}
+
+std::string PostgresLiteral(const std::string& AText) {
+    return "E'" + StringReplaceAll(StringReplaceAll(AText, "\\", "\\\\"), "'", "''") + "'";
+}
+
+std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
+    const TConnectionInfo& connection = ARequest.Connection;
+    const std::string pgDump = FindPgDump(ServerToolFolders(connection));
+    const std::vector<std::string> folder = {pgDump.empty() ? std::string()
+                                                            : PathToUtf8(PathFromUtf8(pgDump).parent_path())};
+    const std::string pgRestore =
+        pgDump.empty() ? FindClientTool("pg_restore") : FindClientToolIn("pg_restore", folder, std::string());
+    const std::string psql =
+        pgDump.empty() ? FindClientTool("psql") : FindClientToolIn("psql", folder, std::string());
+    if (pgRestore.empty() || psql.empty()) {
+        throw EKestrivoError(ToolNotFoundText(pgRestore.empty() ? "pg_restore" : "psql", SProduct));
+    }
+    // The whole archive read before the server is touched: a file cut in its data fails here.
+    RequireToolSuccess(RunClientTool(QuoteCommandArgument(pgRestore) + " -f - -- " +
+                                         QuoteCommandArgument(NonOptionPath(ARequest.File)),
+                                     {}, [](const char*, size_t) {}),
+                       SVerifyFailed, "pg_restore");
+    const TCommandEnvironment env = PostgresPasswordEnvironment(connection);
+    const std::string& target = ARequest.Target;
+    auto ask = [&](const std::string& AStatement) {
+        return AskClientTool(
+            {QuoteCommandArgument(psql) + " -X -w -A -t -c " + QuoteCommandArgument(AStatement) + " " +
+                 QuoteCommandArgument("--dbname=" + PostgresConnectionString(connection, "postgres")),
+             env},
+            SRestoreFailed, "psql");
+    };
+    const bool exists =
+        Trim(ask("SELECT count(*) FROM pg_database WHERE datname = " + PostgresLiteral(target))) != "0";
+    if (exists && !ARequest.Overwrite) {
+        throw EKestrivoError(RestoreTargetExistsText(target));
+    }
+    if (!exists) {
+        ask("CREATE DATABASE " + PostgresIdentifier(target));
+    }
+    // Over the database it was taken of, owners and rights are the ones it had.
+    const bool original = exists && target == ARequest.Database;
+    std::string commandLine =
+        QuoteCommandArgument(pgRestore) + " -w --exit-on-error" +
+        (original ? "" : " --no-owner --no-privileges") +
+        (exists ? " --clean --if-exists --single-transaction" : "") + " " +
+        QuoteCommandArgument("--dbname=" + PostgresConnectionString(connection, target)) + " -- " +
+        QuoteCommandArgument(NonOptionPath(ARequest.File));
+    try {
+        RequireToolSuccess(RunClientTool(commandLine, env), SRestoreFailed, "pg_restore");
+    } catch (const EKestrivoError& e) {
+        if (exists) {
+            throw EKestrivoError(std::string(e.what()) +
+                                 " Geri yükleme tek bir işlem içinde yapıldığından \"" + target +
+                                 "\" veritabanı değişmeden kaldı.");
+        }
+        try {
+            ask("DROP DATABASE IF EXISTS " + PostgresIdentifier(target));
+        } catch (const std::exception& dropped) {
+            throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target +
+                                 "\" veritabanı silinemedi, elle silinmeli: " + dropped.what());
+        }
+        throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target + "\" veritabanı silindi.");
+    }
+    return {};
 }

@@ -3,6 +3,7 @@
 // database, compressed or not), each checked with pg_restore --list.
 
 #include "backup/ClientTool.h"
+#include "backup/EngineTable.h"
 #include "core/CommonTypes.h"
 
 #include <string>
@@ -51,3 +52,16 @@ void BackupPostgreSql(const TBackupTask& ATask, const std::string& ATargetFolder
 void BackupPostgreSqlWith(const std::string& APgDump, const TBackupTask& ATask,
                           const std::string& ATargetFolder, TBackupResult& AResult,
                           const std::string& ATimestamp);
+
+// An SQL identifier in double quotes, and a text literal (E'...', so a
+// backslash means the same whatever the server's settings).
+std::string PostgresIdentifier(const std::string& AName);
+std::string PostgresLiteral(const std::string& AText);
+
+// The PostgreSQL restore: the archive read through once by pg_restore, then
+// a new database made and restored into with pg_restore --exit-on-error
+// (--no-owner --no-privileges, unless it goes over the database it was taken
+// of); over an existing database with --clean in one transaction, so a
+// failure leaves it as it was. A database made here is dropped when the
+// restore fails.
+std::string RestorePostgreSql(const TRestoreRequest& ARequest);

@@ -6,6 +6,7 @@
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
 #include "logging/Logger.h"
+#include "platform/AtomicFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -125,4 +126,40 @@ void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
     }
     AResult.BackupFilePath = file;
     AddBackupFileSize(AResult, file);
+}
+
+std::string RestoreRedis(const TRestoreRequest& ARequest) {
+    const std::string check =
+        RequireClientTool("redis-check-rdb", SProduct, ServerToolFolders(ARequest.Connection));
+    RequireToolSuccess(
+        RunClientTool(QuoteCommandArgument(check) + " " + QuoteCommandArgument(NonOptionPath(ARequest.File)),
+                      {}, [](const char*, size_t) {}),
+        SVerifyFailed, "redis-check-rdb");
+    if (Trim(ARequest.Target).empty()) {
+        throw EKestrivoError(
+            "Redis yedeği için anlık görüntünün kopyalanacağı klasör verilmelidir (--to <klasör>).");
+    }
+    const fs::path folder = PathFromUtf8(ARequest.Target);
+    const fs::path file = folder / PathFromUtf8(PathToUtf8(PathFromUtf8(ARequest.FileName).filename()));
+    std::error_code ec;
+    if (fs::exists(file, ec) && !ARequest.Overwrite) {
+        throw EKestrivoError(RestoreTargetExistsText(PathToUtf8(file)));
+    }
+    const std::string part = PartFileName(PathToUtf8(file));
+    try {
+        platform::CreatePrivateFolders(folder);
+        fs::copy_file(PathFromUtf8(ARequest.File), PathFromUtf8(part), fs::copy_options::overwrite_existing);
+        CommitPartFile(part, PathToUtf8(file));
+    } catch (const EKestrivoError&) {
+        RemovePartialFile(part);
+        throw;
+    } catch (const std::exception& e) {
+        RemovePartialFile(part);
+        throw EKestrivoError("Redis anlık görüntüsü kopyalanamadı: " + std::string(e.what()));
+    }
+    return "Redis anlık görüntüsü kopyalandı: " + PathToUtf8(file) +
+           "\nÇalışan Redis sunucusuna dokunulmadı. Yüklemek için: 1) Redis'i durdurun; 2) sunucunun veri "
+           "klasöründeki (CONFIG GET dir) dump.rdb dosyasını kenara alın ve bu dosyayı dump.rdb (CONFIG GET "
+           "dbfilename) adıyla oraya kopyalayın; appendonly açıksa önce kapatın (CONFIG SET appendonly no ve "
+           "redis.conf); 3) Redis'i başlatın: bütün anahtarlar bu anlık görüntüdekilerle değişir.";
 }

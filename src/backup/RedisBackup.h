@@ -4,6 +4,7 @@
 // database, so a run writes one .rdb file whatever entries the list has.
 
 #include "backup/ClientTool.h"
+#include "backup/EngineTable.h"
 #include "core/CommonTypes.h"
 
 #include <string>
@@ -21,3 +22,10 @@ TToolLogon BuildRedisLogon(const TConnectionInfo& AConnection);
 // PING the server must answer with PONG.
 std::vector<std::string> ListRedisDatabases(const TDatabaseConnection& AConnection);
 void CheckRedisConnection(const TDatabaseConnection& AConnection);
+
+// The Redis "restore": the snapshot, checked with redis-check-rdb, copied
+// under its own name into the folder the user named (made when missing); the
+// running server is never touched, since loading a snapshot replaces every
+// key it holds. Returns the steps that load it. An existing file there is
+// refused unless named again.
+std::string RestoreRedis(const TRestoreRequest& ARequest);

@@ -328,6 +328,22 @@ std::string FormatJournalLine(const TJournalRecord& ARecord) {
         line["files"] = FilesJson(ARecord.Files);
         return FormatJsonCompact(line);
     }
+    if (ARecord.Kind == kRestoreKind) {
+        line["id"] = ARecord.RunID;
+        line["run"] = ARecord.RestoredRunID;
+        line["task_id"] = ARecord.TaskID;
+        line["task"] = ARecord.TaskName;
+        line["engine"] = ARecord.Engine;
+        line["database"] = ARecord.Database;
+        line["target"] = ARecord.Target;
+        line["source"] = ARecord.Source;
+        line["start"] = FormatIsoLocalTime(ARecord.Start);
+        line["end"] = FormatIsoLocalTime(ARecord.End);
+        line["duration"] = ARecord.DurationSeconds;
+        line["outcome"] = RunOutcomeKey(ARecord.Outcome);
+        line["error"] = ARecord.Error;
+        return FormatJsonCompact(line);
+    }
     line["id"] = ARecord.RunID;
     line["task_id"] = ARecord.TaskID;
     line["task"] = ARecord.TaskName;
@@ -381,6 +397,16 @@ bool ParseJournalLine(const std::string& ALine, TJournalRecord& ARecord) {
                 !ParseIsoLocalTime(JsonReadString(line, "time", ""), record.End)) {
                 return false;
             }
+        }
+        if (record.Kind == kRestoreKind) {
+            // Read as far as it goes: a restore's line never hides a run's.
+            ParseIsoLocalTime(JsonReadString(line, "start", ""), record.Start);
+            ParseIsoLocalTime(JsonReadString(line, "end", ""), record.End);
+            ParseKey(JsonReadString(line, "outcome", ""), kOutcomeKeys, record.Outcome);
+            record.RestoredRunID = JsonReadString(line, "run", "");
+            record.Database = JsonReadString(line, "database", "");
+            record.Target = JsonReadString(line, "target", "");
+            record.Source = JsonReadString(line, "source", "");
         }
         record.DurationSeconds = JsonInt64(line, "duration");
         record.Error = JsonReadString(line, "error", "");

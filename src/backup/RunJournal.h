@@ -23,6 +23,8 @@ const char* DatabaseOutcomeKey(TDatabaseOutcome AOutcome);
 
 // The kind of the record that says an older run's files were deleted.
 inline constexpr const char* kRetentionKind = "retention";
+// The kind of the record of a restore of a run's backup.
+inline constexpr const char* kRestoreKind = "restore";
 
 struct TJournalRecord {
     // "backup" for a run; "retention" for the deletion of an older run's
@@ -50,6 +52,14 @@ struct TJournalRecord {
     std::vector<TDatabaseRun> Databases;
     std::vector<TBackupFileRecord> Files;
     std::string DeletedRunID; // retention: the run whose files went
+    // restore: the run restored (its ID in DeletedRunID's place is "run"),
+    // the database, where it went, and where the file came from ("local" or
+    // the destination's name); Start, End, DurationSeconds, Outcome, Error
+    // as for a run.
+    std::string RestoredRunID{};
+    std::string Database{};
+    std::string Target{};
+    std::string Source{};
 
     // The database counts the history shows: those that succeeded, and those
     // that failed or were never reached. An engine without a database list

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -30,6 +31,11 @@ const char* const SVerifyFailed = "Yedek dosyası doğrulanamadı (RESTORE VERIF
 const char* const SRecoveryFailed = "Veritabanının kurtarma modeli okunamadı";
 const char* const SChainFailed = "Yedeğin LSN bilgileri msdb'den okunamadı";
 const char* const kChainMarker = "KESTRIVO_LSN|";
+const char* const SRestoreFailed = "SQL Server geri yükleme komutu başarısız oldu";
+const char* const SFileListFailed = "Yedeğin dosya listesi okunamadı (RESTORE FILELISTONLY)";
+const char* const SFoldersFailed = "Sunucunun veri klasörü okunamadı";
+const char* const kFolderMarker = "KESTRIVO_PATH|";
+const char* const kExistsMarker = "KESTRIVO_DB|";
 
 const char* const kListStatement =
     "SET NOCOUNT ON; SELECT name FROM sys.databases WHERE name <> 'tempdb' ORDER BY name";
@@ -339,4 +345,177 @@ void BackupSqlServer(const TBackupTask& ATask, const std::string& ATargetFolder,
         throw;
     }
     record();
+}
+
+std::string BuildSqlFileListStatement(const std::string& ABackupFile) {
+    return "RESTORE FILELISTONLY FROM DISK = N'" + EscapeSqlLiteral(ABackupFile) + "'";
+}
+
+std::vector<TSqlBackupFile> ParseSqlFileList(const std::string& AOutput) {
+    std::vector<TSqlBackupFile> files;
+    for (const std::string& line : OutputLines(AOutput)) {
+        // LogicalName|PhysicalName|Type|...: a path holds no "|", a logical name may.
+        std::vector<std::string> fields = SplitString(line, "|");
+        if (fields.size() < 3) {
+            continue;
+        }
+        for (size_t type = 2; type < fields.size(); ++type) {
+            const std::string value = Trim(fields[type]);
+            if (value.size() == 1 && std::string("DLFS").find(value[0]) != std::string::npos) {
+                std::string logical = fields[0];
+                for (size_t i = 1; i + 1 < type; ++i) {
+                    logical += "|" + fields[i];
+                }
+                files.push_back({logical, value[0]});
+                break;
+            }
+        }
+    }
+    if (files.empty()) {
+        throw EKestrivoError(std::string(SFileListFailed) + ": " + Trim(AOutput).substr(0, 500));
+    }
+    return files;
+}
+
+namespace {
+
+// The target's name as part of a file name.
+std::string FileNamePart(const std::string& AName) {
+    std::string out;
+    for (char c : AName) {
+        out += (std::string("\\/:*?\"<>|").find(c) != std::string::npos || static_cast<unsigned char>(c) < 32)
+                   ? '_'
+                   : c;
+    }
+    return out;
+}
+
+// A folder as the server gave it, with its own separator at the end.
+std::string FolderWithSeparator(const std::string& AFolder) {
+    const std::string folder = Trim(AFolder);
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/') {
+        return folder;
+    }
+    return folder +
+           (folder.find('\\') == std::string::npos && folder.find('/') != std::string::npos ? "/" : "\\");
+}
+
+} // namespace
+
+std::string BuildSqlRestoreStatement(const std::string& ATarget, const std::string& ABackupFile,
+                                     const std::vector<TSqlBackupFile>& AFiles,
+                                     const std::string& ADataFolder, const std::string& ALogFolder,
+                                     bool AReplace) {
+    const std::string stem = FileNamePart(ATarget);
+    const std::string data = FolderWithSeparator(ADataFolder);
+    const std::string log = FolderWithSeparator(ALogFolder.empty() ? ADataFolder : ALogFolder);
+    std::string statement = "RESTORE DATABASE " + QuoteSqlIdentifier(ATarget) + " FROM DISK = N'" +
+                            EscapeSqlLiteral(ABackupFile) + "' WITH ";
+    int dataFiles = 0;
+    int logFiles = 0;
+    int otherFiles = 0;
+    for (const TSqlBackupFile& file : AFiles) {
+        std::string name;
+        if (file.Type == 'L') {
+            name = log + stem + "_log" + (logFiles++ == 0 ? "" : std::to_string(logFiles)) + ".ldf";
+        } else if (file.Type == 'D') {
+            name = data + stem + (dataFiles++ == 0 ? ".mdf" : "_" + std::to_string(dataFiles) + ".ndf");
+        } else {
+            name = data + stem + "_" + std::to_string(++otherFiles) + "_fs"; // a folder, not a file
+        }
+        statement +=
+            "MOVE N'" + EscapeSqlLiteral(file.LogicalName) + "' TO N'" + EscapeSqlLiteral(name) + "', ";
+    }
+    statement += "CHECKSUM, STATS = 10";
+    if (AReplace) {
+        statement += ", REPLACE";
+    }
+    return statement;
+}
+
+namespace {
+
+// sqlcmd with the connection's log-on for one statement; the answer's
+// columns separated by "|" when it is a question.
+TToolCommand RestoreSqlCmd(const TConnectionInfo& AConnection, const std::string& ASqlCmd,
+                           const std::string& AStatement, bool AQuestion) {
+    TToolLogon logon = BuildSqlCmdLogon(AConnection.Username, AConnection.Password);
+    return {QuoteCommandArgument(ASqlCmd) + " -S " + QuoteCommandArgument(AConnection.Host) +
+                logon.Arguments + " -No -C -b -r1 " + (AQuestion ? "-h -1 -W -s \"|\" " : "") + "-Q " +
+                QuoteCommandArgument(AStatement),
+            logon.Environment};
+}
+
+// The text after AMarker on the answer's line that starts with it.
+std::optional<std::string> MarkedAnswer(const std::string& AOutput, const std::string& AMarker) {
+    for (const std::string& line : OutputLines(AOutput)) {
+        if (StartsWith(line, AMarker)) {
+            return line.substr(AMarker.size());
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string RestoreSqlServer(const TRestoreRequest& ARequest) {
+    const TConnectionInfo& connection = ARequest.Connection;
+    const std::string sqlcmd = RequireSqlCmd(ServerToolFolders(connection), SSqlCmdMissing);
+    const std::string& target = ARequest.Target;
+    auto ask = [&](const std::string& AStatement, const char* AWhat) {
+        return AskClientTool(RestoreSqlCmd(connection, sqlcmd, AStatement, true), AWhat, "sqlcmd");
+    };
+    const std::vector<TSqlBackupFile> files =
+        ParseSqlFileList(ask(BuildSqlFileListStatement(ARequest.File), SFileListFailed));
+    const std::optional<std::string> folders =
+        MarkedAnswer(ask("SET NOCOUNT ON; SELECT CONCAT('" + std::string(kFolderMarker) +
+                             "', CAST(SERVERPROPERTY('InstanceDefaultDataPath') AS nvarchar(4000)), '|', "
+                             "CAST(SERVERPROPERTY('InstanceDefaultLogPath') AS nvarchar(4000)))",
+                         SFoldersFailed),
+                     kFolderMarker);
+    const size_t bar = folders ? folders->find('|') : std::string::npos;
+    if (!folders || bar == 0 || bar == std::string::npos) {
+        throw EKestrivoError(SFoldersFailed);
+    }
+    const std::optional<std::string> existing = MarkedAnswer(
+        ask("SET NOCOUNT ON; SELECT CONCAT('" + std::string(kExistsMarker) + "', CASE WHEN DB_ID(N'" +
+                EscapeSqlLiteral(target) + "') IS NULL THEN 0 ELSE 1 END)",
+            SRestoreFailed),
+        kExistsMarker);
+    if (!existing) {
+        throw EKestrivoError(std::string(SRestoreFailed) + ": hedef veritabanı sorgulanamadı");
+    }
+    const bool exists = Trim(*existing) != "0";
+    if (exists && !ARequest.Overwrite) {
+        throw EKestrivoError(RestoreTargetExistsText(target));
+    }
+    const TToolCommand restore =
+        RestoreSqlCmd(connection, sqlcmd,
+                      BuildSqlRestoreStatement(target, ARequest.File, files, folders->substr(0, bar),
+                                               folders->substr(bar + 1), exists),
+                      false);
+    try {
+        RunWithHint(restore, SRestoreFailed);
+    } catch (const EKestrivoError& e) {
+        if (exists) {
+            throw EKestrivoError(
+                std::string(e.what()) + " \"" + target +
+                "\" veritabanı RESTORING durumunda ya da kullanılamaz kalmış olabilir; yeniden "
+                "geri yükleyin.");
+        }
+        try {
+            TToolCommand drop =
+                RestoreSqlCmd(connection, sqlcmd,
+                              "IF DB_ID(N'" + EscapeSqlLiteral(target) + "') IS NOT NULL DROP DATABASE " +
+                                  QuoteSqlIdentifier(target),
+                              false);
+            RequireToolSuccess(RunClientTool(drop.CommandLine, drop.Environment, [](const char*, size_t) {}),
+                               SRestoreFailed, "sqlcmd");
+        } catch (const std::exception& dropped) {
+            throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target +
+                                 "\" veritabanı silinemedi, elle silinmeli: " + dropped.what());
+        }
+        throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target + "\" veritabanı silindi.");
+    }
+    return {};
 }

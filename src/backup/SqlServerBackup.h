@@ -4,6 +4,7 @@
 // dialogs ask (does the connection work, which databases are there).
 
 #include "backup/ClientTool.h"
+#include "backup/EngineTable.h"
 #include "core/CommonTypes.h"
 
 #include <string>
@@ -112,3 +113,30 @@ struct TSqlBackupDone {
 // EKestrivoError with the client's error text.
 TSqlBackupDone BackupSqlServerDatabase(const TBackupTask& ATask, const std::string& ADatabaseName,
                                        const std::string& ABackupFile);
+
+// One file of a backup as RESTORE FILELISTONLY lists it.
+struct TSqlBackupFile {
+    std::string LogicalName;
+    char Type = 'D'; // D data, L log, F full-text or FILESTREAM, S FILESTREAM/memory-optimized
+};
+
+std::string BuildSqlFileListStatement(const std::string& ABackupFile);
+// The listing (columns separated by "|"); raises EKestrivoError when it holds no file.
+std::vector<TSqlBackupFile> ParseSqlFileList(const std::string& AOutput);
+
+// RESTORE DATABASE [<target>] FROM DISK = N'<file>' WITH MOVE each file to a
+// new name in the server's data folder (ADataFolder, ALogFolder: as the
+// server gives them), CHECKSUM, STATS = 10, and REPLACE over an existing
+// database the user named again. The file names come from the target's name
+// with the characters a file name cannot hold replaced by "_".
+std::string BuildSqlRestoreStatement(const std::string& ATarget, const std::string& ABackupFile,
+                                     const std::vector<TSqlBackupFile>& AFiles,
+                                     const std::string& ADataFolder, const std::string& ALogFolder,
+                                     bool AReplace);
+
+// The SQL Server restore through sqlcmd (the password in SQLCMDPASSWORD):
+// the file list, the server's data and log folders and whether the target
+// exists are asked first; a database made by a restore that failed is
+// dropped. The server reads the file itself: it must be where its account
+// may read it.
+std::string RestoreSqlServer(const TRestoreRequest& ARequest);

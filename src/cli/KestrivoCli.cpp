@@ -5,6 +5,7 @@
 #include "app/InstanceGuard.h"
 #include "app/RunOwner.h"
 #include "backup/BackupEngine.h"
+#include "backup/ClientTool.h"
 #include "backup/RunProgress.h"
 #include "backup/SchedulerUnit.h"
 #include "backup/TaskEditorLogic.h"
@@ -12,6 +13,7 @@
 #include "cli/DestinationCommands.h"
 #include "cli/HistoryCommand.h"
 #include "cli/KeyCommands.h"
+#include "cli/RestoreCommand.h"
 #include "cli/TaskCommands.h"
 #include "core/AppPaths.h"
 #include "core/CommonTypes.h"
@@ -114,6 +116,18 @@ const char* const kHelp =
     "                   Şifreli yedeği (.age) açar. Parola ortam değişkeninden okunur, komut\n"
     "                   satırına yazılmaz; --passphrase-env verilmezse Ayarlar'da \"Şifreleme\n"
     "                   parolasını cihazda hatırla\" ile bu cihazda saklanan parola kullanılır.\n"
+    "  restore <çalıştırma kimliği> [--database <ad>] [--to <yeni ad>] [--overwrite <ad>]\n"
+    "          [--from <hedef>] [--passphrase-env <DEĞİŞKEN>]\n"
+    "                   Bir çalıştırmanın yedeğini sunucusuna geri yükler (kimlikler: history --json).\n"
+    "                   Yedek yerel dosyadan, yoksa (ya da --from ile) bir hedeften indirilerek\n"
+    "                   alınır; SHA-256 özeti kayıttakiyle karşılaştırılmadan sunucuya dokunulmaz.\n"
+    "                   Varsayılan hedef yeni bir veritabanıdır: <veritabanı>_geri_<yyyymmdd_ssdd>\n"
+    "                   (Firebird: aynı klasörde yeni bir dosya). --database: çalıştırmadaki\n"
+    "                   veritabanlarından biri (verilmezse hepsi). Var olan bir veritabanının\n"
+    "                   üzerine yalnızca adı --overwrite <ad> ile yeniden verilirse yüklenir. Redis\n"
+    "                   yedeği çalışan sunucuya yüklenmez: --to <klasör> ile verilen klasöre\n"
+    "                   kopyalanır ve yükleme adımları yazılır. Şifreli yedeğin (.age) parolası\n"
+    "                   --passphrase-env ile ya da cihazda hatırlanan paroladan alınır.\n"
     "  --help           Bu yardımı gösterir.\n"
     "  --version        Sürümü gösterir.\n"
     "\n"
@@ -174,11 +188,12 @@ const char* const kHelp =
     "\n"
     "Çıkış kodları:\n"
     "  0  istenen her şey başarılı oldu\n"
-    "  1  bir yedekleme başarısız oldu\n"
+    "  1  bir yedekleme (ya da geri yükleme) başarısız oldu\n"
     "  2  kullanım ya da yapılandırma hatası (bilinmeyen görev, geçersiz görev bilgisi, okunamayan ya da "
     "kaydedilemeyen yapılandırma)\n"
     "  3  Kestrivo penceresi (ya da başka bir kestrivo-cli çalıştırması) açık; zamanı gelen görevleri o "
-    "yürütür, görevler değiştirilmez\n";
+    "yürütür, görevler değiştirilmez\n"
+    "  130  Ctrl-C ya da SIGTERM ile kesildi\n";
 
 bool FileExists(const std::string& APath) {
     std::error_code ec;
@@ -265,6 +280,9 @@ int TKestrivoCli::Run(const std::vector<std::string>& AArgs) {
             return UsageError("run tek bir görev adı ister; boşluk içeren adı tırnak içinde yazın.");
         }
         return RunTask(AArgs[1]);
+    }
+    if (command == "restore") {
+        return Restore({AArgs.begin() + 1, AArgs.end()});
     }
     if (command == "run-due") {
         return rest == 0 ? RunDue() : UsageError("run-due seçenek almaz.");
@@ -491,6 +509,35 @@ int TKestrivoCli::RunDue() {
         code = std::max(code, RunOne(*task, TRunTrigger::Scheduled));
     }
     return code;
+}
+
+int TKestrivoCli::Restore(const std::vector<std::string>& AArgs) {
+    cli::TRestoreArguments arguments;
+    if (!cli::ReadRestoreArguments(AArgs, arguments, FErr)) {
+        return kExitUsage;
+    }
+    TSession& s = *FSession;
+    // A restore runs the engines' tools against the servers like a run does: one at a time.
+    s.Guard = TakeInstanceGuard(GetAppBasePath(), kHolderCommand);
+    if (!s.Guard->Acquired()) {
+        FErr
+            << "Kestrivo şu anda çalışıyor (pencere ya da başka bir kestrivo-cli çalıştırması); geri yükleme "
+               "başlatılmadı. Onun bitmesini bekleyin ya da pencereyi kapatın.\n";
+        return kExitBusy;
+    }
+    s.Ui = std::make_unique<TPlainSyncContext>();
+    s.Globals = std::make_unique<TAppGlobals>(std::string(), s.Ui.get());
+    if (!OpenStores()) {
+        return kExitUsage;
+    }
+    RemoveStalePrivateToolFiles(); // what a killed restore left in Config/Temp
+    return cli::Restore(AArgs, s.Config.get(), DefaultRunJournalPath(), FOut, FErr,
+                        [this]() -> std::optional<std::string> {
+                            if (!FSession->Config) {
+                                return std::nullopt;
+                            }
+                            return TRememberedPassphrase(*FSession->Config, *FSession->Auth).Recall();
+                        });
 }
 
 void TKestrivoCli::SayWhenHeldTooLong(const std::vector<TBackupTask*>& ADue) {

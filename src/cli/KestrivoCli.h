@@ -9,8 +9,9 @@
 //   run <name>      runs one task now, then records it as the window does
 //   run-due         runs every task whose time has come, in list order
 //   history ...     the run journal, newest first (HistoryCommand.h)
+//   restore ...     puts a run's backup back on its server (RestoreCommand.h)
 //
-// run, run-due and the task changes write config.json, so they hold the
+// run, run-due, restore and the task changes write config.json or the servers, so they hold the
 // program's single-instance guard while they work; the window holds it while
 // it runs.
 
@@ -55,6 +56,7 @@ private:
     int Tasks();
     int RunTask(const std::string& AName);
     int RunDue();
+    int Restore(const std::vector<std::string>& AArgs);
 
     int UsageError(const std::string& AMessage);
     // The guard is held elsewhere; AExpected: a timer's run-due, for which that is normal.

@@ -443,3 +443,45 @@ TEST(RunJournal, ARetentionRecordHasItsOwnShapeAndIsReadOnlyWhenAsked) {
     EXPECT_EQ(backups.Damaged, 0u);
     EXPECT_EQ(Ids(journal.ReadNewest(0, {}, 0, kRetentionKind)), std::vector<std::string>{"{D}"});
 }
+
+TEST(RunJournal, ARestoreRecordHasItsOwnShapeAndIsReadOnlyWhenAsked) {
+    TJournalRecord restore;
+    restore.Kind = kRestoreKind;
+    restore.RunID = "{R}";
+    restore.RestoredRunID = "{1}";
+    restore.TaskID = "{T}";
+    restore.TaskName = "Gece Yedeği";
+    restore.Engine = "postgresql";
+    restore.Database = "muhasebe";
+    restore.Target = "muhasebe_geri_20261218_0705";
+    restore.Source = "Şube sunucusu";
+    restore.Start = EncodeDateTime(2026, 12, 18, 7, 5, 0);
+    restore.End = EncodeDateTime(2026, 12, 18, 7, 6, 0);
+    restore.DurationSeconds = 60;
+    restore.Outcome = TRunOutcome::Failure;
+    restore.Error = "pg_restore çıkış kodu: 1";
+    const std::string line = FormatJournalLine(restore);
+    std::optional<TJson> json = ParseJsonText(line);
+    ASSERT_TRUE(json);
+    EXPECT_EQ((*json)["kind"], "restore");
+    EXPECT_EQ((*json)["run"], "{1}");
+    EXPECT_EQ((*json)["target"], "muhasebe_geri_20261218_0705");
+    EXPECT_EQ((*json)["source"], "Şube sunucusu");
+    EXPECT_EQ((*json)["outcome"], "failure");
+    EXPECT_FALSE(json->contains("files"));
+    TJournalRecord back;
+    ASSERT_TRUE(ParseJournalLine(line, back));
+    EXPECT_EQ(FormatJournalLine(back), line);
+    EXPECT_EQ(back.RestoredRunID, "{1}");
+    EXPECT_EQ(back.Outcome, TRunOutcome::Failure);
+
+    TTempDir dir;
+    const TRunJournal journal(PathToUtf8(dir.Path() / "runs.jsonl"));
+    journal.Append(Sample("{1}"));
+    journal.Append(restore);
+    // A restore's record does not end the read of the runs since a time.
+    EXPECT_EQ(Ids(journal.ReadNewest(0, {}, EncodeDateTime(2026, 12, 1, 0, 0, 0))),
+              std::vector<std::string>{"{1}"});
+    EXPECT_EQ(Ids(journal.ReadNewest(0)), std::vector<std::string>{"{1}"});
+    EXPECT_EQ(Ids(journal.ReadNewest(0, {}, 0, kRestoreKind)), std::vector<std::string>{"{R}"});
+}

@@ -712,3 +712,77 @@ TEST_F(SqlServerRunTest, AChainTheServerWillNotGiveIsOnlyLogged) {
     EXPECT_TRUE(StartsWith(StatementOf(BackupRuns(standIn)[0]), "BACKUP DATABASE [Sales] TO DISK = N'"));
     EXPECT_NE(StatementOf(BackupRuns(standIn)[0]).find(" WITH DIFFERENTIAL, INIT,"), std::string::npos);
 }
+
+// A restore through sqlcmd: the file list, the server's folders and whether
+// the target exists asked first, then RESTORE DATABASE with every file moved
+// to a new name; a database made for a restore that failed is dropped, an
+// existing one is only replaced when the user named it again.
+TEST(SqlServerBackup, RestoresThroughSqlCmd) {
+    if (FixedClientInstalled()) {
+        GTEST_SKIP() << "a client is installed in a fixed place";
+    }
+    const std::string file = "C:\\Yedek Klasörü\\O'Neil\\Muhasebe_20261218.bak";
+    const std::string target = "Geri]Yük'le";
+    struct TCase {
+        const char* Name;
+        bool Exists;
+        bool Overwrite;
+        int RestoreCode;
+        std::string Error; // empty: succeeds
+        std::vector<std::string> LastStatements;
+    };
+    const std::string restore =
+        "RESTORE DATABASE [Geri]]Yük'le] FROM DISK = N'C:\\Yedek Klasörü\\O''Neil\\Muhasebe_20261218.bak' "
+        "WITH "
+        "MOVE N'Muhasebe' TO N'D:\\SQL Data\\Geri]Yük''le.mdf', MOVE N'Muh|ek' TO N'D:\\SQL "
+        "Data\\Geri]Yük''le_2.ndf', MOVE N'Muhasebe_log' TO N'E:\\Günlük\\Geri]Yük''le_log.ldf', CHECKSUM, "
+        "STATS = 10";
+    const std::string drop = "IF DB_ID(N'Geri]Yük''le') IS NOT NULL DROP DATABASE [Geri]]Yük'le]";
+    const TCase cases[] = {
+        {"new", false, false, 0, "", {restore}},
+        {"failed", false, false, 1, "Yarım kalan \"Geri]Yük'le\" veritabanı silindi.", {restore, drop}},
+        {"exists", true, false, 0, RestoreTargetExistsText(target), {}},
+        {"overwrite", true, true, 0, "", {restore + ", REPLACE"}},
+        {"overwrite failed", true, true, 1, "RESTORING durumunda", {restore + ", REPLACE"}},
+    };
+    for (const TCase& c : cases) {
+        TStandIn standIn;
+        standIn.Reply("sqlcmd", "FILELISTONLY", 0,
+                      "Muhasebe|C:\\Eski\\m.mdf|D|PRIMARY|0|0\nMuh|ek|C:\\Eski\\m2.ndf|D|PRIMARY|0|0\n"
+                      "Muhasebe_log|C:\\Eski\\m_log.ldf|L|NULL|0|0\n");
+        standIn.Reply("sqlcmd", "KESTRIVO_PATH|", 0, "KESTRIVO_PATH|D:\\SQL Data\\|E:\\Günlük\n");
+        standIn.Reply("sqlcmd", "KESTRIVO_DB|", 0, c.Exists ? "KESTRIVO_DB|1\n" : "KESTRIVO_DB|0\n");
+        standIn.Reply("sqlcmd", "RESTORE DATABASE", c.RestoreCode, "",
+                      c.RestoreCode ? "Msg 3201: cannot open" : "");
+        TRestoreRequest request;
+        request.Connection.Host = "localhost\\SQLEXPRESS";
+        request.Connection.Username = "sa";
+        request.Connection.Password = "gizli 'şifre\"";
+        request.File = file;
+        request.FileName = file;
+        request.Database = "Muhasebe";
+        request.Target = target;
+        request.Overwrite = c.Overwrite;
+        const std::string error = testing_support::ErrorText([&] { RestoreSqlServer(request); });
+        if (c.Error.empty()) {
+            EXPECT_EQ(error, "") << c.Name;
+        } else {
+            EXPECT_NE(error.find(c.Error), std::string::npos) << c.Name << ": " << error;
+        }
+        const std::vector<TRecordedRun> runs = standIn.Runs("sqlcmd");
+        ASSERT_EQ(runs.size(), 3 + c.LastStatements.size()) << c.Name;
+        EXPECT_EQ(StatementOf(runs[0]),
+                  "RESTORE FILELISTONLY FROM DISK = N'C:\\Yedek Klasörü\\O''Neil\\Muhasebe_20261218.bak'");
+        EXPECT_NE(StatementOf(runs[2]).find("DB_ID(N'Geri]Yük''le')"), std::string::npos)
+            << StatementOf(runs[2]);
+        for (size_t i = 0; i < c.LastStatements.size(); ++i) {
+            EXPECT_EQ(StatementOf(runs[3 + i]), c.LastStatements[i]) << c.Name;
+        }
+        for (const TRecordedRun& run : runs) {
+            EXPECT_EQ(run.Password, std::optional<std::string>("gizli 'şifre\"")) << c.Name;
+            for (const std::string& arg : run.Args) {
+                EXPECT_EQ(arg.find("şifre"), std::string::npos) << c.Name << ": " << arg;
+            }
+        }
+    }
+}

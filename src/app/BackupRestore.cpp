@@ -1,0 +1,311 @@
+#include "app/BackupRestore.h"
+
+#include "app/BackupUploads.h"
+#include "backup/ClientTool.h"
+#include "backup/EngineTable.h"
+#include "backup/RunProgress.h"
+#include "core/DateTimeUtils.h"
+#include "core/StrUtils.h"
+#include "logging/Logger.h"
+#include "persistence/ConfigManager.h"
+#include "platform/Guid.h"
+#include "platform/Process.h"
+#include "platform/Sha256.h"
+#include "security/AgeFormat.h"
+#include "security/SealKeys.h"
+#include "transfer/Transport.h"
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kCategory = "Geri Yükleme";
+const char* const kSealedEnding = ".age";
+
+// A run ID as the user may type it: braces optional, letters in either case.
+std::string RunKey(const std::string& AID) {
+    std::string key = Trim(AID);
+    if (key.size() >= 2 && key.front() == '{' && key.back() == '}') {
+        key = key.substr(1, key.size() - 2);
+    }
+    return AsciiUpperCase(key);
+}
+
+// Where a file's copy is fetched from.
+struct TFileSource {
+    std::string Name = "local"; // "local", or the destination's name
+    const TDestination* Destination = nullptr;
+    std::string Key;
+};
+
+TFileSource ChooseSource(const TConfigManager& AConfig, const TBackupFileRecord& AFile, bool ALocalGone,
+                         const std::string& AFrom) {
+    auto copyAt = [&](const TDestination& ADestination) -> const TUploadRecord* {
+        for (const TUploadRecord& upload : AFile.Uploads) {
+            if (upload.DestinationID == ADestination.ID && upload.Error.empty()) {
+                return &upload;
+            }
+        }
+        return nullptr;
+    };
+    if (!AFrom.empty()) {
+        const TDestination* destination = AConfig.GetDestinationByName(AFrom);
+        if (destination == nullptr) {
+            throw EKestrivoError("\"" + AFrom + "\" adında bir hedef yok.");
+        }
+        const TUploadRecord* upload = copyAt(*destination);
+        if (upload == nullptr) {
+            throw EKestrivoError("Bu yedeğin \"" + destination->Name +
+                                 "\" hedefinde kopyası yok: " + AFile.Path);
+        }
+        return {destination->Name, destination, upload->Key};
+    }
+    std::error_code ec;
+    if (AFile.LocalKept && !ALocalGone && fs::is_regular_file(PathFromUtf8(AFile.Path), ec)) {
+        return {};
+    }
+    // The first destination, in the order the run tried them, whose copy got there and that is still set up.
+    for (const TUploadRecord& upload : AFile.Uploads) {
+        const TDestination* destination = AConfig.GetDestination(upload.DestinationID);
+        if (upload.Error.empty() && destination != nullptr) {
+            return {destination->Name, destination, upload.Key};
+        }
+    }
+    throw EKestrivoError("Yedek dosyası ne bu makinede ne de bir hedefte bulunuyor: " + AFile.Path);
+}
+
+// Fetches the destination's copy into AFile within the download limit,
+// its bytes shown as the run's progress.
+void Download(const TConfigManager& AConfig, const TFileSource& ASource, const TBackupFileRecord& AFile,
+              const std::string& ALocal) {
+    TRunProgress::Current().BeginUpload(ASource.Name, PathToUtf8(PathFromUtf8(AFile.Path).filename()),
+                                        AFile.Size > 0 ? static_cast<uint64_t>(AFile.Size) : 0);
+    TTransferControl control = RunTransferControl();
+    control.BytesPerSecond = BandwidthLimit(AConfig, false);
+    control.Progress = [](uint64_t ADone) { TRunProgress::Current().SetUploadBytes(ADone); };
+    try {
+        MakeTransport(*ASource.Destination)->Get(ASource.Key, PathFromUtf8(ALocal), control);
+    } catch (const TTransferCancelled&) {
+        TRunProgress::Current().EndUploads();
+        throw EKestrivoError("Geri yükleme iptal edildi; indirilen dosya silindi.");
+    } catch (const std::exception& e) {
+        TRunProgress::Current().EndUploads();
+        throw EKestrivoError("Yedek \"" + ASource.Name + "\" hedefinden indirilemedi: " + e.what());
+    }
+    TRunProgress::Current().EndUploads();
+}
+
+std::string FileDigest(const std::string& AFile) {
+    try {
+        return platform::Sha256Hex(platform::Sha256OfFile(PathFromUtf8(AFile)));
+    } catch (const std::exception& e) {
+        throw EKestrivoError("Yedek dosyası okunamadı: " + std::string(e.what()));
+    }
+}
+
+// The plain file of one journaled file, checked, ready for the engine; what
+// it fetched or opened lives in AWork and goes with it.
+std::string PreparedFile(const TConfigManager& AConfig, const TRestoreOptions& AOptions,
+                         const TBackupFileRecord& AFile, const TFileSource& ASource,
+                         std::vector<std::unique_ptr<TPrivateWorkFile>>& AWork, std::string& ANote) {
+    std::string file = AFile.Path;
+    if (ASource.Destination != nullptr) {
+        AWork.push_back(std::make_unique<TPrivateWorkFile>());
+        file = AWork.back()->Path();
+        std::error_code ec;
+        fs::remove(PathFromUtf8(file), ec); // the transport writes it whole or not at all
+        Download(AConfig, ASource, AFile, file);
+    }
+    // Before anything reaches a server: the file is the one the run wrote.
+    if (AFile.Sha256.empty()) {
+        ANote =
+            "Çalıştırma kaydında bu dosyanın SHA-256 özeti yok; dosya yalnızca veritabanının kendi aracıyla "
+            "denetlendi.";
+    } else if (const std::string digest = FileDigest(file); digest != AFile.Sha256) {
+        throw EKestrivoError("Yedek dosyası çalıştırma kaydındakiyle aynı değil (SHA-256 farklı: kayıtta " +
+                             AFile.Sha256 + ", dosyada " + digest +
+                             "); dosya bozulmuş ya da değiştirilmiş. Geri yükleme yapılmadı, sunucuya "
+                             "dokunulmadı.");
+    }
+    if (!EndsWith(AFile.Path, kSealedEnding)) {
+        return file;
+    }
+    if (!AOptions.Passphrase) {
+        throw EKestrivoError("Yedek şifreli (.age): açmak için şifreleme parolası gerekli (--passphrase-env "
+                             "<DEĞİŞKEN>, ya da Ayarlar'da \"Şifreleme parolasını cihazda hatırla\").");
+    }
+    TAgeKeys keys;
+    keys.Passphrase = *AOptions.Passphrase;
+    const TSealKeys sealKeys(AOptions.KeyFolder.empty() ? TSealKeys::DefaultFolder() : AOptions.KeyFolder);
+    if (sealKeys.Exists()) {
+        keys.Identities.push_back(sealKeys.Identity(*AOptions.Passphrase));
+    }
+    AWork.push_back(std::make_unique<TPrivateWorkFile>());
+    const std::string plain = AWork.back()->Path();
+    std::error_code ec;
+    fs::remove(PathFromUtf8(plain), ec); // AgeOpenFile never replaces a file
+    AgeOpenFile(PathFromUtf8(file), PathFromUtf8(plain), keys);
+    if (!AFile.PlainSha256.empty() && FileDigest(plain) != AFile.PlainSha256) {
+        throw EKestrivoError("Şifreli yedeğin içindeki dosya çalıştırma kaydındakiyle aynı değil (SHA-256 "
+                             "farklı). Geri yükleme yapılmadı, sunucuya dokunulmadı.");
+    }
+    return plain;
+}
+
+} // namespace
+
+std::string DefaultRestoreTarget(const std::string& ADatabase, TDateTime ATime, bool AIsFile) {
+    const std::string suffix = "_geri_" + FormatDateTime("yyyymmdd_hhnn", ATime);
+    if (!AIsFile) {
+        return ADatabase + suffix;
+    }
+    const fs::path path = PathFromUtf8(ADatabase);
+    const std::string ending = path.has_extension() ? PathToUtf8(path.extension()) : ".fdb";
+    return PathToUtf8(path.parent_path() / PathFromUtf8(PathToUtf8(path.stem()) + suffix + ending));
+}
+
+std::vector<TRestoreDone> RestoreRun(const TConfigManager& AConfig, const TRunJournal& AJournal,
+                                     const TRestoreOptions& AOptions) {
+    const std::string key = RunKey(AOptions.RunID);
+    const std::vector<TJournalRecord> runs =
+        AJournal.ReadNewest(1, [&](const TJournalRecord& ARun) { return RunKey(ARun.RunID) == key; }).Records;
+    if (key.empty() || runs.empty()) {
+        throw ERestoreRefused("Çalıştırma bulunamadı: " + AOptions.RunID +
+                              " (kimlikleri \"kestrivo-cli history --json\" gösterir).");
+    }
+    const TJournalRecord& run = runs.front();
+    const TEngineRow* row = EngineRowByKey(run.Engine);
+    if (row == nullptr) {
+        throw ERestoreRefused("Çalıştırmanın veritabanı türü bilinmiyor: " + run.Engine);
+    }
+    if (row->Restore == nullptr) {
+        throw ERestoreRefused(
+            std::string(row->DisplayName) +
+            " için geri yükleme henüz yok; yedek dosyası veritabanının kendi araçlarıyla geri "
+            "yüklenebilir.");
+    }
+    const TBackupTask* task = AConfig.GetTask(run.TaskID);
+    if (task == nullptr) {
+        throw ERestoreRefused("Çalıştırmanın görevi (\"" + run.TaskName +
+                              "\") artık yok; sunucunun bağlantı bilgileri bulunamadı.");
+    }
+    std::vector<TBackupFileRecord> files;
+    std::string names;
+    for (const TBackupFileRecord& file : run.Files) {
+        names += (names.empty() ? "" : ", ") + file.Database;
+        if (AOptions.Database.empty() || file.Database == AOptions.Database) {
+            files.push_back(file);
+        }
+    }
+    if (files.empty()) {
+        throw ERestoreRefused(run.Files.empty() ? "Bu çalıştırmanın geri yüklenecek yedek dosyası yok."
+                                                : "Bu çalıştırmada \"" + AOptions.Database +
+                                                      "\" veritabanının yedeği yok; olanlar: " + names);
+    }
+    if (files.size() > 1 && (!AOptions.Target.empty() || !AOptions.Overwrite.empty())) {
+        throw ERestoreRefused("Çalıştırmada birden çok veritabanı var (" + names +
+                              "); hedef adı verirken --database ile birini seçin.");
+    }
+    if (!AOptions.Target.empty() && !AOptions.Overwrite.empty() && AOptions.Target != AOptions.Overwrite) {
+        throw ERestoreRefused("--to ve --overwrite aynı hedefi adlandırmalı.");
+    }
+    if (row->RestoreTarget == TRestoreTargetKind::Folder && AOptions.Target.empty() &&
+        AOptions.Overwrite.empty()) {
+        throw ERestoreRefused(std::string(row->DisplayName) +
+                              " yedeği çalışan sunucunun üzerine yüklenmez: anlık görüntünün kopyalanacağı "
+                              "klasörü --to <klasör> ile verin.");
+    }
+    // The files retention has deleted since are not there to take.
+    std::set<std::string> gone;
+    for (const TJournalRecord& deletion :
+         AJournal
+             .ReadNewest(
+                 0, [&](const TJournalRecord& ARecord) { return ARecord.DeletedRunID == run.RunID; }, 0,
+                 kRetentionKind)
+             .Records) {
+        for (const TBackupFileRecord& file : deletion.Files) {
+            gone.insert(file.Path);
+        }
+    }
+
+    platform::ResetToolControl();
+    TRunProgress& progress = TRunProgress::Current();
+    progress.Begin("Geri yükleme: " + run.TaskName, files.size());
+    std::vector<TRestoreDone> done;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const TBackupFileRecord& file = files[i];
+        TRestoreDone item;
+        TJournalRecord& record = item.Record;
+        record.Kind = kRestoreKind;
+        record.RunID = platform::NewGuidString();
+        record.RestoredRunID = run.RunID;
+        record.TaskID = run.TaskID;
+        record.TaskName = run.TaskName;
+        record.Engine = row->Key;
+        record.Database = file.Database;
+        record.Target =
+            !AOptions.Target.empty() ? AOptions.Target
+            : !AOptions.Overwrite.empty()
+                ? AOptions.Overwrite
+                : DefaultRestoreTarget(file.Database, Now(), row->RestoreTarget == TRestoreTargetKind::File);
+        record.Start = Now();
+        const auto started = std::chrono::steady_clock::now();
+        progress.BeginDatabase(i + 1, file.Database, std::string());
+        LogInfo(kCategory, "Geri yükleme başladı: " + file.Database + " -> " + record.Target, file.Path);
+        try {
+            const TFileSource source = ChooseSource(AConfig, file, gone.count(file.Path) != 0, AOptions.From);
+            record.Source = source.Name;
+            std::vector<std::unique_ptr<TPrivateWorkFile>> work;
+            std::string note;
+            TRestoreRequest request;
+            request.Connection = task->ConnectionInfo();
+            request.File = PreparedFile(AConfig, AOptions, file, source, work, note);
+            request.FileName = file.Path;
+            if (EndsWith(request.FileName, kSealedEnding)) {
+                request.FileName.resize(request.FileName.size() - std::string(kSealedEnding).size());
+            }
+            request.Database = file.Database;
+            request.Target = record.Target;
+            request.Overwrite = !AOptions.Overwrite.empty() && AOptions.Overwrite == record.Target;
+            const std::string said = row->Restore(request);
+            item.Note = note.empty() ? said : said.empty() ? note : note + "\n" + said;
+            record.Outcome = TRunOutcome::Success;
+        } catch (const std::exception& e) {
+            record.Error = e.what();
+            record.Outcome = platform::ToolsCancelled() ? TRunOutcome::Cancelled : TRunOutcome::Failure;
+            if (record.Outcome == TRunOutcome::Cancelled && !StartsWith(record.Error, "Geri yükleme iptal")) {
+                record.Error = "Geri yükleme iptal edildi: " + record.Error;
+            }
+        }
+        progress.EndDatabase();
+        record.End = Now();
+        record.DurationSeconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+                .count();
+        if (record.Outcome == TRunOutcome::Success) {
+            LogInfo(kCategory, "Geri yükleme tamamlandı: " + file.Database + " -> " + record.Target,
+                    "kaynak: " + record.Source);
+        } else {
+            LogError(kCategory, "Geri yükleme başarısız: " + file.Database + " -> " + record.Target,
+                     record.Error);
+        }
+        try {
+            AJournal.Append(record);
+            item.Journaled = true;
+        } catch (const std::exception& e) {
+            LogError(kCategory, "Geri yükleme çalışma günlüğüne yazılamadı", e.what());
+        }
+        const bool stop = record.Outcome != TRunOutcome::Success;
+        done.push_back(std::move(item));
+        if (stop) {
+            break;
+        }
+    }
+    progress.End();
+    return done;
+}
