@@ -408,6 +408,11 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
                 if (isOut) {
                     outputBytes += static_cast<uint64_t>(got);
                     onOutput(buffer.data(), static_cast<size_t>(got));
+                    // Held at once, not at the next tick: a fast tool writes
+                    // megabytes in one tick and would end that far ahead.
+                    if (rate.Active()) {
+                        rate.Check(watch.progress ? watch.progress() : outputBytes);
+                    }
                 } else if (run.errorText.size() < errorLimit) {
                     run.errorText.append(
                         buffer.data(), std::min(static_cast<size_t>(got), errorLimit - run.errorText.size()));
