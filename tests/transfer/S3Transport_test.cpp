@@ -347,7 +347,8 @@ TEST(S3PartSize, AtLeast8MiBAndAtMost10000Parts) {
 
 TEST_F(S3TransportTest, AFileCutShortWhileSentFailsAndLeavesNothing) {
     const fs::path file = FFiles / "kısalan.dump";
-    MakeFile(file, 12 * kMiB, 6);
+    // More parts than go at once, so parts are still to be read when it shrinks.
+    MakeFile(file, 48 * kMiB, 6);
     TS3Transport transport(Destination(), Options());
     bool cut = false;
     TTransferControl control;
