@@ -35,7 +35,12 @@ ONLY=${ONLY:-libssh2,curl,xlsxwriter,qtbase,qtsvg}
 FORCE=${FORCE:-0}
 
 SUITE=bookworm
-LIBSSH2_VER=1.10.0
+# libssh2 from the next Debian release: bookworm's 1.10.0 with WinCNG offers
+# only ssh-rsa (SHA-1) and ssh-dss host keys, which OpenSSH 8.8 and later
+# (Debian 12's 9.2 among them) refuse; 1.11.1 brings rsa-sha2-256/512 and
+# ECDSA to WinCNG.
+LIBSSH2_SUITE=trixie
+LIBSSH2_VER=1.11.1
 CURL_VER=7.88.1
 XLSXWRITER_VER=1.1.4
 QT_VER=6.4.2
@@ -109,21 +114,25 @@ if cmp -s "$TOOLCHAIN.new" "$TOOLCHAIN"; then rm "$TOOLCHAIN.new"; else mv "$TOO
 # A deb-src entry of our own, with private apt lists: the machine's apt setup
 # is left as it is.
 apt_src_update() {
-  [ -s "$WORK/apt/src.sources" ] && ls "$WORK"/apt/lists/*Sources* >/dev/null 2>&1 && return 0
   mkdir -p "$WORK/apt/lists/partial" "$WORK/apt/cache"
   local uri
   uri=$(grep -h '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -v security | head -1 | awk '{print $2}' || true)
   [ -n "$uri" ] || uri=$(grep -hE '^deb ' /etc/apt/sources.list 2>/dev/null | grep -v security | head -1 | awk '{print $2}' || true)
   [ -n "$uri" ] || uri=http://deb.debian.org/debian
   printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-    "$uri" "$SUITE" >"$WORK/apt/src.sources"
-  timed "apt-get update (deb-src $SUITE)" "$LOGS/apt-update.log" apt-get "${APT_OPTS[@]}" update
+    "$uri" "$SUITE $LIBSSH2_SUITE" >"$WORK/apt/src.sources.new"
+  if cmp -s "$WORK/apt/src.sources.new" "$WORK/apt/src.sources" && ls "$WORK"/apt/lists/*Sources* >/dev/null 2>&1; then
+    rm "$WORK/apt/src.sources.new"
+    return 0
+  fi
+  mv "$WORK/apt/src.sources.new" "$WORK/apt/src.sources"
+  timed "apt-get update (deb-src $SUITE $LIBSSH2_SUITE)" "$LOGS/apt-update.log" apt-get "${APT_OPTS[@]}" update
 }
-fetch_source() { # fetch_source PKG DIR : apt-get source into $SRC unless DIR is there
-  local pkg=$1 dir=$2
+fetch_source() { # fetch_source PKG DIR [SUITE] : apt-get source into $SRC unless DIR is there
+  local pkg=$1/${3:-$SUITE} dir=$2
   [ -d "$SRC/$dir" ] && return 0
   apt_src_update
-  timed "apt-get source $pkg" "$LOGS/source-$pkg.log" bash -c "cd '$SRC' && apt-get ${APT_OPTS[*]@Q} source $pkg"
+  timed "apt-get source $pkg" "$LOGS/source-${pkg%/*}.log" bash -c "cd '$SRC' && apt-get ${APT_OPTS[*]@Q} source $pkg"
   [ -d "$SRC/$dir" ] || die "no $SRC/$dir after apt-get source $pkg (has Debian's version changed?)"
 }
 
@@ -136,8 +145,8 @@ provide_wintab() {
   apt_src_update
   local origs=("$SRC"/wine_*.orig.tar.xz)
   if [ ! -f "${origs[0]}" ]; then
-    timed "apt-get source --download-only wine" "$LOGS/source-wine.log" \
-      bash -c "cd '$SRC' && apt-get ${APT_OPTS[*]@Q} source --download-only wine"
+    timed "apt-get source --download-only wine/$SUITE" "$LOGS/source-wine.log" \
+      bash -c "cd '$SRC' && apt-get ${APT_OPTS[*]@Q} source --download-only wine/$SUITE"
     origs=("$SRC"/wine_*.orig.tar.xz)
   fi
   local orig=${origs[0]} top
@@ -172,6 +181,10 @@ wanted() { [[ ",$ONLY," == *",$1,"* ]]; }
 cmake_component() {
   local name=$1 src=$2; shift 2
   local b=$WORK/build/$name
+  # a tree configured for another version's sources starts over
+  if [ -f "$b/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$src" "$b/CMakeCache.txt"; then
+    rm -rf "$b"
+  fi
   timed "$name configure" "$LOGS/$name-configure.log" cmake -S "$src" -B "$b" -G Ninja "$@"
   local steps
   steps=$(ninja -C "$b" -n 2>/dev/null | tail -1 | sed -n 's,^\[[0-9]*/\([0-9]*\)\].*,\1,p')
@@ -184,12 +197,12 @@ COMMON=(-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release -DCMAKE_I
 ZLIB_STATIC=("-DZLIB_INCLUDE_DIR=/usr/$TRIPLE/include" "-DZLIB_LIBRARY=/usr/$TRIPLE/lib/libz.a")
 
 # ---------------------------------------------------------------- libssh2
-LIBSSH2_OPTS=("${COMMON[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF
+LIBSSH2_OPTS=("${COMMON[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF
               -DCRYPTO_BACKEND=WinCNG -DENABLE_ZLIB_COMPRESSION=ON "${ZLIB_STATIC[@]}")
 LIBSSH2_KEY="libssh2-$LIBSSH2_VER ${LIBSSH2_OPTS[*]}"
 build_libssh2() {
   if stamp_ok libssh2 "$LIBSSH2_KEY" "$PREFIX/lib/libssh2.a"; then log "libssh2 $LIBSSH2_VER: up to date"; return 0; fi
-  fetch_source libssh2 "libssh2-$LIBSSH2_VER"
+  fetch_source libssh2 "libssh2-$LIBSSH2_VER" "$LIBSSH2_SUITE"
   log "libssh2 $LIBSSH2_VER (WinCNG) -> $PREFIX"
   cmake_component libssh2 "$SRC/libssh2-$LIBSSH2_VER" "${LIBSSH2_OPTS[@]}"
   echo "$LIBSSH2_KEY" >"$STAMPS/libssh2.done"
@@ -200,7 +213,8 @@ curl_opts() {
   CURL_OPTS=("${COMMON[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DBUILD_CURL_EXE=ON -DENABLE_MANUAL=OFF
              -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=ON
              -DCURL_USE_LIBSSH2=ON -DCURL_USE_LIBSSH=OFF
-             "-DLIBSSH2_INCLUDE_DIR=$PREFIX/include" "-DLIBSSH2_LIBRARY=$PREFIX/lib/libssh2.a"
+             # zlib after the static libssh2 that uses it (else deflate is unresolved)
+             "-DLIBSSH2_INCLUDE_DIR=$PREFIX/include" "-DLIBSSH2_LIBRARY=$PREFIX/lib/libssh2.a;/usr/$TRIPLE/lib/libz.a"
              -DCURL_ZLIB=ON "${ZLIB_STATIC[@]}" -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON)
   CURL_KEY="curl-$CURL_VER ${CURL_OPTS[*]} | $(stamp_of libssh2)"
 }
