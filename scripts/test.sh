@@ -19,9 +19,16 @@ echo "== Linux build"
 cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build build/linux -j "$jobs"
 
+# Qt, libcurl, libssh2 and libxlsxwriter for Windows, cross-built from Debian's
+# sources into a prefix outside the tree: the first run on a machine takes
+# 20 minutes or more, later ones find it made and go on at once.
+deps=${KESTRIVO_WINDOWS_DEPS:-$HOME/.cache/kestrivo/windows-deps}
+echo "== Windows dependencies ($deps)"
+JOBS=$jobs bash scripts/build-windows-deps.sh "$deps"
+
 echo "== Windows build (MinGW-w64)"
 cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" -DKESTRIVO_WINDOWS_DEPS="$deps" >/dev/null
 cmake --build build/windows -j "$jobs"
 
 # A prefix of our own, made once per build folder; wine's start-up chatter off.

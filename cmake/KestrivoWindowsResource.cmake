@@ -1,0 +1,11 @@
+# A version resource (and the icon, when given) for a Windows program.
+function(kestrivo_windows_resource target description)
+  set(KESTRIVO_RC_NAME ${target})
+  set(KESTRIVO_RC_DESCRIPTION "${description}")
+  set(KESTRIVO_RC_ICON "")
+  if(ARGN)
+    set(KESTRIVO_RC_ICON "1 ICON \"${ARGN}\"")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows-version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+endfunction()
