@@ -8,6 +8,7 @@
 #include "core/SyncContext.h"
 #include "mail/MailText.h"
 #include "platform/SystemInfo.h"
+#include "support/TestServers.h"
 #include "support/TestSupport.h"
 #include "support/smtp/SmtpTestServer.h"
 
@@ -33,14 +34,17 @@ const char* const RefusedLoginText =
     "E-posta gönderim hatası: SMTP kimlik doğrulama reddedildi. E-posta kullanıcı adı/şifresi veya "
     "uygulama şifresi hatalı.";
 
+// Through the tests' shell: openssl is the machine's, also under wine.
 void Run(const std::string& command) {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-        throw std::runtime_error("failed: " + command);
+    const TShellResult done = RunShell(command);
+    if (done.ExitCode != 0) {
+        throw std::runtime_error("failed: " + command + "\n" + done.Output);
     }
 }
 
 // A private CA, a server certificate from it for 127.0.0.1, and one for
-// another host name; made once for all tests.
+// another host name; made once for all tests. The members are the files'
+// names as this program sees them, the commands use the shell's (HostPath).
 struct TCertificates {
     TTempDir Dir;
     std::string CA, ServerCert, ServerKey, OtherCert, OtherKey;
@@ -52,22 +56,24 @@ struct TCertificates {
         ServerKey = d + "/server.key";
         OtherCert = d + "/other.pem";
         OtherKey = d + "/other.key";
+        const std::string h = HostPath(Dir.Path());
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        Run("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + CA +
-            " -days 2 -subj '/CN=Kestrivo Test CA'");
-        Issue("server", "subjectAltName=IP:127.0.0.1,DNS:localhost", ServerKey, ServerCert);
-        Issue("other", "subjectAltName=DNS:mail.example.invalid", OtherKey, OtherCert);
+        Run("openssl req -x509" + ec + " -keyout " + h + "/ca.key -out " + h +
+            "/ca.pem -days 2 -subj '/CN=Kestrivo Test CA'");
+        Issue("server", "subjectAltName=IP:127.0.0.1,DNS:localhost");
+        Issue("other", "subjectAltName=DNS:mail.example.invalid");
     }
 
-    void Issue(const std::string& name, const std::string& san, const std::string& key,
-               const std::string& cert) {
-        std::string d = Dir.Utf8();
+    // Makes <name>.key and <name>.pem, signed by the CA.
+    void Issue(const std::string& name, const std::string& san) {
+        const std::string h = HostPath(Dir.Path());
         WriteFileBytes(Dir / (name + ".ext"),
                        san + "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + key + " -out " +
-            d + "/" + name + ".csr -subj /CN=" + name);
-        Run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + CA + " -CAkey " + d +
-            "/ca.key -CAcreateserial -days 2 -out " + cert + " -extfile " + d + "/" + name + ".ext");
+        Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + h + "/" + name +
+            ".key -out " + h + "/" + name + ".csr -subj /CN=" + name);
+        Run("openssl x509 -req -in " + h + "/" + name + ".csr -CA " + h + "/ca.pem -CAkey " + h +
+            "/ca.key -CAcreateserial -days 2 -out " + h + "/" + name + ".pem -extfile " + h + "/" + name +
+            ".ext");
     }
 };
 

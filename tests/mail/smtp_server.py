@@ -4,7 +4,7 @@
 It listens on a free port, writes that port to <dir>/port, and appends one
 JSON line per event to <dir>/events.jsonl: connections, commands, TLS,
 authentication attempts and every delivered message parsed with Python's
-email package. It stops on SIGTERM, when its parent goes away, or after
+email package. It stops on SIGTERM, when its parent (or --watch-pid) goes away, or after
 --lifetime seconds, so a test that dies never leaves it running for long.
 """
 
@@ -38,6 +38,9 @@ def parse_args():
     p.add_argument("--silent", action="store_true",
                    help="accept connections and never answer")
     p.add_argument("--lifetime", type=float, default=120)
+    p.add_argument("--watch-pid", type=int, default=0,
+                   help="stop when this process ends instead of the parent (a test under wine "
+                        "starts the server through a shell that ends at once)")
     return p.parse_args()
 
 
@@ -181,8 +184,17 @@ async def main():
     loop.call_later(ARGS.lifetime, lambda: stop.done() or stop.set_result(None))
     parent = os.getppid()
 
+    def alive():
+        if not ARGS.watch_pid:
+            return os.getppid() == parent
+        try:
+            os.kill(ARGS.watch_pid, 0)
+            return True
+        except ProcessLookupError:
+            return False
+
     async def watch_parent():
-        while os.getppid() == parent:
+        while alive():
             await asyncio.sleep(0.5)
         if not stop.done():
             stop.set_result(None)

@@ -127,27 +127,6 @@ std::string SampleTableSql() {
 
 } // namespace
 
-TShellResult RunShell(const std::string& command) {
-    // Files of their own, so that stopping servers at the program's end needs no other static object.
-    std::string name = "kestrivo-shell-" + platform::NewGuidString().substr(1, 36);
-    fs::path out = fs::temp_directory_path() / (name + ".out");
-    fs::path rc = fs::temp_directory_path() / (name + ".rc");
-    std::string line =
-        "( " + command + " ) >" + QuotePath(out) + " 2>&1 </dev/null; echo $? >" + QuotePath(rc);
-    std::system(line.c_str());
-    TShellResult result;
-    std::error_code ec;
-    if (fs::exists(out, ec)) {
-        result.Output = ReadFileBytes(out);
-        fs::remove(out, ec);
-    }
-    if (fs::exists(rc, ec)) {
-        result.ExitCode = std::atoi(ReadFileBytes(rc).c_str());
-        fs::remove(rc, ec);
-    }
-    return result;
-}
-
 namespace {
 
 // Starts a process that waits for this test program to end, however it ends,

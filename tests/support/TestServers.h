@@ -23,8 +23,13 @@ struct TShellResult {
 };
 
 // Runs a command line through /bin/sh. Secrets never go on the command line:
-// pass them in files or through the environment (TScopedEnv).
+// pass them in files or through the environment (TScopedEnv). Under wine it
+// is the Linux machine's /bin/sh too (support/wine/HostShell.cpp).
 TShellResult RunShell(const std::string& command);
+
+// The file name RunShell's programs know the path by: the same on Linux, the
+// Unix file name wine maps it to under wine.
+std::string HostPath(const std::filesystem::path& path);
 
 // A TCP port on 127.0.0.1 that nothing listens on and that no earlier call
 // of this program handed out.
