@@ -23,6 +23,8 @@ echo "== Windows build (MinGW-w64)"
 cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" >/dev/null
 cmake --build build/windows -j "$jobs"
+# The Windows installer, which its test installs under wine.
+cmake --build build/windows --target installer
 
 # A prefix of our own, made once per build folder; wine's start-up chatter off.
 export WINEPREFIX="$root/build/windows/wineprefix"
