@@ -244,11 +244,16 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
     if (pgRestore.empty() || psql.empty()) {
         throw EKestrivoError(ToolNotFoundText(pgRestore.empty() ? "pg_restore" : "psql", SProduct));
     }
-    // The whole archive read before the server is touched: a file cut in its data fails here.
-    RequireToolSuccess(RunClientTool(QuoteCommandArgument(pgRestore) + " -f - -- " +
-                                         QuoteCommandArgument(NonOptionPath(ARequest.File)),
-                                     {}, [](const char*, size_t) {}),
-                       SVerifyFailed, "pg_restore");
+    // The archive is read twice, by the check and by the restore: both count as the progress.
+    ExpectRestoreReads(ARequest.File, 2);
+    {
+        // The whole archive read before the server is touched: a file cut in its data fails here.
+        TScopedReadProgress reading;
+        RequireToolSuccess(RunClientTool(QuoteCommandArgument(pgRestore) + " -f - -- " +
+                                             QuoteCommandArgument(NonOptionPath(ARequest.File)),
+                                         {}, [](const char*, size_t) {}),
+                           SVerifyFailed, "pg_restore");
+    }
     const TCommandEnvironment env = PostgresPasswordEnvironment(connection);
     const std::string& target = ARequest.Target;
     auto ask = [&](const std::string& AStatement) {
@@ -264,7 +269,20 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
         throw EKestrivoError(RestoreTargetExistsText(target));
     }
     if (!exists) {
-        ask("CREATE DATABASE " + PostgresIdentifier(target));
+        try {
+            ask("CREATE DATABASE " + PostgresIdentifier(target));
+        } catch (const ERunCancelled&) {
+            // Cut while the server made it: made or not, it is this restore's.
+            try {
+                TScopedToolCleanup cleanup;
+                ask("DROP DATABASE IF EXISTS " + PostgresIdentifier(target));
+            } catch (const std::exception& dropped) {
+                throw EKestrivoError(
+                    ERunCancelled().what() + std::string(" \"") + target +
+                    "\" veritabanı oluşmuş olabilir; silinemedi, elle silinmeli: " + dropped.what());
+            }
+            throw;
+        }
     }
     // Over the database it was taken of, owners and rights are the ones it had.
     const bool original = exists && target == ARequest.Database;
@@ -275,6 +293,7 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
         QuoteCommandArgument("--dbname=" + PostgresConnectionString(connection, target)) + " -- " +
         QuoteCommandArgument(NonOptionPath(ARequest.File));
     try {
+        TScopedReadProgress reading;
         RequireToolSuccess(RunClientTool(commandLine, env), SRestoreFailed, "pg_restore");
     } catch (const EKestrivoError& e) {
         if (exists) {
@@ -283,6 +302,8 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
                                  "\" veritabanı değişmeden kaldı.");
         }
         try {
+            // Also after a cancel: the database this restore made must not stay half full.
+            TScopedToolCleanup cleanup;
             ask("DROP DATABASE IF EXISTS " + PostgresIdentifier(target));
         } catch (const std::exception& dropped) {
             throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target +
