@@ -59,7 +59,7 @@ struct StallWatch {
     // Told, about every quarter of a second and once the child has ended,
     // how many bytes the child has read so far: all its reads (files, pipes,
     // sockets), as the system counts them for the process. May be empty.
-    std::function<void(uint64_t)> reads;
+    std::function<void(uint64_t)> reads{};
 };
 
 // Raised when a child made no progress for the watch's limit; the child has
