@@ -47,6 +47,8 @@ protected:
         file.Path = PathToUtf8(dir.Path() / (ADatabase + "_20261218.dump"));
         if (AOnDisk) {
             WriteFileBytes(PathFromUtf8(file.Path), "yedek");
+        } else {
+            fs::remove(PathFromUtf8(file.Path));
         }
         for (const auto& [destination, error] : ACopies) {
             TUploadRecord upload;
@@ -89,18 +91,18 @@ TEST_F(RestoreChoicesTest, ARunIsRestorableOnlyWithAFileToTakeAndItsTask) {
     };
     const TCase cases[] = {
         {"local file", Run("postgresql", pg, {File("stok", true)}), ""},
-        {"good copy only", Run("postgresql", pg, {File("stok", false, {{bulut, ""}})}), ""},
+        {"good copy only", Run("postgresql", pg, {File("gitti", false, {{bulut, ""}})}), ""},
         {"one of two files there", Run("postgresql", pg, {File("a", false), File("b", true)}), ""},
         {"unknown engine", Run("informix", pg, {File("stok", true)}), "veritabanı türü bilinmiyor: informix"},
         {"engine without restore", Run("oracle", pg, {File("stok", true)}),
          "Oracle Database için geri yükleme henüz yok"},
         {"no file", Run("postgresql", pg, {}), "geri yüklenecek yedek dosyası yok"},
         {"task gone", Run("postgresql", "{silinmiş}", {File("stok", true)}), "görevi (\"Gece\") artık yok"},
-        {"file gone, no copy", Run("postgresql", pg, {File("stok", false)}),
+        {"file gone, no copy", Run("postgresql", pg, {File("gitti", false)}),
          "ne bu makinede ne de bir hedefte"},
-        {"file gone, copy failed", Run("postgresql", pg, {File("stok", false, {{bulut, "bağlantı koptu"}})}),
+        {"file gone, copy failed", Run("postgresql", pg, {File("gitti", false, {{bulut, "bağlantı koptu"}})}),
          "ne bu makinede ne de bir hedefte"},
-        {"file gone, destination removed", Run("postgresql", pg, {File("stok", false, {{removed, ""}})}),
+        {"file gone, destination removed", Run("postgresql", pg, {File("gitti", false, {{removed, ""}})}),
          "ne bu makinede ne de bir hedefte"},
     };
     for (const TCase& c : cases) {

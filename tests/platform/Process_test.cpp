@@ -198,7 +198,7 @@ TEST(Process, TheReadCountFollowsTheChildAndACleanupOutlivesACancel) {
     }
 
     platform::CancelTools();
-    EXPECT_NE(platform::RunHiddenProcess(ProbeCommand(10, 0, 0)), 0u); // ended as it starts
+    EXPECT_NE(platform::RunHiddenProcess(ProbeProgram() + " --drip 1 600000"), 0u); // ended as it starts
     {
         platform::ToolCleanupScope cleanup;
         EXPECT_TRUE(platform::ToolCleanupScope::Active());
@@ -211,7 +211,7 @@ TEST(Process, TheReadCountFollowsTheChildAndACleanupOutlivesACancel) {
         canceller.join();
     }
     EXPECT_FALSE(platform::ToolCleanupScope::Active());
-    EXPECT_NE(platform::RunHiddenProcess(ProbeCommand(10, 0, 0)), 0u);
+    EXPECT_NE(platform::RunHiddenProcess(ProbeProgram() + " --drip 1 600000"), 0u);
     platform::ResetToolControl();
 }
 

@@ -228,10 +228,12 @@ TEST_F(RestoreDialogTest, ACancelledRestoreLeavesNoNewDatabase) {
     // pg_restore is loading the table once the database is there and the progress counts the file read.
     auto* progress = FindChild<QLabel>(dialog.get(), "lblRestoreProgress");
     ASSERT_TRUE(QTest::qWaitFor([&] { return DatabaseThere("geri_iptal"); }, 60000));
+    // "Geri yükleme: Gece geri_yavas: geri_yavas · 1,20 MB · 2,40 MB/sn · 00:01 · %52": the file read so far.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return progress->text().startsWith("Geri yükleme: Gece geri_yavas: geri_yavas") &&
-                   progress->text().contains("B");
+            const QString text = progress->text();
+            return text.startsWith("Geri yükleme: Gece geri_yavas: geri_yavas · ") &&
+                   !text.contains(" · 0 B") && text.contains(" · %");
         },
         10000))
         << progress->text().toStdString();
