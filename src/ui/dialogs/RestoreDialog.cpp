@@ -30,7 +30,8 @@ QLabel* Note(QWidget* AParent, const char* AName, const char* AStyle) {
     auto* label = new QLabel(AParent);
     label->setObjectName(AName);
     label->setTextFormat(Qt::PlainText); // names a user typed are never markup
-    label->setWordWrap(true);
+    // Lines broken by the text itself: a word-wrapped label is given too little height in a dialog's layout.
+    label->setWordWrap(false);
     label->setStyleSheet(QString::fromUtf8(AStyle));
     return label;
 }
@@ -191,7 +192,7 @@ void TRestoreDialog::UpdateState() {
     if (form.Overwrites) {
         FOverwriteNote->setText(
             QStringLiteral("\"%1\" zaten var: geri yükleme onun üzerine yazar ve içindekiler yedektekilerle "
-                           "değişir. Onaylamak için adını aşağıya aynen yazın.")
+                           "değişir.\nOnaylamak için adını aşağıya aynen yazın.")
                 .arg(FTarget->text().trimmed()));
     }
     FPassphraseLabel->setVisible(form.NeedsPassphrase);
@@ -304,6 +305,7 @@ void TRestoreDialog::Finished(const std::vector<TRestoreDone>* ADone, const std:
         return;
     }
     const TRestoreEnd end = RestoreEndOf(*ADone);
+    UpdateState(); // the buttons as they are now, under the message
     emit restoreFinished();
     if (end.Success) {
         // Redis's steps to load the snapshot are part of the message, not hidden behind it.
