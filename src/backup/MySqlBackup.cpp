@@ -327,14 +327,23 @@ std::string RestoreMySql(const TRestoreRequest& ARequest) {
         try {
             run("CREATE DATABASE " + MySqlIdentifier(target));
         } catch (const ERunCancelled&) {
-            // Cut while the server made it: made or not, it is this restore's.
+            // Cut while the server made it: there now, it is this restore's.
+            bool dropped = false;
             try {
                 TScopedToolCleanup cleanup;
-                run("DROP DATABASE IF EXISTS " + MySqlIdentifier(target));
-            } catch (const std::exception& dropped) {
+                const std::vector<std::string> now = OutputLines(run("SHOW DATABASES"));
+                if (std::find(now.begin(), now.end(), target) != now.end()) {
+                    run("DROP DATABASE IF EXISTS " + MySqlIdentifier(target));
+                    dropped = true;
+                }
+            } catch (const std::exception& failed) {
                 throw EKestrivoError(
                     ERunCancelled().what() + std::string(" \"") + target +
-                    "\" veritabanı oluşmuş olabilir; silinemedi, elle silinmeli: " + dropped.what());
+                    "\" veritabanı oluşmuş olabilir; silinemedi, elle silinmeli: " + failed.what());
+            }
+            if (dropped) {
+                throw EKestrivoError(ERunCancelled().what() + std::string(" Yarım kalan \"") + target +
+                                     "\" veritabanı silindi.");
             }
             throw;
         }

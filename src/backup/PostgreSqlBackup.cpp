@@ -265,6 +265,16 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
     };
     const bool exists =
         Trim(ask("SELECT count(*) FROM pg_database WHERE datname = " + PostgresLiteral(target))) != "0";
+    // Drops the database this restore made. A cancelled pg_restore's server
+    // session goes on with its statement (an index build, a long COPY) until
+    // it next hears from its client, and DROP DATABASE gives up on a
+    // database in use: the sessions in it, all this restore's, are ended first.
+    auto dropMade = [&] {
+        TScopedToolCleanup cleanup;
+        ask("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = " +
+            PostgresLiteral(target) + " AND pid <> pg_backend_pid()");
+        ask("DROP DATABASE IF EXISTS " + PostgresIdentifier(target));
+    };
     if (exists && !ARequest.Overwrite) {
         throw EKestrivoError(RestoreTargetExistsText(target));
     }
@@ -272,14 +282,23 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
         try {
             ask("CREATE DATABASE " + PostgresIdentifier(target));
         } catch (const ERunCancelled&) {
-            // Cut while the server made it: made or not, it is this restore's.
+            // Cut while the server made it: there now, it is this restore's.
+            bool dropped = false;
             try {
                 TScopedToolCleanup cleanup;
-                ask("DROP DATABASE IF EXISTS " + PostgresIdentifier(target));
-            } catch (const std::exception& dropped) {
+                if (Trim(ask("SELECT count(*) FROM pg_database WHERE datname = " +
+                             PostgresLiteral(target))) != "0") {
+                    dropMade();
+                    dropped = true;
+                }
+            } catch (const std::exception& failed) {
                 throw EKestrivoError(
                     ERunCancelled().what() + std::string(" \"") + target +
-                    "\" veritabanı oluşmuş olabilir; silinemedi, elle silinmeli: " + dropped.what());
+                    "\" veritabanı oluşmuş olabilir; silinemedi, elle silinmeli: " + failed.what());
+            }
+            if (dropped) {
+                throw EKestrivoError(ERunCancelled().what() + std::string(" Yarım kalan \"") + target +
+                                     "\" veritabanı silindi.");
             }
             throw;
         }
@@ -303,8 +322,7 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
         }
         try {
             // Also after a cancel: the database this restore made must not stay half full.
-            TScopedToolCleanup cleanup;
-            ask("DROP DATABASE IF EXISTS " + PostgresIdentifier(target));
+            dropMade();
         } catch (const std::exception& dropped) {
             throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target +
                                  "\" veritabanı silinemedi, elle silinmeli: " + dropped.what());

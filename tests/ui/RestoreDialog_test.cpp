@@ -228,6 +228,12 @@ TEST_F(RestoreDialogTest, ACancelledRestoreLeavesNoNewDatabase) {
     // pg_restore is loading the table once the database is there and the progress counts the file read.
     auto* progress = FindChild<QLabel>(dialog.get(), "lblRestoreProgress");
     ASSERT_TRUE(QTest::qWaitFor([&] { return DatabaseThere("geri_iptal"); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return SharedPostgres().Execute("SELECT count(*) FROM pg_class WHERE relname = 'yavas'",
+                                            "geri_iptal") == "1\n";
+        },
+        30000));
     // "Geri yükleme: Gece geri_yavas: geri_yavas · 1,20 MB · 2,40 MB/sn · 00:01 · %52": the file read so far.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
