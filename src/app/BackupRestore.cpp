@@ -157,6 +157,25 @@ std::string PreparedFile(const TConfigManager& AConfig, const TRestoreOptions& A
     return plain;
 }
 
+// A cancelled restore's message: the tools' cancel text speaks of a backup,
+// so it gives way to the restore's own; what the engine removed follows.
+std::string CancelledRestoreText(const std::string& AError) {
+    std::string rest = AError;
+    for (const char* text : {kInterruptedText, kCancelledText}) {
+        if (StartsWith(rest, text)) {
+            rest = Trim(rest.substr(std::string(text).size()));
+            break;
+        }
+    }
+    if (StartsWith(rest, "Geri yükleme iptal")) {
+        return rest;
+    }
+    const std::string head = platform::InterruptRequested()
+                                 ? "Geri yükleme iptal edildi: program kesildi (Ctrl-C ya da SIGTERM)."
+                                 : "Geri yükleme iptal edildi.";
+    return rest.empty() ? head : head + " " + rest;
+}
+
 } // namespace
 
 std::string DefaultRestoreTarget(const std::string& ADatabase, TDateTime ATime, bool AIsFile) {
@@ -278,8 +297,8 @@ std::vector<TRestoreDone> RestoreRun(const TConfigManager& AConfig, const TRunJo
         } catch (const std::exception& e) {
             record.Error = e.what();
             record.Outcome = platform::ToolsCancelled() ? TRunOutcome::Cancelled : TRunOutcome::Failure;
-            if (record.Outcome == TRunOutcome::Cancelled && !StartsWith(record.Error, "Geri yükleme iptal")) {
-                record.Error = "Geri yükleme iptal edildi: " + record.Error;
+            if (record.Outcome == TRunOutcome::Cancelled) {
+                record.Error = CancelledRestoreText(record.Error);
             }
         }
         progress.EndDatabase();

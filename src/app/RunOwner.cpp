@@ -23,6 +23,7 @@
 #include "security/SealKeys.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -76,6 +77,7 @@ struct TRunOwner::TState {
     int NextListener = 1;
     TRunRecord Current; // the run going on; its steps fill it on the worker
     bool Detached = false;
+    std::atomic<bool> Restoring{false};
 
     void AfterRun(const std::shared_ptr<TState>& ASelf, const TBackupTask& ATask, TBackupResult& AResult,
                   const TBackupEngine::TOnMain& AOnMain);
@@ -318,7 +320,26 @@ bool TRunOwner::IsRunning() const {
     return FEngine.IsRunning();
 }
 
+void TRunOwner::BeginRestore() {
+    if (FEngine.IsRunning() || FState->Restoring.exchange(true)) {
+        throw EKestrivoError(FEngine.IsRunning()
+                                 ? kRestoreRefusedText
+                                 : "Zaten bir geri yükleme devam ediyor; bitmesini bekleyin.");
+    }
+}
+
+void TRunOwner::EndRestore() {
+    FState->Restoring = false;
+}
+
+bool TRunOwner::IsRestoring() const {
+    return FState->Restoring;
+}
+
 void TRunOwner::Start(const TBackupTask& ATask, TRunTrigger ATrigger) {
+    if (FState->Restoring) {
+        throw EKestrivoError(kRunRefusedText);
+    }
     if (FEngine.IsRunning()) {
         FEngine.StartBackup(ATask); // raises the engine's own "already running"
     }
@@ -364,6 +385,9 @@ void TRunOwner::Cancel() {
     if (FEngine.IsRunning()) {
         LogWarning(kCategory, "Yedekleme kullanıcı tarafından iptal ediliyor.");
         platform::CancelTools();
+    } else if (FState->Restoring) {
+        LogWarning("Geri Yükleme", "Geri yükleme kullanıcı tarafından iptal ediliyor.");
+        platform::CancelTools();
     }
 }
 
@@ -381,7 +405,7 @@ bool TRunOwner::IsPaused() const {
 }
 
 const TBackupTask* TRunOwner::StartFirstDue() {
-    if (FEngine.IsRunning()) {
+    if (FEngine.IsRunning() || FState->Restoring) {
         return nullptr;
     }
     for (const TBackupTask* task : FState->Config->GetAllTasks()) {

@@ -111,9 +111,24 @@ public:
     // while a run goes on.
     void Start(const TBackupTask& ATask, TRunTrigger ATrigger);
 
+    // A restore (app/BackupRestore) uses the tools and the progress as a run
+    // does, so the two never overlap: BeginRestore raises kRestoreRefusedText
+    // while a run goes on; from it until EndRestore, Start raises
+    // kRunRefusedText and StartFirstDue starts nothing. Cancel ends the
+    // restore's tools.
+    static constexpr const char* kRestoreRefusedText =
+        "Şu anda bir yedekleme çalışıyor; geri yükleme başlatılmadı. Yedeklemenin bitmesini bekleyip yeniden "
+        "deneyin.";
+    static constexpr const char* kRunRefusedText =
+        "Şu anda bir geri yükleme çalışıyor; yedekleme başlatılmadı. Geri yüklemenin bitmesini bekleyin.";
+    void BeginRestore();
+    void EndRestore();
+    bool IsRestoring() const;
+
     // The run going on: ended as cancelled (its tool's whole process tree
     // ended, its partial file removed, no retention, no mail), or its tools
-    // stopped and continued. Nothing happens while no run goes on.
+    // stopped and continued. Nothing happens while no run (or, for Cancel,
+    // no restore) goes on.
     void Cancel();
     void Pause(bool APaused);
     bool IsPaused() const;

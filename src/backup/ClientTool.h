@@ -114,6 +114,36 @@ private:
     std::string FPrevious;
 };
 
+// While it lives, what the tools this thread starts read counts as the
+// run's progress (TRunProgress's bytes): a restore's tool reading the backup.
+class TScopedReadProgress {
+public:
+    TScopedReadProgress();
+    ~TScopedReadProgress();
+    TScopedReadProgress(const TScopedReadProgress&) = delete;
+    TScopedReadProgress& operator=(const TScopedReadProgress&) = delete;
+
+private:
+    bool FPrevious;
+};
+
+// Adds the file's size, ATimes over, to the run's expected bytes: what a
+// restore's tools will read of the backup (a check, then the restore).
+void ExpectRestoreReads(const std::string& AFile, int ATimes);
+
+// While it lives, the tools this thread starts remove what a failed or
+// cancelled restore made (platform::ToolCleanupScope): a cancel neither ends
+// them nor turns their result into ERunCancelled.
+class TScopedToolCleanup {
+public:
+    TScopedToolCleanup() = default;
+    TScopedToolCleanup(const TScopedToolCleanup&) = delete;
+    TScopedToolCleanup& operator=(const TScopedToolCleanup&) = delete;
+
+private:
+    platform::ToolCleanupScope FScope;
+};
+
 // "<tool> <N> dakikadır hiçbir ilerleme göstermedi ..." for a tool ended by the stall limit.
 std::string StalledToolText(const std::string& ATool, int ASeconds);
 

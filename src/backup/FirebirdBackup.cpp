@@ -140,7 +140,9 @@ std::string RestoreFirebird(const TRestoreRequest& ARequest) {
     const std::string commandLine = QuoteCommandArgument(gbak) + (replace ? " -rep " : " -c ") +
                                     QuoteCommandArgument(NonOptionPath(backup)) + " " +
                                     QuoteCommandArgument(FirebirdDatabaseSpec(connection, target));
+    ExpectRestoreReads(backup, 1);
     try {
+        TScopedReadProgress reading;
         RequireToolSuccess(RunClientTool(commandLine, FirebirdLogonEnvironment(connection)), SRestoreFailed,
                            "gbak");
     } catch (const EKestrivoError& e) {

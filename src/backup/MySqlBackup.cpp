@@ -324,11 +324,35 @@ std::string RestoreMySql(const TRestoreRequest& ARequest) {
         throw EKestrivoError(RestoreTargetExistsText(target));
     }
     if (!exists) {
-        run("CREATE DATABASE " + MySqlIdentifier(target));
+        try {
+            run("CREATE DATABASE " + MySqlIdentifier(target));
+        } catch (const ERunCancelled&) {
+            // Cut while the server made it: there now, it is this restore's.
+            bool dropped = false;
+            try {
+                TScopedToolCleanup cleanup;
+                const std::vector<std::string> now = OutputLines(run("SHOW DATABASES"));
+                if (std::find(now.begin(), now.end(), target) != now.end()) {
+                    run("DROP DATABASE IF EXISTS " + MySqlIdentifier(target));
+                    dropped = true;
+                }
+            } catch (const std::exception& failed) {
+                throw EKestrivoError(
+                    ERunCancelled().what() + std::string(" \"") + target +
+                    "\" veritabanı oluşmuş olabilir; silinemedi, elle silinmeli: " + failed.what());
+            }
+            if (dropped) {
+                throw EKestrivoError(ERunCancelled().what() + std::string(" Yarım kalan \"") + target +
+                                     "\" veritabanı silindi.");
+            }
+            throw;
+        }
     }
+    ExpectRestoreReads(script, 1);
     // "source" reads the dump itself, as from standard input; the client
     // stops at the first failing statement and exits with an error.
     try {
+        TScopedReadProgress reading;
         RequireToolSuccess(RunClientTool(start + " --batch --loose-abort-source-on-error -e " +
                                              QuoteCommandArgument("source " + script) + " -- " +
                                              QuoteCommandArgument(target),
@@ -343,6 +367,8 @@ std::string RestoreMySql(const TRestoreRequest& ARequest) {
                 "yükleyin.");
         }
         try {
+            // Also after a cancel: the database this restore made must not stay half full.
+            TScopedToolCleanup cleanup;
             run("DROP DATABASE IF EXISTS " + MySqlIdentifier(target));
         } catch (const std::exception& dropped) {
             throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target +

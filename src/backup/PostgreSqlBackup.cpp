@@ -244,11 +244,16 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
     if (pgRestore.empty() || psql.empty()) {
         throw EKestrivoError(ToolNotFoundText(pgRestore.empty() ? "pg_restore" : "psql", SProduct));
     }
-    // The whole archive read before the server is touched: a file cut in its data fails here.
-    RequireToolSuccess(RunClientTool(QuoteCommandArgument(pgRestore) + " -f - -- " +
-                                         QuoteCommandArgument(NonOptionPath(ARequest.File)),
-                                     {}, [](const char*, size_t) {}),
-                       SVerifyFailed, "pg_restore");
+    // The archive is read twice, by the check and by the restore: both count as the progress.
+    ExpectRestoreReads(ARequest.File, 2);
+    {
+        // The whole archive read before the server is touched: a file cut in its data fails here.
+        TScopedReadProgress reading;
+        RequireToolSuccess(RunClientTool(QuoteCommandArgument(pgRestore) + " -f - -- " +
+                                             QuoteCommandArgument(NonOptionPath(ARequest.File)),
+                                         {}, [](const char*, size_t) {}),
+                           SVerifyFailed, "pg_restore");
+    }
     const TCommandEnvironment env = PostgresPasswordEnvironment(connection);
     const std::string& target = ARequest.Target;
     auto ask = [&](const std::string& AStatement) {
@@ -260,11 +265,43 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
     };
     const bool exists =
         Trim(ask("SELECT count(*) FROM pg_database WHERE datname = " + PostgresLiteral(target))) != "0";
+    // Drops the database this restore made. A cancelled pg_restore's server
+    // session goes on with its statement (an index build, a long COPY) until
+    // it next hears from its client, and DROP DATABASE gives up on a
+    // database in use: the sessions in it, all this restore's, are ended first.
+    auto dropMade = [&] {
+        TScopedToolCleanup cleanup;
+        ask("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = " +
+            PostgresLiteral(target) + " AND pid <> pg_backend_pid()");
+        ask("DROP DATABASE IF EXISTS " + PostgresIdentifier(target));
+    };
     if (exists && !ARequest.Overwrite) {
         throw EKestrivoError(RestoreTargetExistsText(target));
     }
     if (!exists) {
-        ask("CREATE DATABASE " + PostgresIdentifier(target));
+        try {
+            ask("CREATE DATABASE " + PostgresIdentifier(target));
+        } catch (const ERunCancelled&) {
+            // Cut while the server made it: there now, it is this restore's.
+            bool dropped = false;
+            try {
+                TScopedToolCleanup cleanup;
+                if (Trim(ask("SELECT count(*) FROM pg_database WHERE datname = " +
+                             PostgresLiteral(target))) != "0") {
+                    dropMade();
+                    dropped = true;
+                }
+            } catch (const std::exception& failed) {
+                throw EKestrivoError(
+                    ERunCancelled().what() + std::string(" \"") + target +
+                    "\" veritabanı oluşmuş olabilir; silinemedi, elle silinmeli: " + failed.what());
+            }
+            if (dropped) {
+                throw EKestrivoError(ERunCancelled().what() + std::string(" Yarım kalan \"") + target +
+                                     "\" veritabanı silindi.");
+            }
+            throw;
+        }
     }
     // Over the database it was taken of, owners and rights are the ones it had.
     const bool original = exists && target == ARequest.Database;
@@ -275,6 +312,7 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
         QuoteCommandArgument("--dbname=" + PostgresConnectionString(connection, target)) + " -- " +
         QuoteCommandArgument(NonOptionPath(ARequest.File));
     try {
+        TScopedReadProgress reading;
         RequireToolSuccess(RunClientTool(commandLine, env), SRestoreFailed, "pg_restore");
     } catch (const EKestrivoError& e) {
         if (exists) {
@@ -283,7 +321,8 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
                                  "\" veritabanı değişmeden kaldı.");
         }
         try {
-            ask("DROP DATABASE IF EXISTS " + PostgresIdentifier(target));
+            // Also after a cancel: the database this restore made must not stay half full.
+            dropMade();
         } catch (const std::exception& dropped) {
             throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target +
                                  "\" veritabanı silinemedi, elle silinmeli: " + dropped.what());

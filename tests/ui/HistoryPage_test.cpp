@@ -4,6 +4,8 @@
 // server for the mail.
 #include "ui/pages/HistoryPage.h"
 
+#include "app/RunOwner.h"
+#include "backup/BackupEngine.h"
 #include "core/SyncContext.h"
 #include "mail/MailManager.h"
 #include "support/smtp/SmtpTestServer.h"
@@ -173,6 +175,72 @@ TEST_F(HistoryPageTest, DoubleClickShowsTheRunsDatabasesAndFilesWithTheirDigest)
               Q(PathToUtf8(FDir / "yedek" / "Muhasebe Çağrı_20261215.dump")) + " | " + QString(64, '1'));
     EXPECT_EQ(databases, QStringList{"satış Başarılı"});
     EXPECT_FALSE(restoreEnabled);
+}
+
+TEST_F(HistoryPageTest, RestoreIsOnForARunWithAFileToTakeAndSaysWhyNotOtherwise) {
+    TPlainSyncContext context;
+    TBackupEngine engine{&context};
+    TRunOwner runs{engine, *FConfig, JournalPath()};
+    const std::string taskID = AddTask("Muhasebe", PathToUtf8(FDir / "yedek")).TaskID();
+    TJournalRecord kept = Record("{1}", "Muhasebe Çağrı", TRunOutcome::Success, 2, "");
+    TJournalRecord gone = Record("{2}", "Stok İşleri", TRunOutcome::Success, 3, "");
+    TJournalRecord failed = Record("{3}", "Önbellek", TRunOutcome::Failure, 4, "şifre yanlış");
+    TJournalRecord oracle = Record("{4}", "Oracle", TRunOutcome::Success, 5, "");
+    oracle.Engine = "oracle";
+    for (TJournalRecord* record : {&kept, &gone, &failed, &oracle}) {
+        record->TaskID = taskID;
+        TRunJournal(JournalPath()).Append(*record);
+    }
+    WriteFileBytes(PathFromUtf8(kept.Files[0].Path), "yedek");
+    WriteFileBytes(PathFromUtf8(oracle.Files[0].Path), "yedek");
+
+    THistoryPage page(FMessages, JournalPath());
+    page.show();
+    page.RefreshHistory();
+    QTableWidget* list = page.HistoryList();
+    QAction* restore = Item(page, "mnuHistoryRestore");
+    // Before the window hands the page what restoring needs, it stays off.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3, 1)).center());
+    EXPECT_FALSE(restore->isEnabled());
+    page.SetRestoreServices(FConfig.get(), &runs, [] { return std::optional<std::string>(); });
+    const struct {
+        int Row;
+        const char* Reason; // empty: on
+    } cases[] = {
+        {0, "Oracle Database için geri yükleme henüz yok; yedek dosyası veritabanının kendi araçlarıyla geri "
+            "yüklenebilir."},
+        {1, "Bu çalıştırmanın geri yüklenecek yedek dosyası yok."},
+        {2, "Yedek dosyası ne bu makinede ne de bir hedefte bulunuyor (silinmiş ya da taşınmış olabilir)."},
+        {3, ""},
+    };
+    for (const auto& c : cases) {
+        const QRect cell = list->visualItemRect(list->item(c.Row, 1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_EQ(restore->isEnabled(), *c.Reason == 0) << c.Row;
+        if (*c.Reason != 0) {
+            EXPECT_EQ(restore->toolTip(), QString::fromUtf8(c.Reason)) << c.Row;
+        }
+        bool enabled = false;
+        QString tip;
+        WhenModal<TRunDetailDialog>([&](TRunDetailDialog& ADialog) {
+            auto* button = FindChild<QPushButton>(&ADialog, "btnRunRestore");
+            enabled = button->isEnabled();
+            tip = button->toolTip();
+            QTest::mouseClick(ADialog.findChild<QPushButton*>("btnRunClose"), Qt::LeftButton);
+        });
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_EQ(enabled, *c.Reason == 0) << c.Row;
+        EXPECT_EQ(tip, QString::fromUtf8(c.Reason)) << c.Row;
+    }
+    // The task gone: no server to restore onto.
+    FConfig->DeleteTask(taskID);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2, 1)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3, 1)).center());
+    EXPECT_FALSE(restore->isEnabled());
+    EXPECT_EQ(
+        restore->toolTip(),
+        "Çalıştırmanın görevi (\"Muhasebe Çağrı\") artık yok; sunucunun bağlantı bilgileri bulunamadı.");
+    EXPECT_TRUE(FMessages.Messages.empty());
 }
 
 TEST_F(HistoryPageTest, RemovingAndClearingAskFirstAndLeaveTheBackupFiles) {
