@@ -92,6 +92,21 @@ void PauseTools(bool paused);
 bool ToolsPaused();
 // A new run begins: neither cancelled (an interrupt stays) nor paused.
 void ResetToolControl();
+// While it lives, the tools this thread starts clean up after a cancelled
+// run (a scratch database dropped): the cancel or interrupt that came before
+// neither ends them nor counts as theirs (ToolsCancelled is false on this
+// thread). A cancel or interrupt that comes meanwhile still ends the tools
+// then running.
+class ToolCleanupScope {
+public:
+    ToolCleanupScope();
+    ~ToolCleanupScope();
+    ToolCleanupScope(const ToolCleanupScope&) = delete;
+    ToolCleanupScope& operator=(const ToolCleanupScope&) = delete;
+
+private:
+    bool FPrevious;
+};
 // Tools started from now on run at a lower CPU and disk priority (nice 10
 // and the lowest best-effort I/O level; below-normal priority on Windows).
 void SetLowToolPriority(bool low);

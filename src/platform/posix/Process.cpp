@@ -181,8 +181,11 @@ void OnInterrupt(int) {
     }
 }
 
+// Set while this thread cleans up after a cancelled run (ToolCleanupScope).
+thread_local bool GCleaningUp = false;
+
 bool Cancelled() {
-    return GInterrupted != 0 || GCancelled.load();
+    return !GCleaningUp && (GInterrupted != 0 || GCancelled.load());
 }
 
 // Keeps the child in a slot while it runs.
@@ -501,6 +504,14 @@ bool ToolsPaused() {
 void ResetToolControl() {
     PauseTools(false);
     GCancelled = false;
+}
+
+ToolCleanupScope::ToolCleanupScope() : FPrevious(GCleaningUp) {
+    GCleaningUp = true;
+}
+
+ToolCleanupScope::~ToolCleanupScope() {
+    GCleaningUp = FPrevious;
 }
 
 void SetLowToolPriority(bool low) {

@@ -58,8 +58,11 @@ std::atomic<bool> GLowPriority{false};
 std::mutex GHoldLock;
 bool GPaused = false; // under GHoldLock
 
+// Set while this thread cleans up after a cancelled run (ToolCleanupScope).
+thread_local bool GCleaningUp = false;
+
 bool Cancelled() {
-    return GInterrupted.load() || GCancelled.load();
+    return !GCleaningUp && (GInterrupted.load() || GCancelled.load());
 }
 
 void TerminateAllJobs() {
@@ -474,6 +477,14 @@ bool ToolsPaused() {
 void ResetToolControl() {
     PauseTools(false);
     GCancelled = false;
+}
+
+ToolCleanupScope::ToolCleanupScope() : FPrevious(GCleaningUp) {
+    GCleaningUp = true;
+}
+
+ToolCleanupScope::~ToolCleanupScope() {
+    GCleaningUp = FPrevious;
 }
 
 void SetLowToolPriority(bool low) {
