@@ -276,8 +276,9 @@ TEST_F(RunOwnerTest, StepsRunInOrderAndAFailingStepDoesNotStopTheNext) {
         seen.push_back("sonraki:" + AContext.Task.TaskName());
         AContext.Record.Result.ErrorMessage = "eklendi";
     });
-    EXPECT_EQ(owner.StepNames(), (std::vector<std::string>{"seal", "upload", "log", "record", "journal",
-                                                           "retention", "mail", "bozuk", "sonraki"}));
+    EXPECT_EQ(owner.StepNames(),
+              (std::vector<std::string>{"seal", "upload", "restore-test", "log", "record", "journal",
+                                        "retention", "mail", "bozuk", "sonraki"}));
     std::vector<TRunRecord> heard;
     owner.AddListener([&](const TRunRecord& ARecord) { heard.push_back(ARecord); });
     owner.Start(task, TRunTrigger::Cli);

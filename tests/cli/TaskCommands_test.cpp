@@ -117,6 +117,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
         {"keep_monthly", 12},
         {"destinations", nlohmann::json::array()},
         {"keep_local", true},
+        {"restore_test", "off"},
     };
     EXPECT_EQ(shown, expected) << shown.dump(2);
     EXPECT_EQ(Json({"tasks", "--json"}), nlohmann::json::array({expected}));
@@ -179,6 +180,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
                             "Saklama:             son 7 yedek, son 30 gün, günlük 10000, haftalık 4\n"
                             "Hedefler:            yok\n"
                             "Yerel Kopya:         saklanır\n"
+                            "Geri Yükleme Testi:  kapalı\n"
                             "Zamanlama:           Pasif (görev pasif)\n"
                             "Son Başarılı Yedek:  -\n"
                             "Son Deneme:          -\n"

@@ -734,7 +734,8 @@ TEST_F(ConfigManagerTest, TheRestoreTestIsStoredOnlyWhenOn) {
             task->SetRestoreTest(c.mode);
             ASSERT_TRUE(config.AddTask(std::move(task)));
         }
-        const TJson& stored = (*ParseJsonText(ReadConfig()))["tasks"][0];
+        const TJson root = *ParseJsonText(ReadConfig());
+        const TJson& stored = root["tasks"][0];
         if (c.stored == nullptr) {
             EXPECT_FALSE(stored.contains("restore_test"));
         } else {
