@@ -10,8 +10,6 @@
 
 #include <filesystem>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 const char* const kCategory = "Geri Yükleme Testi";
@@ -85,9 +83,10 @@ std::string ScratchTarget(const TEngineRow& ARow, const TConnectionInfo& AConnec
     if (Trim(AConnection.Host).empty()) {
         return PathToUtf8(PrivateToolFolder() / PathFromUtf8(file));
     }
-    // The server writes it: into the folder of the original, which it owns.
-    const fs::path original = PathFromUtf8(ADatabase);
-    return original.has_parent_path() ? PathToUtf8(original.parent_path() / PathFromUtf8(file)) : file;
+    // The server writes it: into the folder of the original, which it owns,
+    // with the original's own separator (the server's system, not this one's).
+    const size_t cut = ADatabase.find_last_of("/\\");
+    return cut == std::string::npos ? file : ADatabase.substr(0, cut + 1) + file;
 }
 
 void TestRestoreRunFiles(const TBackupTask& ATask, const TRestoreSources& ASources, TBackupResult& AResult) {

@@ -229,5 +229,8 @@ TEST(RestoreTest, ScratchNamesCannotClashAndFitTheServer) {
     server.Host = "localhost";
     EXPECT_EQ(ScratchTarget(firebird, server, "/srv/fb/MUHASEBE.FDB", "0a1b2c3d"),
               "/srv/fb/kestrivo-test-0a1b2c3d.fdb");
+    EXPECT_EQ(ScratchTarget(firebird, server, "D:\\Veri\\MUHASEBE.FDB", "0a1b2c3d"),
+              "D:\\Veri\\kestrivo-test-0a1b2c3d.fdb");
+    EXPECT_EQ(ScratchTarget(firebird, server, "muhasebe", "0a1b2c3d"), "kestrivo-test-0a1b2c3d.fdb");
     EXPECT_EQ(ScratchTarget(EngineRow(dtMySQL), server, "stok", "0a1b2c3d"), "stok_kestrivo_test_0a1b2c3d");
 }
