@@ -8,6 +8,7 @@
 #include "app/BackupRetention.h"
 #include "app/BackupSealing.h"
 #include "app/BackupUploads.h"
+#include "app/RestoreTest.h"
 #include "backup/BackupEngine.h"
 #include "backup/EngineTable.h"
 #include "backup/RunJournal.h"
@@ -67,6 +68,7 @@ struct TRunOwner::TState {
     std::string JournalPath; // fixed before the first run
     std::filesystem::path SealKeysFolder = TSealKeys::DefaultFolder();
     std::filesystem::path SealMarkerFolder = SealingMarkerFolder();
+    std::function<std::optional<std::string>()> Passphrase; // asked on the stores' thread
     std::mutex Lock;
     struct TStepEntry {
         std::string Name;
@@ -180,6 +182,32 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std:
         UploadRunFiles(AContext.Record.TaskName, destinations, AContext.Task.KeepLocal(), limit,
                        AContext.Record.Result);
     });
+    // The task's test restore, when due: after the copies (a file no longer
+    // kept here is fetched from a destination) and before the outcome is
+    // told, so a test that failed makes the logged, journaled and mailed run
+    // a warning.
+    AddStep("restore-test", [state = FState.get()](TStepContext& AContext) {
+        TBackupResult& result = AContext.Record.Result;
+        if (AContext.Task.RestoreTest() == TRestoreTestMode::Off || !result.Success || result.Cancelled) {
+            return;
+        }
+        if (!RestoreTestDue(AContext.Task, TRunJournal(state->JournalPath), Now())) {
+            LogInfo("Geri Yükleme Testi",
+                    "Haftalık geri yükleme testi bu çalıştırmada yapılmadı: son başarılı "
+                    "test bir haftadan yeni.");
+            return;
+        }
+        TRestoreSources sources;
+        sources.KeyFolder = state->SealKeysFolder;
+        AContext.OnMain([&] {
+            sources.Destinations = state->Config->Destinations();
+            sources.DownloadLimit = BandwidthLimit(*state->Config, false);
+            if (AContext.Task.EncryptBackup() && state->Passphrase) {
+                sources.Passphrase = state->Passphrase();
+            }
+        });
+        TestRestoreRunFiles(AContext.Task, sources, result);
+    });
     // The outcome's log entry.
     AddStep("log", [](TStepContext& AContext) { LogBackupOutcome(AContext.Record.Result); });
     // The task's last and next run, stored; the task found again by its ID,
@@ -284,6 +312,10 @@ TRunOwner::~TRunOwner() {
 void TRunOwner::SetSealFolders(const std::filesystem::path& AKeys, const std::filesystem::path& AMarkers) {
     FState->SealKeysFolder = AKeys;
     FState->SealMarkerFolder = AMarkers;
+}
+
+void TRunOwner::SetPassphraseSource(std::function<std::optional<std::string>()> ASource) {
+    FState->Passphrase = std::move(ASource);
 }
 
 void TRunOwner::AddStep(const std::string& AName, TStep AStep) {

@@ -235,6 +235,23 @@ void EstimateDumpSize(const std::function<uint64_t()>& AAsk) {
     }
 }
 
+std::string CompareTableCounts(const std::string& ASource, const std::string& ARestored) {
+    auto count = [](const std::string& AText, const char* AWhere) {
+        const std::string text = Trim(AText);
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+            throw EKestrivoError(std::string(AWhere) + " tablo sayısı okunamadı: \"" + text + "\"");
+        }
+        return std::stoul(text);
+    };
+    const unsigned long source = count(ASource, "Kaynak veritabanının");
+    const unsigned long restored = count(ARestored, "Geri yüklenen veritabanının");
+    if (source != restored) {
+        throw EKestrivoError("tablo sayısı farklı: kaynakta " + std::to_string(source) +
+                             ", geri yüklenen kopyada " + std::to_string(restored) + " tablo");
+    }
+    return std::to_string(restored) + " tablo";
+}
+
 uint64_t LeadingNumber(const std::string& AText) {
     const std::string text = Trim(AText);
     uint64_t value = 0;
@@ -481,8 +498,9 @@ namespace {
 
 // The endings TPrivateToolFile gives its disk files; no other file of that folder is touched.
 bool IsPrivateToolFileName(const std::string& AName) {
-    // ".rst.part": a restore's download a killed run left half written.
-    for (const char* ending : {".par", ".sql", ".clp", ".rst", ".rst.part", ".rst.kestrivo-part"}) {
+    // ".rst.part": a restore's download a killed run left half written;
+    // ".fdb": a test restore's scratch Firebird database.
+    for (const char* ending : {".par", ".sql", ".clp", ".rst", ".rst.part", ".rst.kestrivo-part", ".fdb"}) {
         if (StartsWith(AName, "kestrivo-") && AName.size() > 9 + std::string_view(ending).size() &&
             EndsWith(AName, ending)) {
             return true;

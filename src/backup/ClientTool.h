@@ -237,6 +237,12 @@ void RemovePartialFile(const std::string& AFile);
 std::string AskClientTool(const TToolCommand& ACommand, const std::string& AWhat, const std::string& ATool,
                           size_t ALimit = 1024 * 1024);
 
+// A test restore's verdict on the user tables a client counted in the
+// source and in the restored copy (its output, a whole number each): "<n>
+// tablo" when they agree; raises EKestrivoError saying how they differ, or
+// that an answer was no count.
+std::string CompareTableCounts(const std::string& ASource, const std::string& ARestored);
+
 // The trimmed, non-empty lines of a client's output.
 std::vector<std::string> OutputLines(const std::string& AText);
 
@@ -285,7 +291,9 @@ void GunzipToFile(const std::string& AFrom, const std::string& AFile,
 
 // "Config/Temp" of the base folder, owner-only.
 std::filesystem::path PrivateToolFolder();
-// Removes the files of TPrivateToolFile a killed run left (call under the guard).
+// Removes the files of TPrivateToolFile and TPrivateWorkFile, and the test
+// restores' scratch Firebird databases ("kestrivo-*.fdb"), a killed run left
+// (call under the guard).
 void RemoveStalePrivateToolFiles();
 
 // The program AStem (see FindClientTool), or raises ToolNotFoundText.

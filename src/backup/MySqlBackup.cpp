@@ -378,3 +378,47 @@ std::string RestoreMySql(const TRestoreRequest& ARequest) {
     }
     return {};
 }
+
+namespace {
+
+// The restore's client (mariadb, else mysql) with the task's log-on.
+struct TMySqlClient {
+    explicit TMySqlClient(const TConnectionInfo& AConnection) : Options(AConnection) {
+        const std::vector<std::string> folders = ServerToolFolders(AConnection);
+        Path = FindClientTool("mariadb", folders);
+        if (Path.empty()) {
+            Path = RequireClientTool("mysql", SProduct, folders);
+        }
+    }
+    // One statement, in ADatabase when it is given (the client's own
+    // argument after "--", never part of the statement).
+    std::string Ask(const std::string& AStatement, const std::string& ADatabase,
+                    const std::string& AWhat) const {
+        return AskClientTool({QuoteCommandArgument(Path) + " " + Options.Argument() + " -N -B -e " +
+                                  QuoteCommandArgument(AStatement) +
+                                  (ADatabase.empty() ? "" : " -- " + QuoteCommandArgument(ADatabase)),
+                              {}},
+                             AWhat, PathFromUtf8(Path).stem().string());
+    }
+    TMySqlOptionFile Options;
+    std::string Path;
+};
+
+} // namespace
+
+std::string CheckRestoredMySql(const TRestoreRequest& ARequest) {
+    const TMySqlClient client(ARequest.Connection);
+    const char* const statement = "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                                  "DATABASE() AND table_type = 'BASE TABLE'";
+    const std::string restored =
+        client.Ask(statement, ARequest.Target, "Geri yüklenen veritabanının tabloları sayılamadı");
+    const std::string source =
+        client.Ask(statement, ARequest.Database, "Kaynak veritabanının tabloları sayılamadı");
+    return CompareTableCounts(source, restored);
+}
+
+void DropRestoredMySql(const TRestoreRequest& ARequest) {
+    const TMySqlClient client(ARequest.Connection);
+    client.Ask("DROP DATABASE IF EXISTS " + MySqlIdentifier(ARequest.Target), "",
+               "Geçici veritabanı silinemedi");
+}

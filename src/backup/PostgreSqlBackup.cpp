@@ -20,6 +20,9 @@ const char* const SDumpFailed = "PostgreSQL yedekleme komutu başarısız oldu";
 const char* const SVerifyFailed = "Yedek dosyası doğrulanamadı";
 const char* const SListFailed = "Veritabanı listesi alınamadı";
 const char* const SRestoreFailed = "PostgreSQL geri yükleme komutu başarısız oldu";
+const char* const SRestoredCountFailed = "Geri yüklenen veritabanının tabloları sayılamadı";
+const char* const SSourceCountFailed = "Kaynak veritabanının tabloları sayılamadı";
+const char* const SDropFailed = "Geçici veritabanı silinemedi";
 const char* const STooOld = "Sunucunun sürümüne uygun pg_dump bulunamadı (en yenisi: %s)";
 
 // A value in a libpq connection string: single quotes around it, backslash
@@ -232,18 +235,46 @@ std::string PostgresLiteral(const std::string& AText) {
     return "E'" + StringReplaceAll(StringReplaceAll(AText, "\\", "\\\\"), "'", "''") + "'";
 }
 
-std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
-    const TConnectionInfo& connection = ARequest.Connection;
-    const std::string pgDump = FindPgDump(ServerToolFolders(connection));
+namespace {
+
+// The restore's pg_restore and psql: those beside the pg_dump a backup would
+// take (the newest), else the first on PATH.
+struct TPgRestoreTools {
+    std::string PgRestore;
+    std::string Psql;
+};
+
+TPgRestoreTools FindPgRestoreTools(const TConnectionInfo& AConnection) {
+    const std::string pgDump = FindPgDump(ServerToolFolders(AConnection));
     const std::vector<std::string> folder = {pgDump.empty() ? std::string()
                                                             : PathToUtf8(PathFromUtf8(pgDump).parent_path())};
-    const std::string pgRestore =
+    TPgRestoreTools tools;
+    tools.PgRestore =
         pgDump.empty() ? FindClientTool("pg_restore") : FindClientToolIn("pg_restore", folder, std::string());
-    const std::string psql =
-        pgDump.empty() ? FindClientTool("psql") : FindClientToolIn("psql", folder, std::string());
-    if (pgRestore.empty() || psql.empty()) {
-        throw EKestrivoError(ToolNotFoundText(pgRestore.empty() ? "pg_restore" : "psql", SProduct));
+    tools.Psql = pgDump.empty() ? FindClientTool("psql") : FindClientToolIn("psql", folder, std::string());
+    if (tools.PgRestore.empty() || tools.Psql.empty()) {
+        throw EKestrivoError(ToolNotFoundText(tools.PgRestore.empty() ? "pg_restore" : "psql", SProduct));
     }
+    return tools;
+}
+
+// One statement through psql in ADatabase; its unaligned output.
+std::string AskPsql(const std::string& APsql, const TConnectionInfo& AConnection,
+                    const std::string& ADatabase, const std::string& AStatement, const std::string& AWhat) {
+    return AskClientTool(
+        {QuoteCommandArgument(APsql) + " -X -w -A -t -c " + QuoteCommandArgument(AStatement) + " " +
+             QuoteCommandArgument("--dbname=" + PostgresConnectionString(AConnection, ADatabase)),
+         PostgresPasswordEnvironment(AConnection)},
+        AWhat, "psql");
+}
+
+} // namespace
+
+std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
+    const TConnectionInfo& connection = ARequest.Connection;
+    const TPgRestoreTools tools = FindPgRestoreTools(connection);
+    const std::string& pgRestore = tools.PgRestore;
+    const std::string& psql = tools.Psql;
     // The archive is read twice, by the check and by the restore: both count as the progress.
     ExpectRestoreReads(ARequest.File, 2);
     {
@@ -257,11 +288,7 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
     const TCommandEnvironment env = PostgresPasswordEnvironment(connection);
     const std::string& target = ARequest.Target;
     auto ask = [&](const std::string& AStatement) {
-        return AskClientTool(
-            {QuoteCommandArgument(psql) + " -X -w -A -t -c " + QuoteCommandArgument(AStatement) + " " +
-                 QuoteCommandArgument("--dbname=" + PostgresConnectionString(connection, "postgres")),
-             env},
-            SRestoreFailed, "psql");
+        return AskPsql(psql, connection, "postgres", AStatement, SRestoreFailed);
     };
     const bool exists =
         Trim(ask("SELECT count(*) FROM pg_database WHERE datname = " + PostgresLiteral(target))) != "0";
@@ -330,4 +357,29 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
         throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target + "\" veritabanı silindi.");
     }
     return {};
+}
+
+std::string CheckRestoredPostgreSql(const TRestoreRequest& ARequest) {
+    const TPgRestoreTools tools = FindPgRestoreTools(ARequest.Connection);
+    // Ordinary and partitioned tables; every schema beginning with "pg_" is
+    // the system's (the catalog, TOAST, temporary schemas).
+    const std::string statement = "SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                                  "ON n.oid = c.relnamespace WHERE c.relkind IN ('r', 'p') AND n.nspname <> "
+                                  "'information_schema' AND n.nspname !~ '^pg_'";
+    const std::string restored =
+        Trim(AskPsql(tools.Psql, ARequest.Connection, ARequest.Target, statement, SRestoredCountFailed));
+    const std::string source =
+        Trim(AskPsql(tools.Psql, ARequest.Connection, ARequest.Database, statement, SSourceCountFailed));
+    return CompareTableCounts(source, restored);
+}
+
+void DropRestoredPostgreSql(const TRestoreRequest& ARequest) {
+    const TPgRestoreTools tools = FindPgRestoreTools(ARequest.Connection);
+    // A cancelled pg_restore's session may still be at work in it.
+    AskPsql(tools.Psql, ARequest.Connection, "postgres",
+            "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = " +
+                PostgresLiteral(ARequest.Target) + " AND pid <> pg_backend_pid()",
+            SDropFailed);
+    AskPsql(tools.Psql, ARequest.Connection, "postgres",
+            "DROP DATABASE IF EXISTS " + PostgresIdentifier(ARequest.Target), SDropFailed);
 }

@@ -173,6 +173,13 @@ const char* const kHelp =
     "  --keep-local yes|no      Hedeflere yüklendikten sonra yerel yedek kalsın mı (varsayılan: yes).\n"
     "                           no ile bir yükleme başarısız olursa yedekleme başarısız sayılır ve o\n"
     "                           dosya silinmez.\n"
+    "  --restore-test off|each|weekly\n"
+    "                           Geri yükleme testi: başarılı bir yedeklemeden sonra yedek aynı sunucuda\n"
+    "                           geçici bir veritabanına geri yüklenip denetlenir (PostgreSQL, MySQL:\n"
+    "                           tablolar sayılır; Firebird: veritabanı açılır), geçici veritabanı\n"
+    "                           ardından silinir. each: her yedeklemeden sonra; weekly: son başarılı\n"
+    "                           test bir hafta ya da daha eskiyse; off: kapalı (varsayılan). Başarısız\n"
+    "                           test yedeklemeyi uyarı yapar, yedek dosyası kalır.\n"
     "\n"
     "Hedef seçenekleri (dest add):\n"
     "  s3:     --endpoint <URL> --region <bölge> --bucket <kova> [--prefix <önek>]\n"
@@ -573,6 +580,8 @@ int TKestrivoCli::RunOne(const TBackupTask& ATask, TRunTrigger ATrigger) {
     TSession& s = *FSession;
     if (!s.Runs) {
         s.Runs = std::make_unique<TRunOwner>(*GlobalBackupEngine, *s.Config);
+        s.Runs->SetPassphraseSource(
+            [this] { return TRememberedPassphrase(*FSession->Config, *FSession->Auth).Recall(); });
         s.Runs->RemoveLeftovers();
     }
     TBackupEngine& engine = *GlobalBackupEngine;

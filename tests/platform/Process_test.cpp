@@ -142,6 +142,13 @@ TEST(Process, CancelAndPauseReachTheRunningTool) {
         EXPECT_TRUE(platform::ToolsCancelled());
         // Started after the cancel: ended as it starts.
         EXPECT_NE(platform::RunHiddenProcess(ProbeProgram() + " --drip 1 600000"), 0u);
+        {
+            // Cleaning up after the cancelled run (a scratch database dropped) still runs its tool.
+            platform::ToolCleanupScope cleanup;
+            EXPECT_FALSE(platform::ToolsCancelled());
+            EXPECT_EQ(platform::RunHiddenProcess(ProbeCommand(10, 0, 0)), 0u);
+        }
+        EXPECT_TRUE(platform::ToolsCancelled());
         platform::ResetToolControl();
         EXPECT_FALSE(platform::ToolsCancelled());
         EXPECT_EQ(platform::RunHiddenProcess(ProbeCommand(10, 0, 0)), 0u);

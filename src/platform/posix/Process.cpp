@@ -182,12 +182,13 @@ void OnInterrupt(int) {
     }
 }
 
-bool Cancelled() {
-    return GInterrupted != 0 || GCancelled.load();
-}
-
-// Set on a thread while it cleans up after a cancelled run.
+// Set on a thread while it cleans up after a cancelled run: its tools are
+// neither ended nor refused by a cancel, and the thread does not count as cancelled.
 thread_local bool GCleanup = false;
+
+bool Cancelled() {
+    return !GCleanup && (GInterrupted != 0 || GCancelled.load());
+}
 
 // What the child has read so far (/proc's rchar), 0 when it cannot be read.
 uint64_t BytesReadBy(pid_t pid) {

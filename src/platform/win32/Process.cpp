@@ -58,8 +58,12 @@ std::atomic<bool> GLowPriority{false};
 std::mutex GHoldLock;
 bool GPaused = false; // under GHoldLock
 
+// Set on a thread while it cleans up after a cancelled run: its tools are
+// neither ended nor refused by a cancel, and the thread does not count as cancelled.
+thread_local bool GCleanup = false;
+
 bool Cancelled() {
-    return GInterrupted.load() || GCancelled.load();
+    return !GCleanup && (GInterrupted.load() || GCancelled.load());
 }
 
 void TerminateAllJobs() {
@@ -106,9 +110,6 @@ BOOL WINAPI OnConsoleInterrupt(DWORD) {
     TerminateAllJobs();
     return TRUE;
 }
-
-// Set on a thread while it cleans up after a cancelled run.
-thread_local bool GCleanup = false;
 
 // What the process has read so far, 0 when the system will not say.
 uint64_t BytesReadBy(HANDLE process) {
