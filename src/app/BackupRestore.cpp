@@ -219,9 +219,15 @@ std::string DefaultRestoreTarget(const std::string& ADatabase, TDateTime ATime, 
     if (!AIsFile) {
         return ADatabase + suffix;
     }
-    const fs::path path = PathFromUtf8(ADatabase);
-    const std::string ending = path.has_extension() ? PathToUtf8(path.extension()) : ".fdb";
-    return PathToUtf8(path.parent_path() / PathFromUtf8(PathToUtf8(path.stem()) + suffix + ending));
+    // Text, not this system's paths: the file may be on a server of another
+    // system, so its folder keeps the separator it was written with.
+    const size_t cut = ADatabase.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? std::string() : ADatabase.substr(0, cut + 1);
+    const std::string name = ADatabase.substr(folder.size());
+    const size_t dot = name.find_last_of('.');
+    const bool hasEnding = dot != std::string::npos && dot > 0;
+    return folder + (hasEnding ? name.substr(0, dot) : name) + suffix +
+           (hasEnding ? name.substr(dot) : ".fdb");
 }
 
 std::vector<TRestoreDone> RestoreRun(const TConfigManager& AConfig, const TRunJournal& AJournal,

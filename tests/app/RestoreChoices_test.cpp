@@ -145,6 +145,12 @@ TEST_F(RestoreChoicesTest, TheProposedTargetIsANewName) {
     file.Database = "/srv/fb/STOK.FDB";
     EXPECT_EQ(ProposedRestoreTarget(TRestoreTargetKind::File, file, at),
               "/srv/fb/STOK_geri_20261218_0930.FDB");
+    // The server's own separator, whichever system this program runs on; an alias gets an ending.
+    file.Database = "D:\\Veri\\STOK.FDB";
+    EXPECT_EQ(ProposedRestoreTarget(TRestoreTargetKind::File, file, at),
+              "D:\\Veri\\STOK_geri_20261218_0930.FDB");
+    file.Database = "stok";
+    EXPECT_EQ(ProposedRestoreTarget(TRestoreTargetKind::File, file, at), "stok_geri_20261218_0930.fdb");
     file.Database = "";
     EXPECT_EQ(ProposedRestoreTarget(TRestoreTargetKind::Folder, file, at), "");
     EXPECT_EQ(RestoreTargetKindOf(Run("postgresql", "", {})), TRestoreTargetKind::Database);
