@@ -4,7 +4,7 @@
 # tree (so they run under wine) and into the installed folder.
 set(KESTRIVO_DEPS_PREFIX ${KESTRIVO_WINDOWS_DEPS})
 foreach(part lib/cmake/CURL/CURLConfig.cmake lib/libssh2.a lib/libxlsxwriter.a include/xlsxwriter.h
-             lib/cmake/Qt6/Qt6Config.cmake lib/cmake/Qt6Svg/Qt6SvgConfig.cmake)
+             lib/cmake/Qt6/Qt6Config.cmake)
   if(part MATCHES "Qt6" AND DEFINED KESTRIVO_BUILD_GUI AND NOT KESTRIVO_BUILD_GUI)
     continue() # mail and the transports without the window
   endif()
@@ -24,14 +24,13 @@ set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Qt's host
 set(KESTRIVO_WINDOWS_DLLS
     ${KESTRIVO_DEPS_PREFIX}/bin/Qt6Core.dll ${KESTRIVO_DEPS_PREFIX}/bin/Qt6Gui.dll
     ${KESTRIVO_DEPS_PREFIX}/bin/Qt6Widgets.dll ${KESTRIVO_DEPS_PREFIX}/bin/Qt6Network.dll
-    ${KESTRIVO_DEPS_PREFIX}/bin/Qt6Svg.dll
     # Qt's DLLs are linked against the MinGW runtime DLLs; the programs themselves are static.
     ${KESTRIVO_DEPS_PREFIX}/bin/libstdc++-6.dll ${KESTRIVO_DEPS_PREFIX}/bin/libgcc_s_seh-1.dll
     ${KESTRIVO_DEPS_PREFIX}/bin/libwinpthread-1.dll)
-# Folder/plugin: the Windows platform, the offscreen one (the GUI tests),
-# the native style, and the image formats and icon engine of the artwork.
-set(KESTRIVO_WINDOWS_PLUGINS platforms/qwindows platforms/qoffscreen styles/qwindowsvistastyle
-    imageformats/qsvg imageformats/qico imageformats/qgif iconengines/qsvgicon)
+# Folder/plugin: the Windows platform, the minimal one (windows drawn in memory,
+# for the tests), the native style, and the image formats of the artwork.
+set(KESTRIVO_WINDOWS_PLUGINS platforms/qwindows platforms/qminimal styles/qwindowsvistastyle
+    imageformats/qico imageformats/qgif)
 # Qt reads its plugins from the program's folder and its own texts (the
 # Turkish "Tamam", "İptal" of the standard buttons) from translations/.
 set(KESTRIVO_WINDOWS_QT_CONF ${CMAKE_CURRENT_LIST_DIR}/windows-qt.conf)
@@ -76,12 +75,11 @@ endfunction()
 # `cmake --install <build> --prefix <folder>`: one folder that runs as it is
 # (the programs, the DLLs, qt.conf, platforms/, styles/, imageformats/,
 # iconengines/, translations/); the installer is made from it.
+# The programs themselves are installed by packaging/.
 function(kestrivo_install_windows_runtime)
-  install(TARGETS kestrivo-cli RUNTIME DESTINATION .)
   if(NOT TARGET kestrivo)
     return()
   endif()
-  install(TARGETS kestrivo RUNTIME DESTINATION .)
   install(FILES ${KESTRIVO_WINDOWS_DLLS} DESTINATION .)
   foreach(plugin IN LISTS KESTRIVO_WINDOWS_PLUGINS)
     get_filename_component(folder ${plugin} DIRECTORY)

@@ -10,7 +10,9 @@
 #                  platforms/qwindows + qoffscreen, styles/qwindowsvistastyle,
 #                  imageformats gif/ico; no OpenGL, D-Bus, SQL, Xml, PrintSupport,
 #                  Concurrent, tests or examples; host tools from Debian's qt6-base-dev
-#   * Qt 6 SVG     shared, against the Qt base above
+# There is no Qt SVG for Windows: Debian's archive here serves no qt6-svg
+# source. The Windows build draws its two SVG pictures from PNGs that
+# rsvg-convert renders at build time (src/ui/CMakeLists.txt).
 # PREFIX defaults to ${KESTRIVO_WINDOWS_DEPS:-$HOME/.cache/kestrivo/windows-deps},
 # outside the source tree, so every clone and build folder shares it.
 #
@@ -20,18 +22,26 @@
 # Each step prints its wall time; the times are also appended to
 # PREFIX/share/build-windows-deps/times.log.
 #
+# build-windows-deps.sh --check [PREFIX] builds nothing: it exits 0 when every
+# component is in the prefix with the current settings, 1 otherwise.
+#
 # Environment: JOBS (parallel jobs, default nproc), ONLY=a,b (just these of
-# libssh2,curl,xlsxwriter,qtbase,qtsvg), FORCE=1 (ignore the stamps),
+# libssh2,curl,xlsxwriter,qtbase), FORCE=1 (ignore the stamps),
 # KESTRIVO_DEPS_WORK (sources, build trees and logs; default PREFIX.work).
 #
 # The Kestrivo build uses the prefix when CMake gets -DKESTRIVO_WINDOWS_DEPS=PREFIX
 # (scripts/test.sh passes it).
 set -euo pipefail
 
+CHECK=0
+if [ "${1:-}" = --check ]; then
+  CHECK=1
+  shift
+fi
 PREFIX=$(realpath -m "${1:-${KESTRIVO_WINDOWS_DEPS:-$HOME/.cache/kestrivo/windows-deps}}")
 WORK=$(realpath -m "${KESTRIVO_DEPS_WORK:-$PREFIX.work}")
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-ONLY=${ONLY:-libssh2,curl,xlsxwriter,qtbase,qtsvg}
+ONLY=${ONLY:-libssh2,curl,xlsxwriter,qtbase}
 FORCE=${FORCE:-0}
 
 SUITE=bookworm
@@ -68,8 +78,9 @@ timed() { # timed LABEL LOGFILE cmd... : runs, logs to the file, prints and reco
   printf '%s\t%s\t%s s\tload %s\n' "$(date '+%F %T')" "$label" "$secs" "$(cut -d' ' -f1-3 /proc/loadavg)" >>"$STAMPS/times.log"
 }
 
-mkdir -p "$WORK" "$SRC" "$LOGS" "$STAMPS" "$WORK/build"
 T_START=$(now)
+if [ "$CHECK" = 0 ]; then
+mkdir -p "$WORK" "$SRC" "$LOGS" "$STAMPS" "$WORK/build"
 
 # ---------------------------------------------------------------- prerequisites
 # (scripts/install-deps.sh installs them on a test machine; this is for a lone run)
@@ -85,6 +96,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+fi # not --check
+
 HOST_QT_CMAKE=/usr/lib/x86_64-linux-gnu/cmake
 host_qt_ver=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")/\1/p' "$HOST_QT_CMAKE/Qt6Core/Qt6CoreConfigVersionImpl.cmake" 2>/dev/null || true)
 [ "$host_qt_ver" = "$QT_VER" ] || die "the host Qt is '$host_qt_ver'; the Windows Qt is built with Debian 12's $QT_VER tools"
@@ -92,7 +105,7 @@ host_qt_ver=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")/\1/p' "$HOST_QT_CMAKE/Qt6
 # ---------------------------------------------------------------- toolchain file
 # The dependencies' own toolchain file (the project's cmake/mingw-w64-posix.cmake
 # links everything statically and names wine; neither suits building libraries).
-cat >"$TOOLCHAIN.new" <<EOF
+[ "$CHECK" = 1 ] || cat >"$TOOLCHAIN.new" <<EOF
 # 64-bit Windows through Debian's MinGW-w64, posix thread model
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
@@ -108,7 +121,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
 # replaced only when changed, so the build trees are not reconfigured for nothing
-if cmp -s "$TOOLCHAIN.new" "$TOOLCHAIN"; then rm "$TOOLCHAIN.new"; else mv "$TOOLCHAIN.new" "$TOOLCHAIN"; fi
+if [ "$CHECK" = 1 ]; then :
+elif cmp -s "$TOOLCHAIN.new" "$TOOLCHAIN"; then rm "$TOOLCHAIN.new"; else mv "$TOOLCHAIN.new" "$TOOLCHAIN"; fi
 
 # ---------------------------------------------------------------- sources
 # A deb-src entry of our own, with private apt lists: the machine's apt setup
@@ -231,10 +245,23 @@ build_curl() {
 # ---------------------------------------------------------------- libxlsxwriter
 XLSX_OPTS=("${COMMON[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
            -DUSE_SYSTEM_MINIZIP=OFF -DUSE_OPENSSL_MD5=OFF -DUSE_NO_MD5=OFF "${ZLIB_STATIC[@]}")
-XLSX_KEY="libxlsxwriter-$XLSXWRITER_VER ${XLSX_OPTS[*]}"
+XLSX_KEY="libxlsxwriter-$XLSXWRITER_VER ${XLSX_OPTS[*]} wide-file-names"
+# libxlsxwriter opens its files with the wide Windows calls only under MSVC;
+# under MinGW it undefines _WIN32 and hands the UTF-8 name to fopen, which reads
+# it in the ANSI code page, so "C:\Users\Ayşe\geçmiş.xlsx" cannot be written.
+# Its own Windows code (_wfopen, minizip's iowin32 with wide names) is used here too.
+patch_xlsxwriter() {
+  local dir=$SRC/libxlsxwriter-$XLSXWRITER_VER
+  sed -i '/^#ifdef __MINGW32__$/{N;N;s/^#ifdef __MINGW32__\n#undef _WIN32\n#endif$/\/* MinGW too: wide file names (Kestrivo) *\//}' \
+    "$dir/src/packager.c" "$dir/src/utility.c"
+  perl -0pi -e 's/if\(MSVC\)\n(\s+list\(APPEND LXW_SOURCES third_party\/minizip\/iowin32\.c\))/if(WIN32)\n$1/' "$dir/CMakeLists.txt"
+  ! grep -q '^#undef _WIN32' "$dir/src/packager.c" "$dir/src/utility.c" || die "libxlsxwriter: the MinGW file-name patch did not apply"
+  grep -q 'if(WIN32)' "$dir/CMakeLists.txt" || die "libxlsxwriter: the iowin32 patch did not apply"
+}
 build_xlsxwriter() {
   if stamp_ok xlsxwriter "$XLSX_KEY" "$PREFIX/lib/libxlsxwriter.a"; then log "libxlsxwriter $XLSXWRITER_VER: up to date"; return 0; fi
   fetch_source libxlsxwriter "libxlsxwriter-$XLSXWRITER_VER"
+  patch_xlsxwriter
   log "libxlsxwriter $XLSXWRITER_VER -> $PREFIX"
   cmake_component xlsxwriter "$SRC/libxlsxwriter-$XLSXWRITER_VER" "${XLSX_OPTS[@]}"
   echo "$XLSX_KEY" >"$STAMPS/xlsxwriter.done"
@@ -267,22 +294,13 @@ build_qtbase() {
   echo "$QTBASE_KEY" >"$STAMPS/qtbase.done"
 }
 
-# ---------------------------------------------------------------- Qt SVG
-qtsvg_key() { QTSVG_KEY="qtsvg-$QT_VER | $(stamp_of qtbase)"; }
-build_qtsvg() {
-  qtsvg_key
-  if stamp_ok qtsvg "$QTSVG_KEY" "$PREFIX/bin/Qt6Svg.dll"; then log "Qt SVG $QT_VER: up to date"; return 0; fi
-  [ -f "$PREFIX/bin/Qt6Widgets.dll" ] || die "Qt SVG needs Qt base in $PREFIX first"
-  fetch_source qt6-svg "qt6-svg-$QT_VER"
-  log "Qt SVG $QT_VER -> $PREFIX"
-  # qt-cmake brings the Windows Qt's toolchain (which chain-loads ours) and QT_HOST_PATH
-  cmake_component qtsvg "$SRC/qt6-svg-$QT_VER" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$PREFIX/lib/cmake/Qt6/qt.toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$HOST_QT_CMAKE" -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF
-  echo "$QTSVG_KEY" >"$STAMPS/qtsvg.done"
-}
-
-for c in libssh2 curl xlsxwriter qtbase qtsvg; do
+if [ "$CHECK" = 1 ]; then
+  curl_opts
+  stamp_ok libssh2 "$LIBSSH2_KEY" "$PREFIX/lib/libssh2.a" && stamp_ok curl "$CURL_KEY" "$PREFIX/lib/libcurl.a" \
+    && stamp_ok xlsxwriter "$XLSX_KEY" "$PREFIX/lib/libxlsxwriter.a" && stamp_ok qtbase "$QTBASE_KEY" "$PREFIX/bin/Qt6Widgets.dll"
+  exit
+fi
+for c in libssh2 curl xlsxwriter qtbase; do
   if wanted "$c"; then "build_$c"; fi
 done
 log "done in $(($(now) - T_START)) s: $PREFIX ($(du -sh "$PREFIX" | cut -f1))"

@@ -19,17 +19,25 @@ echo "== Linux build"
 cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build build/linux -j "$jobs"
 
-# Qt, libcurl, libssh2 and libxlsxwriter for Windows, cross-built from Debian's
-# sources into a prefix outside the tree: the first run on a machine takes
-# 20 minutes or more, later ones find it made and go on at once.
+# Qt, libcurl, libssh2 and libxlsxwriter for Windows are cross-built from
+# Debian's sources by a command of their own, into a prefix outside the tree
+# (about half an hour the first time on two cores: see README). The Windows
+# build takes them when they are made, and then has the window, mail and the
+# uploads; without them it is the command's build. Both are tested under wine.
 deps=${KESTRIVO_WINDOWS_DEPS:-$HOME/.cache/kestrivo/windows-deps}
-echo "== Windows dependencies ($deps)"
-JOBS=$jobs bash scripts/build-windows-deps.sh "$deps"
-
-echo "== Windows build (MinGW-w64)"
+if bash scripts/build-windows-deps.sh --check "$deps"; then
+  echo "== Windows build (MinGW-w64) with the dependencies in $deps: window, mail, uploads"
+  windows=(-DKESTRIVO_WINDOWS_DEPS="$deps" -DKESTRIVO_BUILD_GUI=ON -DKESTRIVO_BUILD_MAIL=ON)
+else
+  echo "== Windows build (MinGW-w64), the command only: no dependencies in $deps"
+  echo "   (bash scripts/build-windows-deps.sh makes them; the next run of this command then builds the window)"
+  windows=(-DKESTRIVO_WINDOWS_DEPS= -DKESTRIVO_BUILD_GUI=OFF -DKESTRIVO_BUILD_MAIL=OFF)
+fi
 cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" -DKESTRIVO_WINDOWS_DEPS="$deps" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" "${windows[@]}" >/dev/null
 cmake --build build/windows -j "$jobs"
+# The Windows installer, which its test installs under wine.
+cmake --build build/windows --target installer
 
 # A prefix of our own, made once per build folder; wine's start-up chatter off.
 export WINEPREFIX="$root/build/windows/wineprefix"

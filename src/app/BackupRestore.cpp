@@ -43,7 +43,16 @@ struct TFileSource {
     std::string Key;
 };
 
-TFileSource ChooseSource(const TConfigManager& AConfig, const TBackupFileRecord& AFile, bool ALocalGone,
+const TDestination* DestinationWithID(const TRestoreSources& ASources, const std::string& AID) {
+    for (const TDestination& destination : ASources.Destinations) {
+        if (destination.ID == AID) {
+            return &destination;
+        }
+    }
+    return nullptr;
+}
+
+TFileSource ChooseSource(const TRestoreSources& ASources, const TBackupFileRecord& AFile, bool ALocalGone,
                          const std::string& AFrom) {
     auto copyAt = [&](const TDestination& ADestination) -> const TUploadRecord* {
         for (const TUploadRecord& upload : AFile.Uploads) {
@@ -54,7 +63,13 @@ TFileSource ChooseSource(const TConfigManager& AConfig, const TBackupFileRecord&
         return nullptr;
     };
     if (!AFrom.empty()) {
-        const TDestination* destination = AConfig.GetDestinationByName(AFrom);
+        const TDestination* destination = nullptr;
+        for (const TDestination& candidate : ASources.Destinations) {
+            if (SameTextAscii(Trim(candidate.Name), Trim(AFrom))) {
+                destination = &candidate;
+                break;
+            }
+        }
         if (destination == nullptr) {
             throw EKestrivoError("\"" + AFrom + "\" adında bir hedef yok.");
         }
@@ -71,7 +86,7 @@ TFileSource ChooseSource(const TConfigManager& AConfig, const TBackupFileRecord&
     }
     // The first destination, in the order the run tried them, whose copy got there and that is still set up.
     for (const TUploadRecord& upload : AFile.Uploads) {
-        const TDestination* destination = AConfig.GetDestination(upload.DestinationID);
+        const TDestination* destination = DestinationWithID(ASources, upload.DestinationID);
         if (upload.Error.empty() && destination != nullptr) {
             return {destination->Name, destination, upload.Key};
         }
@@ -81,12 +96,12 @@ TFileSource ChooseSource(const TConfigManager& AConfig, const TBackupFileRecord&
 
 // Fetches the destination's copy into AFile within the download limit,
 // its bytes shown as the run's progress.
-void Download(const TConfigManager& AConfig, const TFileSource& ASource, const TBackupFileRecord& AFile,
+void Download(const TRestoreSources& ASources, const TFileSource& ASource, const TBackupFileRecord& AFile,
               const std::string& ALocal) {
     TRunProgress::Current().BeginUpload(ASource.Name, PathToUtf8(PathFromUtf8(AFile.Path).filename()),
                                         AFile.Size > 0 ? static_cast<uint64_t>(AFile.Size) : 0);
     TTransferControl control = RunTransferControl();
-    control.BytesPerSecond = BandwidthLimit(AConfig, false);
+    control.BytesPerSecond = ASources.DownloadLimit;
     control.Progress = [](uint64_t ADone) { TRunProgress::Current().SetUploadBytes(ADone); };
     try {
         MakeTransport(*ASource.Destination)->Get(ASource.Key, PathFromUtf8(ALocal), control);
@@ -110,16 +125,16 @@ std::string FileDigest(const std::string& AFile) {
 
 // The plain file of one journaled file, checked, ready for the engine; what
 // it fetched or opened lives in AWork and goes with it.
-std::string PreparedFile(const TConfigManager& AConfig, const TRestoreOptions& AOptions,
-                         const TBackupFileRecord& AFile, const TFileSource& ASource,
-                         std::vector<std::unique_ptr<TPrivateWorkFile>>& AWork, std::string& ANote) {
+std::string PreparedFile(const TRestoreSources& ASources, const TBackupFileRecord& AFile,
+                         const TFileSource& ASource, std::vector<std::unique_ptr<TPrivateWorkFile>>& AWork,
+                         std::string& ANote) {
     std::string file = AFile.Path;
     if (ASource.Destination != nullptr) {
         AWork.push_back(std::make_unique<TPrivateWorkFile>());
         file = AWork.back()->Path();
         std::error_code ec;
         fs::remove(PathFromUtf8(file), ec); // the transport writes it whole or not at all
-        Download(AConfig, ASource, AFile, file);
+        Download(ASources, ASource, AFile, file);
     }
     // Before anything reaches a server: the file is the one the run wrote.
     if (AFile.Sha256.empty()) {
@@ -135,15 +150,15 @@ std::string PreparedFile(const TConfigManager& AConfig, const TRestoreOptions& A
     if (!EndsWith(AFile.Path, kSealedEnding)) {
         return file;
     }
-    if (!AOptions.Passphrase) {
+    if (!ASources.Passphrase) {
         throw EKestrivoError("Yedek şifreli (.age): açmak için şifreleme parolası gerekli (--passphrase-env "
                              "<DEĞİŞKEN>, ya da Ayarlar'da \"Şifreleme parolasını cihazda hatırla\").");
     }
     TAgeKeys keys;
-    keys.Passphrase = *AOptions.Passphrase;
-    const TSealKeys sealKeys(AOptions.KeyFolder.empty() ? TSealKeys::DefaultFolder() : AOptions.KeyFolder);
+    keys.Passphrase = *ASources.Passphrase;
+    const TSealKeys sealKeys(ASources.KeyFolder.empty() ? TSealKeys::DefaultFolder() : ASources.KeyFolder);
     if (sealKeys.Exists()) {
-        keys.Identities.push_back(sealKeys.Identity(*AOptions.Passphrase));
+        keys.Identities.push_back(sealKeys.Identity(*ASources.Passphrase));
     }
     AWork.push_back(std::make_unique<TPrivateWorkFile>());
     const std::string plain = AWork.back()->Path();
@@ -157,16 +172,62 @@ std::string PreparedFile(const TConfigManager& AConfig, const TRestoreOptions& A
     return plain;
 }
 
+// A cancelled restore's message: the tools' cancel text speaks of a backup,
+// so it gives way to the restore's own; what the engine removed follows.
+std::string CancelledRestoreText(const std::string& AError) {
+    std::string rest = AError;
+    for (const char* text : {kInterruptedText, kCancelledText}) {
+        if (StartsWith(rest, text)) {
+            rest = Trim(rest.substr(std::string(text).size()));
+            break;
+        }
+    }
+    if (StartsWith(rest, "Geri yükleme iptal")) {
+        return rest;
+    }
+    const std::string head = platform::InterruptRequested()
+                                 ? "Geri yükleme iptal edildi: program kesildi (Ctrl-C ya da SIGTERM)."
+                                 : "Geri yükleme iptal edildi.";
+    return rest.empty() ? head : head + " " + rest;
+}
+
 } // namespace
+
+std::string RestoreBackupFile(const TRestoreSources& ASources, const TEngineRow& ARow,
+                              const TConnectionInfo& AConnection, const TBackupFileRecord& AFile,
+                              const TFileRestoreTarget& ATarget, std::string& ASource) {
+    const TFileSource source = ChooseSource(ASources, AFile, ATarget.LocalGone, ATarget.From);
+    ASource = source.Name;
+    std::vector<std::unique_ptr<TPrivateWorkFile>> work;
+    std::string note;
+    TRestoreRequest request;
+    request.Connection = AConnection;
+    request.File = PreparedFile(ASources, AFile, source, work, note);
+    request.FileName = AFile.Path;
+    if (EndsWith(request.FileName, kSealedEnding)) {
+        request.FileName.resize(request.FileName.size() - std::string(kSealedEnding).size());
+    }
+    request.Database = AFile.Database;
+    request.Target = ATarget.Target;
+    request.Overwrite = ATarget.Overwrite;
+    const std::string said = ARow.Restore(request);
+    return note.empty() ? said : said.empty() ? note : note + "\n" + said;
+}
 
 std::string DefaultRestoreTarget(const std::string& ADatabase, TDateTime ATime, bool AIsFile) {
     const std::string suffix = "_geri_" + FormatDateTime("yyyymmdd_hhnn", ATime);
     if (!AIsFile) {
         return ADatabase + suffix;
     }
-    const fs::path path = PathFromUtf8(ADatabase);
-    const std::string ending = path.has_extension() ? PathToUtf8(path.extension()) : ".fdb";
-    return PathToUtf8(path.parent_path() / PathFromUtf8(PathToUtf8(path.stem()) + suffix + ending));
+    // Text, not this system's paths: the file may be on a server of another
+    // system, so its folder keeps the separator it was written with.
+    const size_t cut = ADatabase.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? std::string() : ADatabase.substr(0, cut + 1);
+    const std::string name = ADatabase.substr(folder.size());
+    const size_t dot = name.find_last_of('.');
+    const bool hasEnding = dot != std::string::npos && dot > 0;
+    return folder + (hasEnding ? name.substr(0, dot) : name) + suffix +
+           (hasEnding ? name.substr(dot) : ".fdb");
 }
 
 std::vector<TRestoreDone> RestoreRun(const TConfigManager& AConfig, const TRunJournal& AJournal,
@@ -233,6 +294,12 @@ std::vector<TRestoreDone> RestoreRun(const TConfigManager& AConfig, const TRunJo
         }
     }
 
+    TRestoreSources sources;
+    sources.Destinations = AConfig.Destinations();
+    sources.DownloadLimit = BandwidthLimit(AConfig, false);
+    sources.Passphrase = AOptions.Passphrase;
+    sources.KeyFolder = AOptions.KeyFolder;
+
     platform::ResetToolControl();
     TRunProgress& progress = TRunProgress::Current();
     progress.Begin("Geri yükleme: " + run.TaskName, files.size());
@@ -258,28 +325,18 @@ std::vector<TRestoreDone> RestoreRun(const TConfigManager& AConfig, const TRunJo
         progress.BeginDatabase(i + 1, file.Database, std::string());
         LogInfo(kCategory, "Geri yükleme başladı: " + file.Database + " -> " + record.Target, file.Path);
         try {
-            const TFileSource source = ChooseSource(AConfig, file, gone.count(file.Path) != 0, AOptions.From);
-            record.Source = source.Name;
-            std::vector<std::unique_ptr<TPrivateWorkFile>> work;
-            std::string note;
-            TRestoreRequest request;
-            request.Connection = task->ConnectionInfo();
-            request.File = PreparedFile(AConfig, AOptions, file, source, work, note);
-            request.FileName = file.Path;
-            if (EndsWith(request.FileName, kSealedEnding)) {
-                request.FileName.resize(request.FileName.size() - std::string(kSealedEnding).size());
-            }
-            request.Database = file.Database;
-            request.Target = record.Target;
-            request.Overwrite = !AOptions.Overwrite.empty() && AOptions.Overwrite == record.Target;
-            const std::string said = row->Restore(request);
-            item.Note = note.empty() ? said : said.empty() ? note : note + "\n" + said;
+            TFileRestoreTarget target;
+            target.Target = record.Target;
+            target.Overwrite = !AOptions.Overwrite.empty() && AOptions.Overwrite == record.Target;
+            target.From = AOptions.From;
+            target.LocalGone = gone.count(file.Path) != 0;
+            item.Note = RestoreBackupFile(sources, *row, task->ConnectionInfo(), file, target, record.Source);
             record.Outcome = TRunOutcome::Success;
         } catch (const std::exception& e) {
             record.Error = e.what();
             record.Outcome = platform::ToolsCancelled() ? TRunOutcome::Cancelled : TRunOutcome::Failure;
-            if (record.Outcome == TRunOutcome::Cancelled && !StartsWith(record.Error, "Geri yükleme iptal")) {
-                record.Error = "Geri yükleme iptal edildi: " + record.Error;
+            if (record.Outcome == TRunOutcome::Cancelled) {
+                record.Error = CancelledRestoreText(record.Error);
             }
         }
         progress.EndDatabase();

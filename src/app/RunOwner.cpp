@@ -8,6 +8,7 @@
 #include "app/BackupRetention.h"
 #include "app/BackupSealing.h"
 #include "app/BackupUploads.h"
+#include "app/RestoreTest.h"
 #include "backup/BackupEngine.h"
 #include "backup/EngineTable.h"
 #include "backup/RunJournal.h"
@@ -23,6 +24,7 @@
 #include "security/SealKeys.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -66,6 +68,7 @@ struct TRunOwner::TState {
     std::string JournalPath; // fixed before the first run
     std::filesystem::path SealKeysFolder = TSealKeys::DefaultFolder();
     std::filesystem::path SealMarkerFolder = SealingMarkerFolder();
+    std::function<std::optional<std::string>()> Passphrase; // asked on the stores' thread
     std::mutex Lock;
     struct TStepEntry {
         std::string Name;
@@ -76,6 +79,7 @@ struct TRunOwner::TState {
     int NextListener = 1;
     TRunRecord Current; // the run going on; its steps fill it on the worker
     bool Detached = false;
+    std::atomic<bool> Restoring{false};
 
     void AfterRun(const std::shared_ptr<TState>& ASelf, const TBackupTask& ATask, TBackupResult& AResult,
                   const TBackupEngine::TOnMain& AOnMain);
@@ -177,6 +181,32 @@ TRunOwner::TRunOwner(TBackupEngine& AEngine, TConfigManager& AConfig, const std:
         });
         UploadRunFiles(AContext.Record.TaskName, destinations, AContext.Task.KeepLocal(), limit,
                        AContext.Record.Result);
+    });
+    // The task's test restore, when due: after the copies (a file no longer
+    // kept here is fetched from a destination) and before the outcome is
+    // told, so a test that failed makes the logged, journaled and mailed run
+    // a warning.
+    AddStep("restore-test", [state = FState.get()](TStepContext& AContext) {
+        TBackupResult& result = AContext.Record.Result;
+        if (AContext.Task.RestoreTest() == TRestoreTestMode::Off || !result.Success || result.Cancelled) {
+            return;
+        }
+        if (!RestoreTestDue(AContext.Task, TRunJournal(state->JournalPath), Now())) {
+            LogInfo("Geri Yükleme Testi",
+                    "Haftalık geri yükleme testi bu çalıştırmada yapılmadı: son başarılı "
+                    "test bir haftadan yeni.");
+            return;
+        }
+        TRestoreSources sources;
+        sources.KeyFolder = state->SealKeysFolder;
+        AContext.OnMain([&] {
+            sources.Destinations = state->Config->Destinations();
+            sources.DownloadLimit = BandwidthLimit(*state->Config, false);
+            if (AContext.Task.EncryptBackup() && state->Passphrase) {
+                sources.Passphrase = state->Passphrase();
+            }
+        });
+        TestRestoreRunFiles(AContext.Task, sources, result);
     });
     // The outcome's log entry.
     AddStep("log", [](TStepContext& AContext) { LogBackupOutcome(AContext.Record.Result); });
@@ -284,6 +314,10 @@ void TRunOwner::SetSealFolders(const std::filesystem::path& AKeys, const std::fi
     FState->SealMarkerFolder = AMarkers;
 }
 
+void TRunOwner::SetPassphraseSource(std::function<std::optional<std::string>()> ASource) {
+    FState->Passphrase = std::move(ASource);
+}
+
 void TRunOwner::AddStep(const std::string& AName, TStep AStep) {
     std::lock_guard<std::mutex> guard(FState->Lock);
     FState->Steps.push_back({AName, std::move(AStep)});
@@ -318,7 +352,26 @@ bool TRunOwner::IsRunning() const {
     return FEngine.IsRunning();
 }
 
+void TRunOwner::BeginRestore() {
+    if (FEngine.IsRunning() || FState->Restoring.exchange(true)) {
+        throw EKestrivoError(FEngine.IsRunning()
+                                 ? kRestoreRefusedText
+                                 : "Zaten bir geri yükleme devam ediyor; bitmesini bekleyin.");
+    }
+}
+
+void TRunOwner::EndRestore() {
+    FState->Restoring = false;
+}
+
+bool TRunOwner::IsRestoring() const {
+    return FState->Restoring;
+}
+
 void TRunOwner::Start(const TBackupTask& ATask, TRunTrigger ATrigger) {
+    if (FState->Restoring) {
+        throw EKestrivoError(kRunRefusedText);
+    }
     if (FEngine.IsRunning()) {
         FEngine.StartBackup(ATask); // raises the engine's own "already running"
     }
@@ -364,6 +417,9 @@ void TRunOwner::Cancel() {
     if (FEngine.IsRunning()) {
         LogWarning(kCategory, "Yedekleme kullanıcı tarafından iptal ediliyor.");
         platform::CancelTools();
+    } else if (FState->Restoring) {
+        LogWarning("Geri Yükleme", "Geri yükleme kullanıcı tarafından iptal ediliyor.");
+        platform::CancelTools();
     }
 }
 
@@ -381,7 +437,7 @@ bool TRunOwner::IsPaused() const {
 }
 
 const TBackupTask* TRunOwner::StartFirstDue() {
-    if (FEngine.IsRunning()) {
+    if (FEngine.IsRunning() || FState->Restoring) {
         return nullptr;
     }
     for (const TBackupTask* task : FState->Config->GetAllTasks()) {

@@ -2,8 +2,9 @@
 // The one place that starts backup runs, for the window and the headless
 // command alike (a click, the due-task check, `kestrivo-cli run`/`run-due`).
 // It owns the engine's completion: after each backup its steps run in order
-// on the engine's worker (today: seal a sealed task's files, log the
-// outcome, record the task's last and next run and save, write the run
+// on the engine's worker (today: seal a sealed task's files, copy them to
+// the task's destinations, test-restore them when the task asks for it, log
+// the outcome, record the task's last and next run and save, write the run
 // journal's line, after a success delete the backups the task's retention
 // gives up, mail the outcome; later steps join the list), then every
 // listener hears of the finished run once, on the thread that owns the stores.
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,12 @@ public:
     // folder's Config and Config/Temp by default); set before the first run.
     void SetSealFolders(const std::filesystem::path& AKeys, const std::filesystem::path& AMarkers);
 
+    // What opens a sealed task's backups for its test restore: the
+    // passphrase remembered on this device, asked on the stores' thread
+    // (nullopt: none). Without it a sealed backup's test restore fails
+    // saying so. Set before the first run.
+    void SetPassphraseSource(std::function<std::optional<std::string>()> ASource);
+
     // Appends a step after the built-in ones. Steps run in the order added; a
     // step that raises is logged and the next one still runs.
     void AddStep(const std::string& AName, TStep AStep);
@@ -111,9 +119,24 @@ public:
     // while a run goes on.
     void Start(const TBackupTask& ATask, TRunTrigger ATrigger);
 
+    // A restore (app/BackupRestore) uses the tools and the progress as a run
+    // does, so the two never overlap: BeginRestore raises kRestoreRefusedText
+    // while a run goes on; from it until EndRestore, Start raises
+    // kRunRefusedText and StartFirstDue starts nothing. Cancel ends the
+    // restore's tools.
+    static constexpr const char* kRestoreRefusedText =
+        "Şu anda bir yedekleme çalışıyor; geri yükleme başlatılmadı. Yedeklemenin bitmesini bekleyip yeniden "
+        "deneyin.";
+    static constexpr const char* kRunRefusedText =
+        "Şu anda bir geri yükleme çalışıyor; yedekleme başlatılmadı. Geri yüklemenin bitmesini bekleyin.";
+    void BeginRestore();
+    void EndRestore();
+    bool IsRestoring() const;
+
     // The run going on: ended as cancelled (its tool's whole process tree
     // ended, its partial file removed, no retention, no mail), or its tools
-    // stopped and continued. Nothing happens while no run goes on.
+    // stopped and continued. Nothing happens while no run (or, for Cancel,
+    // no restore) goes on.
     void Cancel();
     void Pause(bool APaused);
     bool IsPaused() const;

@@ -134,6 +134,7 @@ namespace {
 thread_local int GStallSeconds = 0;
 thread_local std::string GWatchedFile;
 thread_local uint64_t GRateLimit = 0;
+thread_local bool GReadProgress = false;
 std::atomic<uint64_t> GBackupRateLimit{0};
 
 // How long a question to a server may go without an answer.
@@ -192,6 +193,18 @@ TScopedWatchedFile::~TScopedWatchedFile() {
     GWatchedFile = FPrevious;
 }
 
+TScopedReadProgress::TScopedReadProgress() : FPrevious(GReadProgress) {
+    GReadProgress = true;
+}
+
+TScopedReadProgress::~TScopedReadProgress() {
+    GReadProgress = FPrevious;
+}
+
+void ExpectRestoreReads(const std::string& AFile, int ATimes) {
+    TRunProgress::Current().AddExpected(FileSizeNow(AFile) * static_cast<uint64_t>(std::max(ATimes, 0)));
+}
+
 std::string StalledToolText(const std::string& ATool, int ASeconds) {
     const std::string span =
         ASeconds % 60 == 0 ? std::to_string(ASeconds / 60) + " dakika" : std::to_string(ASeconds) + " saniye";
@@ -222,6 +235,23 @@ void EstimateDumpSize(const std::function<uint64_t()>& AAsk) {
     }
 }
 
+std::string CompareTableCounts(const std::string& ASource, const std::string& ARestored) {
+    auto count = [](const std::string& AText, const char* AWhere) {
+        const std::string text = Trim(AText);
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+            throw EKestrivoError(std::string(AWhere) + " tablo sayısı okunamadı: \"" + text + "\"");
+        }
+        return std::stoul(text);
+    };
+    const unsigned long source = count(ASource, "Kaynak veritabanının");
+    const unsigned long restored = count(ARestored, "Geri yüklenen veritabanının");
+    if (source != restored) {
+        throw EKestrivoError("tablo sayısı farklı: kaynakta " + std::to_string(source) +
+                             ", geri yüklenen kopyada " + std::to_string(restored) + " tablo");
+    }
+    return std::to_string(restored) + " tablo";
+}
+
 uint64_t LeadingNumber(const std::string& AText) {
     const std::string text = Trim(AText);
     uint64_t value = 0;
@@ -235,8 +265,19 @@ uint64_t LeadingNumber(const std::string& AText) {
 TToolRun RunClientTool(const std::string& ACommandLine, const TCommandEnvironment& AEnvironment,
                        const platform::OutputSink& AOutput) {
     platform::CapturedRun captured;
+    // A cleanup's tool ends as it ends, cancel or not.
+    const bool cleanup = platform::ToolCleanupScope::Active();
+    uint64_t read = 0;
     try {
         platform::StallWatch watch;
+        if (GReadProgress) {
+            watch.reads = [&read](uint64_t ABytes) {
+                if (ABytes > read) {
+                    TRunProgress::Current().AddStreamBytes(ABytes - read);
+                    read = ABytes;
+                }
+            };
+        }
         watch.limit = std::chrono::seconds(GStallSeconds);
         if (!GWatchedFile.empty()) {
             watch.progress = [file = GWatchedFile] { return FileSizeNow(file); };
@@ -247,14 +288,18 @@ TToolRun RunClientTool(const std::string& ACommandLine, const TCommandEnvironmen
         captured =
             platform::RunHiddenProcessWatched(ACommandLine, AEnvironment, AOutput, kToolErrorLimit, watch);
     } catch (const platform::ProcessStalled&) {
-        ThrowIfCancelled();
+        if (!cleanup) {
+            ThrowIfCancelled();
+        }
         throw EKestrivoError(StalledToolText(ToolName(ACommandLine), GStallSeconds));
     } catch (const EKestrivoError&) {
         throw;
     } catch (const std::exception& e) {
         throw EKestrivoError(e.what());
     }
-    ThrowIfCancelled(); // the tool was ended by the cancel, not by its own fault
+    if (!cleanup) {
+        ThrowIfCancelled(); // the tool was ended by the cancel, not by its own fault
+    }
     return TToolRun{captured.exitCode, Trim(captured.errorText)};
 }
 
@@ -453,8 +498,9 @@ namespace {
 
 // The endings TPrivateToolFile gives its disk files; no other file of that folder is touched.
 bool IsPrivateToolFileName(const std::string& AName) {
-    // ".rst.part": a restore's download a killed run left half written.
-    for (const char* ending : {".par", ".sql", ".clp", ".rst", ".rst.part", ".rst.kestrivo-part"}) {
+    // ".rst.part": a restore's download a killed run left half written;
+    // ".fdb": a test restore's scratch Firebird database.
+    for (const char* ending : {".par", ".sql", ".clp", ".rst", ".rst.part", ".rst.kestrivo-part", ".fdb"}) {
         if (StartsWith(AName, "kestrivo-") && AName.size() > 9 + std::string_view(ending).size() &&
             EndsWith(AName, ending)) {
             return true;

@@ -114,6 +114,36 @@ private:
     std::string FPrevious;
 };
 
+// While it lives, what the tools this thread starts read counts as the
+// run's progress (TRunProgress's bytes): a restore's tool reading the backup.
+class TScopedReadProgress {
+public:
+    TScopedReadProgress();
+    ~TScopedReadProgress();
+    TScopedReadProgress(const TScopedReadProgress&) = delete;
+    TScopedReadProgress& operator=(const TScopedReadProgress&) = delete;
+
+private:
+    bool FPrevious;
+};
+
+// Adds the file's size, ATimes over, to the run's expected bytes: what a
+// restore's tools will read of the backup (a check, then the restore).
+void ExpectRestoreReads(const std::string& AFile, int ATimes);
+
+// While it lives, the tools this thread starts remove what a failed or
+// cancelled restore made (platform::ToolCleanupScope): a cancel neither ends
+// them nor turns their result into ERunCancelled.
+class TScopedToolCleanup {
+public:
+    TScopedToolCleanup() = default;
+    TScopedToolCleanup(const TScopedToolCleanup&) = delete;
+    TScopedToolCleanup& operator=(const TScopedToolCleanup&) = delete;
+
+private:
+    platform::ToolCleanupScope FScope;
+};
+
 // "<tool> <N> dakikadır hiçbir ilerleme göstermedi ..." for a tool ended by the stall limit.
 std::string StalledToolText(const std::string& ATool, int ASeconds);
 
@@ -207,6 +237,12 @@ void RemovePartialFile(const std::string& AFile);
 std::string AskClientTool(const TToolCommand& ACommand, const std::string& AWhat, const std::string& ATool,
                           size_t ALimit = 1024 * 1024);
 
+// A test restore's verdict on the user tables a client counted in the
+// source and in the restored copy (its output, a whole number each): "<n>
+// tablo" when they agree; raises EKestrivoError saying how they differ, or
+// that an answer was no count.
+std::string CompareTableCounts(const std::string& ASource, const std::string& ARestored);
+
 // The trimmed, non-empty lines of a client's output.
 std::vector<std::string> OutputLines(const std::string& AText);
 
@@ -255,7 +291,9 @@ void GunzipToFile(const std::string& AFrom, const std::string& AFile,
 
 // "Config/Temp" of the base folder, owner-only.
 std::filesystem::path PrivateToolFolder();
-// Removes the files of TPrivateToolFile a killed run left (call under the guard).
+// Removes the files of TPrivateToolFile and TPrivateWorkFile, and the test
+// restores' scratch Firebird databases ("kestrivo-*.fdb"), a killed run left
+// (call under the guard).
 void RemoveStalePrivateToolFiles();
 
 // The program AStem (see FindClientTool), or raises ToolNotFoundText.

@@ -165,20 +165,25 @@ std::vector<TEngineRow> MakeRows() {
         TDatabaseType Type;
         TEngineRestore Restore;
         TRestoreTargetKind Target;
+        TEngineRestoreCheck Check;
+        TEngineRestoreDrop Drop;
     };
     const TRestoreWay restores[] = {
-        {dtMSSQL, RestoreSqlServer, TRestoreTargetKind::Database},
-        {dtMySQL, RestoreMySql, TRestoreTargetKind::Database},
-        {dtPostgreSQL, RestorePostgreSql, TRestoreTargetKind::Database},
-        {dtFirebird, RestoreFirebird, TRestoreTargetKind::File},
-        {dtInterbase, RestoreFirebird, TRestoreTargetKind::File},
-        {dtRedis, RestoreRedis, TRestoreTargetKind::Folder},
+        {dtMSSQL, RestoreSqlServer, TRestoreTargetKind::Database, nullptr, nullptr},
+        {dtMySQL, RestoreMySql, TRestoreTargetKind::Database, CheckRestoredMySql, DropRestoredMySql},
+        {dtPostgreSQL, RestorePostgreSql, TRestoreTargetKind::Database, CheckRestoredPostgreSql,
+         DropRestoredPostgreSql},
+        {dtFirebird, RestoreFirebird, TRestoreTargetKind::File, CheckRestoredFirebird, DropRestoredFirebird},
+        {dtInterbase, RestoreFirebird, TRestoreTargetKind::File, CheckRestoredFirebird, DropRestoredFirebird},
+        {dtRedis, RestoreRedis, TRestoreTargetKind::Folder, nullptr, nullptr},
     };
     for (TEngineRow& row : rows) {
         for (const TRestoreWay& way : restores) {
             if (row.Type == way.Type) {
                 row.Restore = way.Restore;
                 row.RestoreTarget = way.Target;
+                row.CheckRestored = way.Check;
+                row.DropRestored = way.Drop;
             }
         }
     }

@@ -55,6 +55,16 @@ struct TRestoreRequest {
 // raises EKestrivoError with the reason (and the target's state).
 using TEngineRestore = std::string (*)(const TRestoreRequest& ARequest);
 
+// A test restore's scratch target checked against the database the backup
+// was taken of (ARequest.Database, on the same server, as it is now): what
+// was found ("12 tablo", "veritabanı açıldı"); raises EKestrivoError with
+// what differs or why the target could not be read.
+using TEngineRestoreCheck = std::string (*)(const TRestoreRequest& ARequest);
+// Removes a test restore's scratch target when it is there (a database
+// dropped, a file removed); raises EKestrivoError with the reason when it
+// cannot.
+using TEngineRestoreDrop = void (*)(const TRestoreRequest& ARequest);
+
 // "\"<target>\" zaten var ...": a restore over an existing database the user did not name again.
 std::string RestoreTargetExistsText(const std::string& ATarget);
 
@@ -106,6 +116,10 @@ struct TEngineRow {
     // nullptr: restoring is not there yet for the engine.
     TEngineRestore Restore = nullptr;
     TRestoreTargetKind RestoreTarget = TRestoreTargetKind::Database;
+    // The test restore ("Geri yükleme testi") of a run's backup into a
+    // scratch target: its check and its removal; nullptr: the engine has none.
+    TEngineRestoreCheck CheckRestored = nullptr;
+    TEngineRestoreDrop DropRestored = nullptr;
 };
 
 // Every engine, in the order the task editor lists them.

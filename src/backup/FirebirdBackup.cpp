@@ -140,7 +140,9 @@ std::string RestoreFirebird(const TRestoreRequest& ARequest) {
     const std::string commandLine = QuoteCommandArgument(gbak) + (replace ? " -rep " : " -c ") +
                                     QuoteCommandArgument(NonOptionPath(backup)) + " " +
                                     QuoteCommandArgument(FirebirdDatabaseSpec(connection, target));
+    ExpectRestoreReads(backup, 1);
     try {
+        TScopedReadProgress reading;
         RequireToolSuccess(RunClientTool(commandLine, FirebirdLogonEnvironment(connection)), SRestoreFailed,
                            "gbak");
     } catch (const EKestrivoError& e) {
@@ -156,4 +158,47 @@ std::string RestoreFirebird(const TRestoreRequest& ARequest) {
         throw;
     }
     return {};
+}
+
+namespace {
+
+// Runs an isql script against the database ATarget names, the log-on in the
+// environment; its output.
+std::string RunIsqlScript(const TConnectionInfo& AConnection, const std::string& ATarget,
+                          const std::string& AScript, const std::string& AWhat) {
+    std::string isql = FindClientTool("isql-fb", ServerToolFolders(AConnection));
+    if (isql.empty()) {
+        isql = RequireClientTool("isql", SProduct, ServerToolFolders(AConnection));
+    }
+    const TPrivateToolFile script(AScript, "sql");
+    return AskClientTool({QuoteCommandArgument(isql) + " -q -b -i " + QuoteCommandArgument(script.Path()) +
+                              " " + QuoteCommandArgument(FirebirdDatabaseSpec(AConnection, ATarget)),
+                          FirebirdLogonEnvironment(AConnection)},
+                         AWhat, "isql");
+}
+
+} // namespace
+
+std::string CheckRestoredFirebird(const TRestoreRequest& ARequest) {
+    const char* const kMark = "KESTRIVO_TEST_OK";
+    const std::string output =
+        RunIsqlScript(ARequest.Connection, ARequest.Target,
+                      std::string("SET LIST ON;\nSELECT '") + kMark + "' AS SONUC FROM RDB$DATABASE;\n",
+                      "Geri yüklenen veritabanı açılamadı");
+    if (output.find(kMark) == std::string::npos) {
+        throw EKestrivoError("Geri yüklenen veritabanında RDB$DATABASE okunamadı: " + Trim(output));
+    }
+    return "veritabanı açıldı";
+}
+
+void DropRestoredFirebird(const TRestoreRequest& ARequest) {
+    if (Trim(ARequest.Connection.Host).empty()) {
+        std::error_code ec;
+        if (fs::exists(PathFromUtf8(ARequest.Target), ec) && !fs::remove(PathFromUtf8(ARequest.Target), ec)) {
+            throw EKestrivoError("Geçici veritabanı dosyası silinemedi: " + ARequest.Target + ": " +
+                                 ec.message());
+        }
+        return;
+    }
+    RunIsqlScript(ARequest.Connection, ARequest.Target, "DROP DATABASE;\n", "Geçici veritabanı silinemedi");
 }

@@ -32,3 +32,10 @@ void BackupFirebird(const TBackupTask& ATask, const std::string& ATargetFolder, 
 // that exists is refused before gbak starts; a new file a failed restore
 // left is removed.
 std::string RestoreFirebird(const TRestoreRequest& ARequest);
+
+// The test restore's check: the restored database opened through isql and
+// RDB$DATABASE read ("veritabanı açıldı").
+std::string CheckRestoredFirebird(const TRestoreRequest& ARequest);
+// Removes the test restore's scratch database: a local file (no host) is
+// deleted; on a server the database is dropped through isql.
+void DropRestoredFirebird(const TRestoreRequest& ARequest);

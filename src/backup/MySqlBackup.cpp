@@ -324,11 +324,35 @@ std::string RestoreMySql(const TRestoreRequest& ARequest) {
         throw EKestrivoError(RestoreTargetExistsText(target));
     }
     if (!exists) {
-        run("CREATE DATABASE " + MySqlIdentifier(target));
+        try {
+            run("CREATE DATABASE " + MySqlIdentifier(target));
+        } catch (const ERunCancelled&) {
+            // Cut while the server made it: there now, it is this restore's.
+            bool dropped = false;
+            try {
+                TScopedToolCleanup cleanup;
+                const std::vector<std::string> now = OutputLines(run("SHOW DATABASES"));
+                if (std::find(now.begin(), now.end(), target) != now.end()) {
+                    run("DROP DATABASE IF EXISTS " + MySqlIdentifier(target));
+                    dropped = true;
+                }
+            } catch (const std::exception& failed) {
+                throw EKestrivoError(
+                    ERunCancelled().what() + std::string(" \"") + target +
+                    "\" veritabanı oluşmuş olabilir; silinemedi, elle silinmeli: " + failed.what());
+            }
+            if (dropped) {
+                throw EKestrivoError(ERunCancelled().what() + std::string(" Yarım kalan \"") + target +
+                                     "\" veritabanı silindi.");
+            }
+            throw;
+        }
     }
+    ExpectRestoreReads(script, 1);
     // "source" reads the dump itself, as from standard input; the client
     // stops at the first failing statement and exits with an error.
     try {
+        TScopedReadProgress reading;
         RequireToolSuccess(RunClientTool(start + " --batch --loose-abort-source-on-error -e " +
                                              QuoteCommandArgument("source " + script) + " -- " +
                                              QuoteCommandArgument(target),
@@ -343,6 +367,8 @@ std::string RestoreMySql(const TRestoreRequest& ARequest) {
                 "yükleyin.");
         }
         try {
+            // Also after a cancel: the database this restore made must not stay half full.
+            TScopedToolCleanup cleanup;
             run("DROP DATABASE IF EXISTS " + MySqlIdentifier(target));
         } catch (const std::exception& dropped) {
             throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target +
@@ -351,4 +377,48 @@ std::string RestoreMySql(const TRestoreRequest& ARequest) {
         throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target + "\" veritabanı silindi.");
     }
     return {};
+}
+
+namespace {
+
+// The restore's client (mariadb, else mysql) with the task's log-on.
+struct TMySqlClient {
+    explicit TMySqlClient(const TConnectionInfo& AConnection) : Options(AConnection) {
+        const std::vector<std::string> folders = ServerToolFolders(AConnection);
+        Path = FindClientTool("mariadb", folders);
+        if (Path.empty()) {
+            Path = RequireClientTool("mysql", SProduct, folders);
+        }
+    }
+    // One statement, in ADatabase when it is given (the client's own
+    // argument after "--", never part of the statement).
+    std::string Ask(const std::string& AStatement, const std::string& ADatabase,
+                    const std::string& AWhat) const {
+        return AskClientTool({QuoteCommandArgument(Path) + " " + Options.Argument() + " -N -B -e " +
+                                  QuoteCommandArgument(AStatement) +
+                                  (ADatabase.empty() ? "" : " -- " + QuoteCommandArgument(ADatabase)),
+                              {}},
+                             AWhat, PathFromUtf8(Path).stem().string());
+    }
+    TMySqlOptionFile Options;
+    std::string Path;
+};
+
+} // namespace
+
+std::string CheckRestoredMySql(const TRestoreRequest& ARequest) {
+    const TMySqlClient client(ARequest.Connection);
+    const char* const statement = "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                                  "DATABASE() AND table_type = 'BASE TABLE'";
+    const std::string restored =
+        client.Ask(statement, ARequest.Target, "Geri yüklenen veritabanının tabloları sayılamadı");
+    const std::string source =
+        client.Ask(statement, ARequest.Database, "Kaynak veritabanının tabloları sayılamadı");
+    return CompareTableCounts(source, restored);
+}
+
+void DropRestoredMySql(const TRestoreRequest& ARequest) {
+    const TMySqlClient client(ARequest.Connection);
+    client.Ask("DROP DATABASE IF EXISTS " + MySqlIdentifier(ARequest.Target), "",
+               "Geçici veritabanı silinemedi");
 }

@@ -66,3 +66,9 @@ std::string MySqlIdentifier(const std::string& AName);
 // client, which stops at the first error. A database made here is dropped
 // when the restore fails.
 std::string RestoreMySql(const TRestoreRequest& ARequest);
+
+// The test restore's check: the base tables of the restored database counted
+// (information_schema) and compared with the source's.
+std::string CheckRestoredMySql(const TRestoreRequest& ARequest);
+// DROP DATABASE IF EXISTS of the test restore's scratch database.
+void DropRestoredMySql(const TRestoreRequest& ARequest);

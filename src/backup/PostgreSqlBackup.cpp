@@ -20,6 +20,9 @@ const char* const SDumpFailed = "PostgreSQL yedekleme komutu başarısız oldu";
 const char* const SVerifyFailed = "Yedek dosyası doğrulanamadı";
 const char* const SListFailed = "Veritabanı listesi alınamadı";
 const char* const SRestoreFailed = "PostgreSQL geri yükleme komutu başarısız oldu";
+const char* const SRestoredCountFailed = "Geri yüklenen veritabanının tabloları sayılamadı";
+const char* const SSourceCountFailed = "Kaynak veritabanının tabloları sayılamadı";
+const char* const SDropFailed = "Geçici veritabanı silinemedi";
 const char* const STooOld = "Sunucunun sürümüne uygun pg_dump bulunamadı (en yenisi: %s)";
 
 // A value in a libpq connection string: single quotes around it, backslash
@@ -232,39 +235,100 @@ std::string PostgresLiteral(const std::string& AText) {
     return "E'" + StringReplaceAll(StringReplaceAll(AText, "\\", "\\\\"), "'", "''") + "'";
 }
 
-std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
-    const TConnectionInfo& connection = ARequest.Connection;
-    const std::string pgDump = FindPgDump(ServerToolFolders(connection));
+namespace {
+
+// The restore's pg_restore and psql: those beside the pg_dump a backup would
+// take (the newest), else the first on PATH.
+struct TPgRestoreTools {
+    std::string PgRestore;
+    std::string Psql;
+};
+
+TPgRestoreTools FindPgRestoreTools(const TConnectionInfo& AConnection) {
+    const std::string pgDump = FindPgDump(ServerToolFolders(AConnection));
     const std::vector<std::string> folder = {pgDump.empty() ? std::string()
                                                             : PathToUtf8(PathFromUtf8(pgDump).parent_path())};
-    const std::string pgRestore =
+    TPgRestoreTools tools;
+    tools.PgRestore =
         pgDump.empty() ? FindClientTool("pg_restore") : FindClientToolIn("pg_restore", folder, std::string());
-    const std::string psql =
-        pgDump.empty() ? FindClientTool("psql") : FindClientToolIn("psql", folder, std::string());
-    if (pgRestore.empty() || psql.empty()) {
-        throw EKestrivoError(ToolNotFoundText(pgRestore.empty() ? "pg_restore" : "psql", SProduct));
+    tools.Psql = pgDump.empty() ? FindClientTool("psql") : FindClientToolIn("psql", folder, std::string());
+    if (tools.PgRestore.empty() || tools.Psql.empty()) {
+        throw EKestrivoError(ToolNotFoundText(tools.PgRestore.empty() ? "pg_restore" : "psql", SProduct));
     }
-    // The whole archive read before the server is touched: a file cut in its data fails here.
-    RequireToolSuccess(RunClientTool(QuoteCommandArgument(pgRestore) + " -f - -- " +
-                                         QuoteCommandArgument(NonOptionPath(ARequest.File)),
-                                     {}, [](const char*, size_t) {}),
-                       SVerifyFailed, "pg_restore");
+    return tools;
+}
+
+// One statement through psql in ADatabase; its unaligned output.
+std::string AskPsql(const std::string& APsql, const TConnectionInfo& AConnection,
+                    const std::string& ADatabase, const std::string& AStatement, const std::string& AWhat) {
+    return AskClientTool(
+        {QuoteCommandArgument(APsql) + " -X -w -A -t -c " + QuoteCommandArgument(AStatement) + " " +
+             QuoteCommandArgument("--dbname=" + PostgresConnectionString(AConnection, ADatabase)),
+         PostgresPasswordEnvironment(AConnection)},
+        AWhat, "psql");
+}
+
+} // namespace
+
+std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
+    const TConnectionInfo& connection = ARequest.Connection;
+    const TPgRestoreTools tools = FindPgRestoreTools(connection);
+    const std::string& pgRestore = tools.PgRestore;
+    const std::string& psql = tools.Psql;
+    // The archive is read twice, by the check and by the restore: both count as the progress.
+    ExpectRestoreReads(ARequest.File, 2);
+    {
+        // The whole archive read before the server is touched: a file cut in its data fails here.
+        TScopedReadProgress reading;
+        RequireToolSuccess(RunClientTool(QuoteCommandArgument(pgRestore) + " -f - -- " +
+                                             QuoteCommandArgument(NonOptionPath(ARequest.File)),
+                                         {}, [](const char*, size_t) {}),
+                           SVerifyFailed, "pg_restore");
+    }
     const TCommandEnvironment env = PostgresPasswordEnvironment(connection);
     const std::string& target = ARequest.Target;
     auto ask = [&](const std::string& AStatement) {
-        return AskClientTool(
-            {QuoteCommandArgument(psql) + " -X -w -A -t -c " + QuoteCommandArgument(AStatement) + " " +
-                 QuoteCommandArgument("--dbname=" + PostgresConnectionString(connection, "postgres")),
-             env},
-            SRestoreFailed, "psql");
+        return AskPsql(psql, connection, "postgres", AStatement, SRestoreFailed);
     };
     const bool exists =
         Trim(ask("SELECT count(*) FROM pg_database WHERE datname = " + PostgresLiteral(target))) != "0";
+    // Drops the database this restore made. A cancelled pg_restore's server
+    // session goes on with its statement (an index build, a long COPY) until
+    // it next hears from its client, and DROP DATABASE gives up on a
+    // database in use: the sessions in it, all this restore's, are ended first.
+    auto dropMade = [&] {
+        TScopedToolCleanup cleanup;
+        ask("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = " +
+            PostgresLiteral(target) + " AND pid <> pg_backend_pid()");
+        ask("DROP DATABASE IF EXISTS " + PostgresIdentifier(target));
+    };
     if (exists && !ARequest.Overwrite) {
         throw EKestrivoError(RestoreTargetExistsText(target));
     }
     if (!exists) {
-        ask("CREATE DATABASE " + PostgresIdentifier(target));
+        try {
+            ask("CREATE DATABASE " + PostgresIdentifier(target));
+        } catch (const ERunCancelled&) {
+            // Cut while the server made it: there now, it is this restore's.
+            bool dropped = false;
+            try {
+                TScopedToolCleanup cleanup;
+                if (Trim(ask("SELECT count(*) FROM pg_database WHERE datname = " +
+                             PostgresLiteral(target))) != "0") {
+                    dropMade();
+                    dropped = true;
+                }
+            } catch (const std::exception& failed) {
+                throw EKestrivoError(
+                    ERunCancelled().what() + std::string(" \"") + target +
+                    "\" veritabanı oluşmuş olabilir; silinemedi, elle silinmeli: " + failed.what());
+            }
+            if (dropped) {
+                throw EKestrivoError(ERunCancelled().what() + std::string(" Yarım kalan \"") + target +
+                                     "\" veritabanı silindi.");
+            }
+            throw;
+        }
     }
     // Over the database it was taken of, owners and rights are the ones it had.
     const bool original = exists && target == ARequest.Database;
@@ -275,6 +339,7 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
         QuoteCommandArgument("--dbname=" + PostgresConnectionString(connection, target)) + " -- " +
         QuoteCommandArgument(NonOptionPath(ARequest.File));
     try {
+        TScopedReadProgress reading;
         RequireToolSuccess(RunClientTool(commandLine, env), SRestoreFailed, "pg_restore");
     } catch (const EKestrivoError& e) {
         if (exists) {
@@ -283,7 +348,8 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
                                  "\" veritabanı değişmeden kaldı.");
         }
         try {
-            ask("DROP DATABASE IF EXISTS " + PostgresIdentifier(target));
+            // Also after a cancel: the database this restore made must not stay half full.
+            dropMade();
         } catch (const std::exception& dropped) {
             throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target +
                                  "\" veritabanı silinemedi, elle silinmeli: " + dropped.what());
@@ -291,4 +357,29 @@ std::string RestorePostgreSql(const TRestoreRequest& ARequest) {
         throw EKestrivoError(std::string(e.what()) + " Yarım kalan \"" + target + "\" veritabanı silindi.");
     }
     return {};
+}
+
+std::string CheckRestoredPostgreSql(const TRestoreRequest& ARequest) {
+    const TPgRestoreTools tools = FindPgRestoreTools(ARequest.Connection);
+    // Ordinary and partitioned tables; every schema beginning with "pg_" is
+    // the system's (the catalog, TOAST, temporary schemas).
+    const std::string statement = "SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                                  "ON n.oid = c.relnamespace WHERE c.relkind IN ('r', 'p') AND n.nspname <> "
+                                  "'information_schema' AND n.nspname !~ '^pg_'";
+    const std::string restored =
+        Trim(AskPsql(tools.Psql, ARequest.Connection, ARequest.Target, statement, SRestoredCountFailed));
+    const std::string source =
+        Trim(AskPsql(tools.Psql, ARequest.Connection, ARequest.Database, statement, SSourceCountFailed));
+    return CompareTableCounts(source, restored);
+}
+
+void DropRestoredPostgreSql(const TRestoreRequest& ARequest) {
+    const TPgRestoreTools tools = FindPgRestoreTools(ARequest.Connection);
+    // A cancelled pg_restore's session may still be at work in it.
+    AskPsql(tools.Psql, ARequest.Connection, "postgres",
+            "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = " +
+                PostgresLiteral(ARequest.Target) + " AND pid <> pg_backend_pid()",
+            SDropFailed);
+    AskPsql(tools.Psql, ARequest.Connection, "postgres",
+            "DROP DATABASE IF EXISTS " + PostgresIdentifier(ARequest.Target), SDropFailed);
 }

@@ -65,3 +65,9 @@ std::string PostgresLiteral(const std::string& AText);
 // failure leaves it as it was. A database made here is dropped when the
 // restore fails.
 std::string RestorePostgreSql(const TRestoreRequest& ARequest);
+
+// The test restore's check: the user tables (every schema but the system's)
+// of the restored database counted and compared with the source's.
+std::string CheckRestoredPostgreSql(const TRestoreRequest& ARequest);
+// DROP DATABASE IF EXISTS of the test restore's scratch database.
+void DropRestoredPostgreSql(const TRestoreRequest& ARequest);

@@ -131,10 +131,14 @@ void BackupRedis(const TBackupTask& ATask, const std::string& ATargetFolder, TBa
 std::string RestoreRedis(const TRestoreRequest& ARequest) {
     const std::string check =
         RequireClientTool("redis-check-rdb", SProduct, ServerToolFolders(ARequest.Connection));
-    RequireToolSuccess(
-        RunClientTool(QuoteCommandArgument(check) + " " + QuoteCommandArgument(NonOptionPath(ARequest.File)),
-                      {}, [](const char*, size_t) {}),
-        SVerifyFailed, "redis-check-rdb");
+    ExpectRestoreReads(ARequest.File, 1);
+    {
+        TScopedReadProgress reading;
+        RequireToolSuccess(RunClientTool(QuoteCommandArgument(check) + " " +
+                                             QuoteCommandArgument(NonOptionPath(ARequest.File)),
+                                         {}, [](const char*, size_t) {}),
+                           SVerifyFailed, "redis-check-rdb");
+    }
     if (Trim(ARequest.Target).empty()) {
         throw EKestrivoError(
             "Redis yedeği için anlık görüntünün kopyalanacağı klasör verilmelidir (--to <klasör>).");

@@ -207,6 +207,19 @@ std::vector<std::pair<std::string, std::string>> RunDetailFields(const TJournalR
     if (!ARecord.Error.empty()) {
         fields.emplace_back("Hata", ARecord.Error);
     }
+    // The test restore of each file, named by its database when there are several.
+    std::string tests;
+    for (const TBackupFileRecord& file : ARecord.Files) {
+        if (file.RestoreTest.Outcome == TRestoreTestOutcome::NotMade) {
+            continue;
+        }
+        tests += (tests.empty() ? "" : "\n") +
+                 (ARecord.Files.size() > 1 && !file.Database.empty() ? file.Database + ": " : std::string()) +
+                 file.RestoreTest.Text;
+    }
+    if (!tests.empty()) {
+        fields.emplace_back(kRestoreTestField, tests);
+    }
     return fields;
 }
 

@@ -77,8 +77,11 @@ TRunFigures ComputeRunFigures(const std::vector<TJournalRecord>& ARecords, TDate
 // The midnight six days before ANow's: the first day the figures count.
 TDateTime RunFiguresSince(TDateTime ANow);
 
+inline constexpr const char* kRestoreTestField = "Geri yükleme testi";
 // A run's details as label and value pairs, in the order the detail dialog
-// and the one-run report show them.
+// and the one-run report show them. A run whose files were test-restored
+// has the field "Geri yükleme testi": each file's result, on a line of its
+// own ("stok: Geri yükleme testi başarılı: 12 tablo" when there are several).
 std::vector<std::pair<std::string, std::string>> RunDetailFields(const TJournalRecord& ARecord);
 
 struct TRunReport {

@@ -58,6 +58,7 @@ const char* const kHeaderKind = "journal";
 
 const char* const kOutcomeKeys[] = {"success", "warning", "failure", "cancelled"};
 const char* const kDatabaseKeys[] = {"success", "failure", "skipped", "not_run"};
+const char* const kRestoreTestKeys[] = {"", "passed", "failed", "none", "cancelled"};
 
 template <typename TEnum, size_t N>
 bool ParseKey(const std::string& AText, const char* const (&AKeys)[N], TEnum& AValue) {
@@ -166,6 +167,10 @@ std::vector<std::string> RunWarnings(const TBackupResult& AResult) {
     for (const TBackupFileRecord& file : AResult.Files) {
         if (file.Size >= 0 && file.Sha256.empty()) {
             warnings.push_back("Yedek dosyasının SHA-256 özeti hesaplanamadı: " + file.Path);
+        }
+        // The backup is kept, but it did not prove itself.
+        if (file.RestoreTest.Outcome == TRestoreTestOutcome::Failed) {
+            warnings.push_back(file.RestoreTest.Text);
         }
         // The local backup is fine; a copy that did not reach its
         // destination still needs the user's eye.
@@ -307,6 +312,12 @@ TJson FilesJson(const std::vector<TBackupFileRecord>& AFiles) {
                 uploads.push_back(std::move(item));
             }
             entry["uploads"] = std::move(uploads);
+        }
+        // Only a file of a run whose test restore was made or asked for.
+        if (file.RestoreTest.Outcome != TRestoreTestOutcome::NotMade) {
+            entry["restore_test"] = {
+                {"outcome", kRestoreTestKeys[static_cast<size_t>(file.RestoreTest.Outcome)]},
+                {"text", file.RestoreTest.Text}};
         }
         files.push_back(std::move(entry));
     }
@@ -465,6 +476,17 @@ bool ParseJournalLine(const std::string& ALine, TJournalRecord& ARecord) {
                             JsonMemberAbsent(item, "duration_ms") ? 0 : JsonInt64(item, "duration_ms");
                         upload.Error = JsonReadString(item, "error", "");
                         file.Uploads.push_back(std::move(upload));
+                    }
+                }
+                // A test restore's outcome this version does not know tells nothing: none made.
+                if (!JsonMemberAbsent(entry, "restore_test")) {
+                    const TJson& test = JsonReadObject(entry, "restore_test");
+                    if (ParseKey(JsonReadString(test, "outcome", ""), kRestoreTestKeys,
+                                 file.RestoreTest.Outcome) &&
+                        file.RestoreTest.Outcome != TRestoreTestOutcome::NotMade) {
+                        file.RestoreTest.Text = JsonReadString(test, "text", "");
+                    } else {
+                        file.RestoreTest = {};
                     }
                 }
                 record.Files.push_back(std::move(file));

@@ -70,11 +70,13 @@ struct TJournalRecord {
 
 // What makes a successful run a warning, each in the journal's words:
 // databases passed over ("<db>: <reason>"), files whose digest could not be
-// read, copies that did not reach their destination ("<destination>: <reason>").
+// read, copies that did not reach their destination ("<destination>: <reason>"),
+// test restores that failed ("Geri yükleme testi başarısız: <why>").
 std::vector<std::string> RunWarnings(const TBackupResult& AResult);
 
 // The journal's record of a finished backup: outcome success (warning when a
-// database was passed over or a file's digest could not be read), failure.
+// database was passed over, a file's digest could not be read, a copy or a
+// test restore failed), failure.
 TJournalRecord JournalRecordOf(const std::string& ARunID, const TBackupTask& ATask,
                                const std::string& ATrigger, const TBackupResult& AResult);
 

@@ -504,6 +504,8 @@ std::string RestoreSqlServer(const TRestoreRequest& ARequest) {
                 "geri yükleyin.");
         }
         try {
+            // Also after a cancel: the database this restore made must not stay half made.
+            TScopedToolCleanup cleanup;
             TToolCommand drop =
                 RestoreSqlCmd(connection, sqlcmd,
                               "IF DB_ID(N'" + EscapeSqlLiteral(target) + "') IS NOT NULL DROP DATABASE " +

@@ -317,4 +317,29 @@ bool KeepLocalToSave(bool AKeepLocalChecked, size_t AChosenDestinations) {
     return AChosenDestinations == 0 || AKeepLocalChecked;
 }
 
+std::vector<TRestoreTestMode> RestoreTestModes() {
+    return {TRestoreTestMode::Off, TRestoreTestMode::EachRun, TRestoreTestMode::Weekly};
+}
+
+std::string RestoreTestText(TRestoreTestMode AMode) {
+    switch (AMode) {
+    case TRestoreTestMode::EachRun:
+        return "her yedeklemeden sonra";
+    case TRestoreTestMode::Weekly:
+        return "haftalık";
+    case TRestoreTestMode::Off:
+        break;
+    }
+    return "kapalı";
+}
+
+std::string RestoreTestNote(TDatabaseType AType) {
+    const TEngineRow& row = EngineRow(AType);
+    if (row.Restore == nullptr || row.CheckRestored == nullptr) {
+        return std::string(row.DisplayName) + " için geri yükleme testi yok.";
+    }
+    return "Yedek aynı sunucuda geçici bir veritabanına geri yüklenip denetlenir, ardından geçici "
+           "veritabanı silinir. Haftalık: son başarılı test bir hafta ya da daha eskiyse.";
+}
+
 } // namespace task_editor

@@ -150,4 +150,13 @@ std::vector<TDestinationChoice> DestinationChoices(const std::vector<TDestinatio
 // file, whatever the box said.
 bool KeepLocalToSave(bool AKeepLocalChecked, size_t AChosenDestinations);
 
+// The test restore's choices in the editor's order (off, each run, weekly)
+// and their names there and in `task show`: "kapalı", "her yedeklemeden
+// sonra", "haftalık".
+std::vector<TRestoreTestMode> RestoreTestModes();
+std::string RestoreTestText(TRestoreTestMode AMode);
+// What the editor says under the choice for an engine: what the test does,
+// or "<engine> için geri yükleme testi yok." for one that has none.
+std::string RestoreTestNote(TDatabaseType AType);
+
 } // namespace task_editor

@@ -173,6 +173,13 @@ const char* const kHelp =
     "  --keep-local yes|no      Hedeflere yüklendikten sonra yerel yedek kalsın mı (varsayılan: yes).\n"
     "                           no ile bir yükleme başarısız olursa yedekleme başarısız sayılır ve o\n"
     "                           dosya silinmez.\n"
+    "  --restore-test off|each|weekly\n"
+    "                           Geri yükleme testi: başarılı bir yedeklemeden sonra yedek aynı sunucuda\n"
+    "                           geçici bir veritabanına geri yüklenip denetlenir (PostgreSQL, MySQL:\n"
+    "                           tablolar sayılır; Firebird: veritabanı açılır), geçici veritabanı\n"
+    "                           ardından silinir. each: her yedeklemeden sonra; weekly: son başarılı\n"
+    "                           test bir hafta ya da daha eskiyse; off: kapalı (varsayılan). Başarısız\n"
+    "                           test yedeklemeyi uyarı yapar, yedek dosyası kalır.\n"
     "\n"
     "Hedef seçenekleri (dest add):\n"
     "  s3:     --endpoint <URL> --region <bölge> --bucket <kova> [--prefix <önek>]\n"
@@ -531,13 +538,22 @@ int TKestrivoCli::Restore(const std::vector<std::string>& AArgs) {
         return kExitUsage;
     }
     RemoveStalePrivateToolFiles(); // what a killed restore left in Config/Temp
-    return cli::Restore(AArgs, s.Config.get(), DefaultRunJournalPath(), FOut, FErr,
-                        [this]() -> std::optional<std::string> {
-                            if (!FSession->Config) {
-                                return std::nullopt;
-                            }
-                            return TRememberedPassphrase(*FSession->Config, *FSession->Auth).Recall();
-                        });
+    size_t shown = 0;
+    return cli::Restore(
+        AArgs, s.Config.get(), DefaultRunJournalPath(), FOut, FErr,
+        [this]() -> std::optional<std::string> {
+            if (!FSession->Config) {
+                return std::nullopt;
+            }
+            return TRememberedPassphrase(*FSession->Config, *FSession->Auth).Recall();
+        },
+        [this, &shown](bool AEnded) {
+            if (AEnded) {
+                ClearProgressLine(shown);
+            } else {
+                ShowProgressLine(shown);
+            }
+        });
 }
 
 void TKestrivoCli::SayWhenHeldTooLong(const std::vector<TBackupTask*>& ADue) {
@@ -564,6 +580,8 @@ int TKestrivoCli::RunOne(const TBackupTask& ATask, TRunTrigger ATrigger) {
     TSession& s = *FSession;
     if (!s.Runs) {
         s.Runs = std::make_unique<TRunOwner>(*GlobalBackupEngine, *s.Config);
+        s.Runs->SetPassphraseSource(
+            [this] { return TRememberedPassphrase(*FSession->Config, *FSession->Auth).Recall(); });
         s.Runs->RemoveLeftovers();
     }
     TBackupEngine& engine = *GlobalBackupEngine;
@@ -588,28 +606,14 @@ int TKestrivoCli::RunOne(const TBackupTask& ATask, TRunTrigger ATrigger) {
     // The engine hands its callbacks to this thread and stays running until
     // the completion has run here: run them until the run has ended.
     size_t shown = 0; // letters of the progress line on the terminal
-    auto clearLine = [&] {
-        if (shown > 0) {
-            FOut << "\r" << std::string(shown, ' ') << "\r";
-            FOut.flush();
-            shown = 0;
-        }
-    };
     int ticks = 0;
     while (s.Runs->IsRunning()) {
         s.Ui->ProcessPending(100);
-        if (FProgressLine && ++ticks % 5 == 0) {
-            const TRunProgressSnapshot progress = TRunProgress::Current().Snapshot();
-            if (progress.Running) {
-                const std::string line = TerminalLine(ProgressText(progress));
-                const size_t letters = Letters(line);
-                FOut << "\r" << line << std::string(shown > letters ? shown - letters : 0, ' ');
-                FOut.flush();
-                shown = letters;
-            }
+        if (++ticks % 5 == 0) {
+            ShowProgressLine(shown);
         }
     }
-    clearLine();
+    ClearProgressLine(shown);
     s.Runs->RemoveListener(listener);
     engine.SetOnProgress(TBackupProgressCallback());
     if (!finished) {
@@ -617,6 +621,28 @@ int TKestrivoCli::RunOne(const TBackupTask& ATask, TRunTrigger ATrigger) {
         return kExitBackupFailed;
     }
     return Report(*finished);
+}
+
+void TKestrivoCli::ShowProgressLine(size_t& AShown) {
+    if (!FProgressLine) {
+        return;
+    }
+    const TRunProgressSnapshot progress = TRunProgress::Current().Snapshot();
+    if (progress.Running) {
+        const std::string line = TerminalLine(ProgressText(progress));
+        const size_t letters = Letters(line);
+        FOut << "\r" << line << std::string(AShown > letters ? AShown - letters : 0, ' ');
+        FOut.flush();
+        AShown = letters;
+    }
+}
+
+void TKestrivoCli::ClearProgressLine(size_t& AShown) {
+    if (AShown > 0) {
+        FOut << "\r" << std::string(AShown, ' ') << "\r";
+        FOut.flush();
+        AShown = 0;
+    }
 }
 
 int TKestrivoCli::Report(const TRunRecord& ARecord) {

@@ -74,6 +74,10 @@ private:
     // run-due turned away: says on standard error when the guard's holder is
     // a command run going for longer than the due tasks' stall limit.
     void SayWhenHeldTooLong(const std::vector<TBackupTask*>& ADue);
+    // The progress line written over with the run's progress now (when it
+    // goes and the line is on), and wiped; AShown counts its letters.
+    void ShowProgressLine(size_t& AShown);
+    void ClearProgressLine(size_t& AShown);
     // What the run and its steps did, printed; the run's exit code.
     int Report(const TRunRecord& ARecord);
 

@@ -8,7 +8,9 @@
 #include "persistence/ConfigManager.h"
 #include "platform/SystemInfo.h"
 
+#include <chrono>
 #include <exception>
+#include <future>
 #include <map>
 #include <ostream>
 
@@ -59,7 +61,8 @@ bool ReadRestoreArguments(const std::vector<std::string>& AArgs, TRestoreArgumen
 
 int Restore(const std::vector<std::string>& AArgs, const TConfigManager* AConfig,
             const std::string& AJournalPath, std::ostream& AOut, std::ostream& AErr,
-            const std::function<std::optional<std::string>()>& ARemembered) {
+            const std::function<std::optional<std::string>()>& ARemembered,
+            const std::function<void(bool AEnded)>& AWhileRunning) {
     TRestoreArguments arguments;
     if (!ReadRestoreArguments(AArgs, arguments, AErr)) {
         return TKestrivoCli::kExitUsage;
@@ -87,7 +90,18 @@ int Restore(const std::vector<std::string>& AArgs, const TConfigManager* AConfig
     }
     std::vector<TRestoreDone> done;
     try {
-        done = RestoreRun(*AConfig, TRunJournal(AJournalPath), options);
+        const TRunJournal journal(AJournalPath);
+        if (AWhileRunning) {
+            std::future<std::vector<TRestoreDone>> restore =
+                std::async(std::launch::async, [&] { return RestoreRun(*AConfig, journal, options); });
+            while (restore.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {
+                AWhileRunning(false);
+            }
+            AWhileRunning(true);
+            done = restore.get();
+        } else {
+            done = RestoreRun(*AConfig, journal, options);
+        }
     } catch (const ERestoreRefused& e) {
         AErr << e.what() << "\n";
         return TKestrivoCli::kExitUsage;

@@ -31,10 +31,10 @@ namespace {
 
 // The options that take a value; --database may be given more than once.
 const char* const kValueOptions[] = {
-    "--name",         "--type",        "--host",      "--port",      "--user",         "--target",
-    "--database",     "--schedule",    "--compress",  "--enabled",   "--password-env", "--stall-timeout",
-    "--backup-type",  "--encrypt",     "--keep-last", "--keep-days", "--keep-daily",   "--keep-weekly",
-    "--keep-monthly", "--destination", "--keep-local"};
+    "--name",         "--type",        "--host",       "--port",        "--user",         "--target",
+    "--database",     "--schedule",    "--compress",   "--enabled",     "--password-env", "--stall-timeout",
+    "--backup-type",  "--encrypt",     "--keep-last",  "--keep-days",   "--keep-daily",   "--keep-weekly",
+    "--keep-monthly", "--destination", "--keep-local", "--restore-test"};
 const char* const kFlagOptions[] = {"--windows-auth", "--password-stdin"};
 
 template <size_t N> bool OneOf(const std::string& AText, const char* const (&AList)[N]) {
@@ -90,6 +90,7 @@ nlohmann::ordered_json TaskJson(const TBackupTask& ATask, const TConfigManager& 
     task["keep_monthly"] = retention.KeepMonthly;
     task["destinations"] = DestinationNames(ATask, AConfig);
     task["keep_local"] = ATask.KeepLocal();
+    task["restore_test"] = RestoreTestModeKey(ATask.RestoreTest());
     task["schedule"] =
         scheduled ? nlohmann::ordered_json(ATask.ScheduleExpression()) : nlohmann::ordered_json(nullptr);
     task["schedule_text"] = DescribeSchedule(ATask);
@@ -147,11 +148,12 @@ struct TTaskCommands::TOptions {
     std::optional<int> KeepLast, KeepDays, KeepDaily, KeepWeekly, KeepMonthly;
     std::optional<std::vector<std::string>> Destinations; // names as typed; "none" clears the list
     std::optional<bool> KeepLocal;
+    std::optional<TRestoreTestMode> RestoreTest;
 
     bool Any() const {
         return Name || Type || Host || Port || User || Password || WindowsAuth || Databases || Target ||
                Schedule || Compress || Enabled || StallTimeout || BackupType || Encrypt || KeepLast ||
-               KeepDays || KeepDaily || KeepWeekly || KeepMonthly || Destinations || KeepLocal;
+               KeepDays || KeepDaily || KeepWeekly || KeepMonthly || Destinations || KeepLocal || RestoreTest;
     }
 };
 
@@ -296,6 +298,13 @@ bool TTaskCommands::ReadOptions(const std::vector<std::string>& AArgs, TOptions&
                     AOptions.Destinations.emplace();
                 }
                 AOptions.Destinations->push_back(Trim(*value));
+            } else if (option == "--restore-test") {
+                TRestoreTestMode mode = TRestoreTestMode::Off;
+                if (!ParseRestoreTestModeKey(*value, mode)) {
+                    UsageError(FErr, "--restore-test off, each ya da weekly ister: " + *value);
+                    return false;
+                }
+                AOptions.RestoreTest = mode;
             } else if (option == "--keep-local") {
                 if (SameTextAscii(*value, "yes") || SameTextAscii(*value, "no")) {
                     AOptions.KeepLocal = SameTextAscii(*value, "yes");
@@ -471,6 +480,9 @@ bool TTaskCommands::ApplyOptions(const TOptions& AOptions, TBackupTask& ATask, b
     }
     if (AOptions.KeepLocal) {
         ATask.SetKeepLocal(*AOptions.KeepLocal);
+    }
+    if (AOptions.RestoreTest) {
+        ATask.SetRestoreTest(*AOptions.RestoreTest);
     }
     if (ATask.Destinations().empty() && !ATask.KeepLocal()) {
         FErr << "Hedefi olmayan bir görev yerel kopyayı saklamak zorundadır (--keep-local no yalnızca "
@@ -736,6 +748,7 @@ int TTaskCommands::Show(const std::string& AName, bool AJson) {
                          ? "yok"
                          : JoinNames(DestinationNames(*task, *FSession->Config()), ", ")},
         {"Yerel Kopya", task->KeepLocal() ? "saklanır" : "hedeflere yüklendikten sonra silinir"},
+        {"Geri Yükleme Testi", task_editor::RestoreTestText(task->RestoreTest())},
         {"Zamanlama", DescribeSchedule(*task)},
     };
     if (task_editor::BackupTypeChoosable(task->DatabaseType())) {

@@ -99,7 +99,8 @@ std::string ResolveAppBasePath(const std::string& executableFolder) {
 
 std::string ResolveWritableBasePath(const std::string& executableFolder) {
     std::string base = ResolveAppBasePath(executableFolder);
-    if (CanWriteTo(base)) {
+    // A packaged copy must not scatter Config and Backups into /usr, even for root.
+    if (!platform::IsPackageOwnedFolder(PathFromUtf8(base)) && CanWriteTo(base)) {
         return base;
     }
     return NormalizeDirectory(PathToUtf8(platform::UserDataFolder()));

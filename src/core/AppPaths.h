@@ -16,7 +16,8 @@ bool IsProjectRoot(const std::string& folder);
 std::string ResolveAppBasePath(const std::string& executableFolder);
 
 // The walk, then the writable check: the folder the walk finds, or the
-// per-user data folder when that one cannot be written.
+// per-user data folder when that one cannot be written or belongs to the
+// package manager (an installed copy under /usr).
 std::string ResolveWritableBasePath(const std::string& executableFolder);
 
 // The base folder, worked out on the first call and kept; ends with a delimiter.

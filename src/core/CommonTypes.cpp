@@ -66,6 +66,29 @@ bool ParseBackupTypeKey(const std::string& AText, TBackupType& AType) {
     return false;
 }
 
+const char* RestoreTestModeKey(TRestoreTestMode AMode) {
+    switch (AMode) {
+    case TRestoreTestMode::EachRun:
+        return "each";
+    case TRestoreTestMode::Weekly:
+        return "weekly";
+    case TRestoreTestMode::Off:
+        break;
+    }
+    return "off";
+}
+
+bool ParseRestoreTestModeKey(const std::string& AText, TRestoreTestMode& AMode) {
+    for (TRestoreTestMode mode :
+         {TRestoreTestMode::Off, TRestoreTestMode::EachRun, TRestoreTestMode::Weekly}) {
+        if (SameTextAscii(AText, RestoreTestModeKey(mode))) {
+            AMode = mode;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string LogLevelToString(TLogLevel level) {
     switch (level) {
     case llInfo:

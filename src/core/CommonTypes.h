@@ -119,6 +119,22 @@ struct TUploadRecord {
     bool operator==(const TUploadRecord&) const = default;
 };
 
+// A file's test restore after its run ("Geri yükleme testi"): how it went
+// and the line the user reads ("Geri yükleme testi başarılı: 12 tablo").
+enum class TRestoreTestOutcome : uint8_t {
+    NotMade,    // the task's option was off, or not due
+    Passed,     // restored into a scratch database and checked
+    Failed,     // the backup did not restore, or what came back differs
+    NotOffered, // the engine has no test restore
+    Cancelled,  // the run was cancelled during it
+};
+
+struct TRestoreTestResult {
+    TRestoreTestOutcome Outcome = TRestoreTestOutcome::NotMade;
+    std::string Text;
+    bool operator==(const TRestoreTestResult&) const = default;
+};
+
 struct TBackupFileRecord {
     std::string Database; // empty for an engine's single file (Redis)
     std::string Path;
@@ -137,6 +153,8 @@ struct TBackupFileRecord {
     // False once the file was removed after its uploads (a task that keeps no
     // local copy); Path then tells where it was written.
     bool LocalKept = true;
+    // What the run's test restore of the file found.
+    TRestoreTestResult RestoreTest{};
     bool operator==(const TBackupFileRecord&) const = default;
 };
 
@@ -220,6 +238,16 @@ enum class TBackupType : uint8_t { Full, Differential, Log };
 const char* BackupTypeKey(TBackupType AType);
 // The type of a key (ASCII letters without regard to case); false when none has it.
 bool ParseBackupTypeKey(const std::string& AText, TBackupType& AType);
+
+// A task's test restore ("Geri yükleme testi"): none, after each successful
+// run, or after a successful run once the task's last test that passed is a
+// week old.
+enum class TRestoreTestMode : uint8_t { Off, EachRun, Weekly };
+
+// "off", "each", "weekly": the mode's name in config.json and on the command line.
+const char* RestoreTestModeKey(TRestoreTestMode AMode);
+// The mode of a key (ASCII letters without regard to case); false when none has it.
+bool ParseRestoreTestModeKey(const std::string& AText, TRestoreTestMode& AMode);
 
 // A tool of a run that gives nothing for ten minutes is taken as hung.
 inline constexpr int kDefaultStallTimeoutSeconds = 10 * 60;
@@ -313,6 +341,9 @@ public:
     // user turns it off for a task with destinations).
     bool KeepLocal() const { return FKeepLocal; }
     void SetKeepLocal(bool value) { FKeepLocal = value; }
+    // Whether a successful run's backups are restored into a scratch database and checked.
+    TRestoreTestMode RestoreTest() const { return FRestoreTest; }
+    void SetRestoreTest(TRestoreTestMode value) { FRestoreTest = value; }
 
 private:
     std::string FTaskID;
@@ -338,6 +369,7 @@ private:
     TRetentionSettings FRetention;
     std::vector<std::string> FDestinations;
     bool FKeepLocal = true;
+    TRestoreTestMode FRestoreTest = TRestoreTestMode::Off;
 };
 
 // A callback bound to an object: a target and one of its member functions.

@@ -131,6 +131,14 @@ void AppendFileList(std::string& body, const TBackupResult& result, const TForma
             body += "<br><span style=\"color: #64748b;\">Yerel kopya hedeflere yüklendikten sonra "
                     "silindi.</span>";
         }
+        // What the test restore found, red when the backup did not prove itself.
+        if (file.RestoreTest.Outcome != TRestoreTestOutcome::NotMade) {
+            const char* colour = file.RestoreTest.Outcome == TRestoreTestOutcome::Passed   ? "#15803d"
+                                 : file.RestoreTest.Outcome == TRestoreTestOutcome::Failed ? "#b91c1c"
+                                                                                           : "#64748b";
+            body += "<br><span style=\"color: " + std::string(colour) + ";\">" +
+                    HtmlEscape(file.RestoreTest.Text) + "</span>";
+        }
         body += "</td><td style=\"padding: 6px 0; border-bottom: 1px solid #edf2f7; text-align: right; "
                 "white-space: nowrap; color: #1e293b;\">";
         body += file.Size < 0 ? std::string("-") : FormatBackupSizeKB(file.Size, format) + " KB";

@@ -196,6 +196,9 @@ TJson TConfigManager::TaskToJSON(const TBackupTask& ATask) const {
     if (!ATask.KeepLocal()) {
         task["keep_local"] = false;
     }
+    if (ATask.RestoreTest() != TRestoreTestMode::Off) {
+        task["restore_test"] = RestoreTestModeKey(ATask.RestoreTest());
+    }
     return task;
 }
 
@@ -262,6 +265,15 @@ std::unique_ptr<TBackupTask> TConfigManager::JSONToTask(const TJson& AJSON) cons
     }
     task->SetDestinations(destinations);
     task->SetKeepLocal(JsonReadBool(AJSON, "keep_local", true));
+    // Stored before the test restore existed, or a mode this version does
+    // not know: off, which costs the task nothing.
+    TRestoreTestMode restoreTest = TRestoreTestMode::Off;
+    try {
+        ParseRestoreTestModeKey(JsonReadString(AJSON, "restore_test", "off"), restoreTest);
+    } catch (const EKestrivoError&) {
+        // a hand-edited value that is no text: off
+    }
+    task->SetRestoreTest(restoreTest);
     return task;
 }
 
@@ -392,6 +404,7 @@ bool TConfigManager::UpdateTask(const TBackupTask& ATask) {
         stored->SetRetention(ATask.Retention());
         stored->SetDestinations(ATask.Destinations());
         stored->SetKeepLocal(ATask.KeepLocal());
+        stored->SetRestoreTest(ATask.RestoreTest());
     }
     SaveConfig();
     LogQuietly(llInfo, kCategory, "Görev güncellendi: " + stored->TaskName());

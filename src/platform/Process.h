@@ -56,6 +56,10 @@ struct StallWatch {
     // child's standard output where there is no counter): a child ahead of
     // it is stopped until the time has caught up. 0: no limit.
     uint64_t bytesPerSecond = 0;
+    // Told, about every quarter of a second and once the child has ended,
+    // how many bytes the child has read so far: all its reads (files, pipes,
+    // sockets), as the system counts them for the process. May be empty.
+    std::function<void(uint64_t)> reads{};
 };
 
 // Raised when a child made no progress for the watch's limit; the child has
@@ -92,6 +96,22 @@ void PauseTools(bool paused);
 bool ToolsPaused();
 // A new run begins: neither cancelled (an interrupt stays) nor paused.
 void ResetToolControl();
+// While it lives, the tools this thread starts clean up after a cancelled
+// run (drop the database it made): a cancel or an interrupt, given before or
+// meanwhile, neither ends them nor keeps them from starting, and pause does
+// not hold them. A second interrupt still ends the process.
+class ToolCleanupScope {
+public:
+    ToolCleanupScope();
+    ~ToolCleanupScope();
+    ToolCleanupScope(const ToolCleanupScope&) = delete;
+    ToolCleanupScope& operator=(const ToolCleanupScope&) = delete;
+    // Whether this thread is inside one.
+    static bool Active();
+
+private:
+    bool FPrevious;
+};
 // Tools started from now on run at a lower CPU and disk priority (nice 10
 // and the lowest best-effort I/O level; below-normal priority on Windows).
 void SetLowToolPriority(bool low);

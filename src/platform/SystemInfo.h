@@ -25,6 +25,12 @@ std::string ComputerName();
 // written (%LOCALAPPDATA%\Kestrivo, $XDG_DATA_HOME/Kestrivo). Not created here.
 std::filesystem::path UserDataFolder();
 
+// True for a folder a package manager owns (below /usr on Linux): a copy
+// installed there keeps its data in UserDataFolder() even when the user
+// (root) could write beside it. Never true on Windows, where an installed copy
+// lives in the user's own writable folder.
+bool IsPackageOwnedFolder(const std::filesystem::path& folder);
+
 // Characters that may not appear in a path on this platform.
 bool IsValidPathText(const std::string& utf8Text);
 

@@ -7,6 +7,7 @@
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
 #include "persistence/ConnectionManager.h"
+#include "persistence/RememberedPassphrase.h"
 #include "security/AuthManager.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LogView.h"
@@ -427,6 +428,15 @@ void TfrmMain::mnuExitClick() {
 }
 
 void TfrmMain::btnExitClick() {
+    if (FRuns != nullptr && FRuns->IsRestoring()) {
+        // The restore's worker uses the stores the exit would free.
+        FMessages.ShowMessage(
+            this,
+            Q("Bir geri yükleme devam ediyor. Bitmesini bekleyin ya da Geri Yükle penceresinden "
+              "iptal edin, sonra çıkın."),
+            Q("Uyarı"), TMessageIcon::Warning);
+        return;
+    }
     if (!RequestAuthorization(Q(mainwindow::ExitPrompt))) {
         return;
     }
@@ -590,6 +600,9 @@ void TfrmMain::CreatePages() {
     place(DashboardPageIndex, FDashboardPage, "DashboardPage");
     footer(FDashboardPage);
     FHistoryPage = new THistoryPage(FMessages, journal);
+    FHistoryPage->SetRestoreServices(FConfigManager, FRuns, [this]() -> std::optional<std::string> {
+        return TRememberedPassphrase(*FConfigManager, *FAuthManager).Recall();
+    });
     place(HistoryPageIndex, FHistoryPage, "HistoryPage");
     footer(FHistoryPage);
     connect(FHistoryPage, &THistoryPage::historyChanged, FDashboardPage, &TDashboardPage::RefreshDashboard);

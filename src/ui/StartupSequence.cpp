@@ -9,6 +9,7 @@
 #include "core/AppPaths.h"
 #include "logging/Logger.h"
 #include "persistence/ConfigManager.h"
+#include "persistence/RememberedPassphrase.h"
 #include "security/AuthManager.h"
 #include "ui/InstanceBeacon.h"
 #include "ui/MainForm.h"
@@ -87,6 +88,7 @@ int TStartupSequence::Run() {
             }
             if (GlobalBackupEngine != nullptr) {
                 runs = std::make_unique<TRunOwner>(*GlobalBackupEngine, *config);
+                runs->SetPassphraseSource([&] { return TRememberedPassphrase(*config, *auth).Recall(); });
                 runs->RemoveLeftovers();
             }
             mainWindow = std::make_unique<TfrmMain>(FLogger, FMessages);

@@ -19,6 +19,7 @@
 #include "security/AgeFormat.h"
 #include "security/AuthManager.h"
 #include "security/SealKeys.h"
+#include "support/S3TestGateway.h"
 #include "support/SshTestServer.h"
 #include "support/TestServers.h"
 #include "support/TestSupport.h"
@@ -43,7 +44,9 @@ const char* const kFbContent =
     "SET LIST ON;\nSELECT COUNT(*) AS n, SUM(id) AS s, LIST(name, ',') AS names FROM kestrivo_items;\n";
 const char* const kPassphrase = "gizli-parola-123";
 
-enum class TWhere { Local, Folder, Sftp };
+enum class TWhere { Local, Folder, Sftp, S3 };
+
+const char* const kBucket = "kestrivo-geri";
 
 std::string Digest(const fs::path& AFile) {
     return platform::Sha256Hex(platform::Sha256OfFile(AFile));
@@ -161,6 +164,16 @@ protected:
             destination.Kind = TDestinationKind::Folder;
             destination.Path = PathToUtf8(dir.Path() / "Disk 2");
             fs::create_directories(dir.Path() / "Disk 2");
+        } else if (AWhere == TWhere::S3) {
+            static const bool bucketMade = (SharedS3Gateway().CreateBucket(kBucket), true);
+            (void)bucketMade;
+            destination.Name = "Bulut " + std::to_string(config->Destinations().size());
+            destination.Kind = TDestinationKind::S3;
+            destination.Endpoint = SharedS3Gateway().Endpoint();
+            destination.Bucket = kBucket;
+            destination.Prefix = "geri-" + platform::NewGuidString().substr(1, 8);
+            destination.AccessKey = SharedS3Gateway().AccessKey();
+            destination.Secret = SharedS3Gateway().SecretKey();
         } else {
             TSshServer& server = SharedSsh();
             destination.Name = "Şube sunucusu " + std::to_string(config->Destinations().size());
@@ -214,12 +227,18 @@ TEST_F(BackupRestoreTest, RoundTripsFromEachPlaceSealedAndNot) {
         bool Sealed;
         TWhere Where;
     };
-    const TCase cases[] = {
+    std::vector<TCase> cases = {
         {dtPostgreSQL, false, false, TWhere::Local}, {dtPostgreSQL, true, true, TWhere::Sftp},
         {dtMySQL, false, false, TWhere::Local},      {dtMySQL, true, true, TWhere::Folder},
         {dtMySQL, true, false, TWhere::Sftp},        {dtFirebird, false, false, TWhere::Local},
-        {dtFirebird, true, true, TWhere::Folder},
     };
+    if (S3GatewayHere()) {
+        cases.insert(cases.end(), {{dtPostgreSQL, false, true, TWhere::S3},
+                                   {dtMySQL, true, false, TWhere::S3},
+                                   {dtFirebird, false, false, TWhere::S3}});
+    }
+    // Last, so its record is the newest.
+    cases.push_back({dtFirebird, true, true, TWhere::Folder});
     int number = 0;
     for (const TCase& c : cases) {
         ++number;
@@ -258,9 +277,10 @@ TEST_F(BackupRestoreTest, RoundTripsFromEachPlaceSealedAndNot) {
     }
     // Every restore has its record, which the readers of runs skip.
     const std::vector<TJournalRecord> restores = journal->ReadNewest(0, {}, 0, kRestoreKind).Records;
-    ASSERT_EQ(restores.size(), std::size(cases));
-    EXPECT_EQ(restores.front().Target, PathToUtf8(fb->Folder() / "geri7.fdb"));
-    EXPECT_EQ(journal->ReadNewest(0).Records.size(), std::size(cases));
+    ASSERT_EQ(restores.size(), cases.size());
+    EXPECT_EQ(restores.front().Target,
+              PathToUtf8(fb->Folder() / ("geri" + std::to_string(cases.size()) + ".fdb")));
+    EXPECT_EQ(journal->ReadNewest(0).Records.size(), cases.size());
     // Nothing fetched or opened stays behind.
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(PathFromUtf8(GetAppPath("Config\\Temp")), ec)) {

@@ -8,6 +8,7 @@
 #include "app/BackupUploads.h"
 #include "backup/BackupEngine.h"
 #include "backup/ClientTool.h"
+#include "backup/EngineTable.h"
 #include "backup/RunJournal.h"
 #include "backup/RunProgress.h"
 #include "core/JsonText.h"
@@ -275,8 +276,9 @@ TEST_F(RunOwnerTest, StepsRunInOrderAndAFailingStepDoesNotStopTheNext) {
         seen.push_back("sonraki:" + AContext.Task.TaskName());
         AContext.Record.Result.ErrorMessage = "eklendi";
     });
-    EXPECT_EQ(owner.StepNames(), (std::vector<std::string>{"seal", "upload", "log", "record", "journal",
-                                                           "retention", "mail", "bozuk", "sonraki"}));
+    EXPECT_EQ(owner.StepNames(),
+              (std::vector<std::string>{"seal", "upload", "restore-test", "log", "record", "journal",
+                                        "retention", "mail", "bozuk", "sonraki"}));
     std::vector<TRunRecord> heard;
     owner.AddListener([&](const TRunRecord& ARecord) { heard.push_back(ARecord); });
     owner.Start(task, TRunTrigger::Cli);
@@ -739,5 +741,152 @@ TEST_F(RunOwnerTest, ACancelDuringAnUploadEndsTheRunCancelledAndLeavesNoHalfCopy
     EXPECT_TRUE(left.empty()) << left.front();
     EXPECT_TRUE(TRunJournal(owner.JournalPath()).ReadNewest(0, {}, 0, kRetentionKind).Records.empty());
     EXPECT_FALSE(TRunProgress::Current().Snapshot().Running);
+    EXPECT_FALSE(platform::ToolsCancelled()); // what runs later is not cancelled
+}
+
+namespace {
+
+// The scratch databases and files a test restore may leave: none, ever.
+std::string ScratchLeftovers() {
+    std::string left =
+        SharedPostgres().Execute("SELECT string_agg(datname, ',') FROM pg_database WHERE datname LIKE "
+                                 "'%kestrivo_test%'") +
+        SharedMariaDb().Execute("SHOW DATABASES LIKE '%kestrivo_test%'");
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(PrivateToolFolder(), ec)) {
+        if (StartsWith(PathToUtf8(entry.path().filename()), "kestrivo-test-")) {
+            left += PathToUtf8(entry.path());
+        }
+    }
+    return Trim(left);
+}
+
+} // namespace
+
+// With "Geri yükleme testi" on, each engine's fresh backup is restored into a
+// scratch database, its tables counted against the source's (Turkish names
+// and text), and the scratch dropped; the result is in the journal's record
+// of the run (no restore record of its own) and in the log. A file kept only
+// at a destination is fetched from there.
+TEST_F(RunOwnerTest, AfterEachRunTheBackupIsTestRestoredAndNoScratchIsLeft) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
+    TPostgresServer& pg = SharedPostgres();
+    pg.CreateDatabase("sınama_pg");
+    pg.Execute("CREATE TABLE \"müşteri_çizelgesi\" (ad text); CREATE TABLE \"şube\" (ad text); "
+               "CREATE SCHEMA \"depo\"; CREATE TABLE \"depo\".\"ürün\" (ad text); CREATE VIEW görünüm AS "
+               "SELECT 1 AS bir; INSERT INTO \"müşteri_çizelgesi\" VALUES ('Öğrenci ığdır şçü')",
+               "sınama_pg");
+    TMariaDbServer& my = SharedMariaDb();
+    my.CreateDatabase("sinama_my");
+    my.Execute("CREATE TABLE `müşteri` (ad VARCHAR(40)); CREATE VIEW görünüm AS SELECT 1 AS bir; INSERT INTO "
+               "`müşteri` VALUES ('Öğrenci ığdır şçü')",
+               "sinama_my");
+    TFirebirdFiles firebird;
+    const fs::path fbSource = firebird.CreateDatabase("sinama");
+    fs::create_directories(FDir / "Paylaşım");
+    TDestination share;
+    share.Name = "Paylaşım";
+    share.Kind = TDestinationKind::Folder;
+    share.Path = PathToUtf8(FDir / "Paylaşım");
+    FConfig->AddDestination(share);
+
+    struct TCase {
+        TDatabaseType Type;
+        std::string Database;
+        bool Compress;
+        bool OnlyAtTheDestination;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {dtPostgreSQL, "sınama_pg", true, false, "Geri yükleme testi başarılı: 4 tablo"},
+        {dtMySQL, "sinama_my", true, true, "Geri yükleme testi başarılı: 2 tablo"},
+        {dtMySQL, "sinama_my", false, false, "Geri yükleme testi başarılı: 2 tablo"},
+        {dtFirebird, PathToUtf8(fbSource), true, false, "Geri yükleme testi başarılı: veritabanı açıldı"},
+    };
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    int number = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Expected + " " + c.Database);
+        auto task = std::make_unique<TBackupTask>();
+        task->SetTaskName("Sınama " + std::to_string(++number));
+        task->SetDatabaseType(c.Type);
+        TConnectionInfo info;
+        if (c.Type == dtFirebird) {
+            info.Username = firebird.AdminUser();
+        } else {
+            TTestServer& server = c.Type == dtPostgreSQL ? static_cast<TTestServer&>(pg) : my;
+            info.Host = "127.0.0.1";
+            info.Port = server.Port();
+            info.Username = server.AdminUser();
+            info.Password = server.AdminPassword();
+        }
+        task->SetConnectionInfo(info);
+        task->DatabaseList().Add(c.Database);
+        task->SetBackupPath(PathToUtf8(FDir / "Sınama"));
+        task->SetCompressBackup(c.Compress);
+        task->SetRestoreTest(TRestoreTestMode::EachRun);
+        if (c.OnlyAtTheDestination) {
+            task->SetDestinations({share.ID});
+            task->SetKeepLocal(false);
+        }
+        TBackupTask& stored = *task;
+        FConfig->AddTask(std::move(task));
+        owner.Start(stored, TRunTrigger::Manual);
+        Wait(owner);
+
+        const TRunJournal journal(owner.JournalPath());
+        const TJournalRecord run = journal.ReadNewest(1).Records.at(0);
+        EXPECT_EQ(run.Outcome, TRunOutcome::Success) << run.Error;
+        ASSERT_EQ(run.Files.size(), 1u);
+        EXPECT_EQ(run.Files[0].LocalKept, !c.OnlyAtTheDestination);
+        EXPECT_EQ(run.Files[0].RestoreTest, (TRestoreTestResult{TRestoreTestOutcome::Passed, c.Expected}));
+        EXPECT_EQ(ScratchLeftovers(), "");
+        EXPECT_TRUE(journal.ReadNewest(0, {}, 0, kRestoreKind).Records.empty());
+        EXPECT_NE(Log().find(c.Expected), std::string::npos);
+    }
+}
+
+// "İptal Et" while the backup is being restored into its scratch database:
+// the tool is ended, the scratch dropped all the same, and the run ends
+// cancelled as for any other step (journaled so, the backup file kept).
+TEST_F(RunOwnerTest, ACancelDuringTheTestRestoreEndsTheRunCancelledAndDropsTheScratch) {
+    if (!RealServersHere()) {
+        GTEST_SKIP() << "the servers run on Linux only";
+    }
+    TPostgresServer& server = SharedPostgres();
+    server.CreateDatabase("test_iptal");
+    server.Execute(
+        "CREATE TABLE IF NOT EXISTS genis AS SELECT g AS id, md5(g::text) || md5((g * 3)::text) AS t "
+        "FROM generate_series(1, 1500000) g",
+        "test_iptal");
+    TBackupTask& stored = AddPostgresTask("Test İptal", {"test_iptal"}, FDir / "Iptal");
+    stored.SetRestoreTest(TRestoreTestMode::EachRun);
+    TRunOwner owner(*GlobalBackupEngine, *FConfig);
+    std::optional<TRunRecord> finished;
+    owner.AddListener([&](const TRunRecord& ARecord) { finished = ARecord; });
+
+    owner.Start(stored, TRunTrigger::Manual);
+    std::string scratch;
+    for (int i = 0; i < 2400 && scratch.empty() && owner.IsRunning(); ++i) {
+        FUi.ProcessPending(25);
+        scratch = Trim(server.Execute("SELECT datname FROM pg_database WHERE datname LIKE "
+                                      "'test_iptal_kestrivo_test_%'"));
+    }
+    ASSERT_FALSE(scratch.empty()) << "the test restore never began";
+    owner.Cancel();
+    Wait(owner);
+
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(finished->Result.Success);
+    EXPECT_TRUE(finished->Result.Cancelled);
+    EXPECT_EQ(finished->Result.ErrorMessage, "Geri yükleme testi iptal edildi; geçici veritabanı silindi.");
+    const TJournalRecord run = TRunJournal(owner.JournalPath()).ReadNewest(1).Records.at(0);
+    EXPECT_EQ(run.Outcome, TRunOutcome::Cancelled);
+    ASSERT_EQ(run.Files.size(), 1u);
+    EXPECT_EQ(run.Files[0].RestoreTest.Outcome, TRestoreTestOutcome::Cancelled);
+    EXPECT_TRUE(fs::exists(PathFromUtf8(run.Files[0].Path))); // the checked backup stays
+    EXPECT_EQ(ScratchLeftovers(), "");
     EXPECT_FALSE(platform::ToolsCancelled()); // what runs later is not cancelled
 }

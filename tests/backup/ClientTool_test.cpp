@@ -205,3 +205,48 @@ TEST(ClientTool, AFailedToolGivesItsOwnErrorText) {
 }
 
 } // namespace
+
+// What a killed run left in Config/Temp goes at the next start: a restore's
+// work files and a test restore's scratch Firebird database; files the
+// program did not name stay.
+TEST(ClientTool, LeftoversOfAKilledRunAreRemovedOthersStay) {
+    const fs::path folder = PrivateToolFolder();
+    fs::create_directories(folder);
+    const fs::path ours[] = {folder / "kestrivo-test-0a1b2c3d.fdb", folder / "kestrivo-0A1B2C3D.rst",
+                             folder / "kestrivo-0A1B2C3D.rst.part"};
+    const fs::path theirs = folder / "muhasebe.fdb";
+    for (const fs::path& file : ours) {
+        WriteFileBytes(file, "x");
+    }
+    WriteFileBytes(theirs, "x");
+    RemoveStalePrivateToolFiles();
+    for (const fs::path& file : ours) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+    }
+    EXPECT_TRUE(fs::exists(theirs));
+    fs::remove(theirs);
+}
+
+// The test restore's verdict on two counts as the clients print them.
+TEST(ClientTool, TableCountsAgreeOrSayHowTheyDiffer) {
+    EXPECT_EQ(CompareTableCounts("12\n", " 12 "), "12 tablo");
+    EXPECT_EQ(CompareTableCounts("0", "0"), "0 tablo");
+    struct TCase {
+        const char* Source;
+        const char* Restored;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"12", "11", "tablo sayısı farklı: kaynakta 12, geri yüklenen kopyada 11 tablo"},
+        {"", "3", "Kaynak veritabanının tablo sayısı okunamadı: \"\""},
+        {"3", "ERROR", "Geri yüklenen veritabanının tablo sayısı okunamadı: \"ERROR\""},
+    };
+    for (const TCase& c : cases) {
+        try {
+            CompareTableCounts(c.Source, c.Restored);
+            ADD_FAILURE() << c.Expected;
+        } catch (const EKestrivoError& e) {
+            EXPECT_EQ(std::string(e.what()), c.Expected);
+        }
+    }
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 TFormatSettings Dotted() {
@@ -127,4 +129,30 @@ TEST(RunHistory, AReportOfManyRunsHasTheTableAndTotalsAndOneRunItsFiles) {
     EXPECT_NE(detail.find("/yedek/Muhasebe_20261215_020000.dump"), std::string::npos);
     EXPECT_NE(detail.find("Zamanlanmış"), std::string::npos);
     EXPECT_NE(detail.find("satış"), std::string::npos);
+}
+
+// A run whose files were test-restored shows each result in its details (and
+// so in the detail dialog and the one-run report), named by its database
+// when there are several; a run without a test has no such field.
+TEST(RunHistory, TheDetailsShowEachFilesTestRestore) {
+    auto field = [](const TJournalRecord& ARecord) -> std::optional<std::string> {
+        for (const auto& [label, value] : RunDetailFields(ARecord)) {
+            if (label == "Geri yükleme testi") {
+                return value;
+            }
+        }
+        return std::nullopt;
+    };
+    TJournalRecord record = Record("{t}", TRunOutcome::Success, EncodeDateTime(2026, 12, 15, 2, 1, 0));
+    EXPECT_FALSE(field(record));
+    record.Files[0].RestoreTest = {TRestoreTestOutcome::Passed, "Geri yükleme testi başarılı: 12 tablo"};
+    EXPECT_EQ(field(record), "Geri yükleme testi başarılı: 12 tablo");
+    TBackupFileRecord second = record.Files[0];
+    second.Database = "stok";
+    second.RestoreTest = {TRestoreTestOutcome::Failed, "Geri yükleme testi başarısız: tablo sayısı farklı"};
+    record.Files.push_back(second);
+    EXPECT_EQ(field(record), "satış: Geri yükleme testi başarılı: 12 tablo\n"
+                             "stok: Geri yükleme testi başarısız: tablo sayısı farklı");
+    const std::string html = RunReportHtml(MakeRunReport({record}, "KASA-PC", record.End), Dotted());
+    EXPECT_NE(html.find("Geri yükleme testi başarısız: tablo sayısı farklı"), std::string::npos);
 }

@@ -485,3 +485,54 @@ TEST(RunJournal, ARestoreRecordHasItsOwnShapeAndIsReadOnlyWhenAsked) {
     EXPECT_EQ(Ids(journal.ReadNewest(0)), std::vector<std::string>{"{1}"});
     EXPECT_EQ(Ids(journal.ReadNewest(0, {}, 0, kRestoreKind)), std::vector<std::string>{"{R}"});
 }
+
+// A file's test restore goes into its record only when one was made or asked
+// for, comes back whole, and a failed one makes the run a warning; a line
+// without it (or with an outcome this version does not know) reads as none.
+TEST(RunJournal, AFilesTestRestoreComesBackAndOnlyAFailureWarns) {
+    struct TCase {
+        TRestoreTestOutcome Outcome;
+        const char* Key;
+        const char* Text;
+        TRunOutcome Run;
+    };
+    const TCase cases[] = {
+        {TRestoreTestOutcome::NotMade, nullptr, "", TRunOutcome::Success},
+        {TRestoreTestOutcome::Passed, "passed", "Geri yükleme testi başarılı: 12 tablo",
+         TRunOutcome::Success},
+        {TRestoreTestOutcome::NotOffered, "none", "Redis için geri yükleme testi yok", TRunOutcome::Success},
+        {TRestoreTestOutcome::Failed, "failed", "Geri yükleme testi başarısız: tablo sayısı farklı",
+         TRunOutcome::Warning},
+        {TRestoreTestOutcome::Cancelled, "cancelled", "Geri yükleme testi iptal edildi",
+         TRunOutcome::Success},
+    };
+    TBackupTask task;
+    task.SetTaskName("Şube");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TBackupResult result;
+        result.Success = true;
+        TBackupFileRecord file{"stok", "/yedek/stok.dump", 10, std::string(64, 'a')};
+        file.RestoreTest = {c.Outcome, c.Text};
+        result.Files = {file};
+        const TJournalRecord record = JournalRecordOf("{r}", task, "cli", result);
+        EXPECT_EQ(record.Outcome, c.Run);
+        EXPECT_EQ(record.Error, c.Run == TRunOutcome::Warning ? c.Text : "");
+        const std::string line = FormatJournalLine(record);
+        const TJson json = *ParseJsonText(line);
+        if (c.Key == nullptr) {
+            EXPECT_FALSE(json["files"][0].contains("restore_test")) << line;
+        } else {
+            EXPECT_EQ(json["files"][0]["restore_test"]["outcome"], c.Key);
+            EXPECT_EQ(json["files"][0]["restore_test"]["text"], c.Text);
+        }
+        TJournalRecord back;
+        ASSERT_TRUE(ParseJournalLine(line, back));
+        EXPECT_EQ(back.Files, record.Files);
+    }
+    TJson unknown = *ParseJsonText(FormatJournalLine(Sample("{u}")));
+    unknown["files"][0]["restore_test"] = {{"outcome", "later"}, {"text", "?"}};
+    TJournalRecord back;
+    ASSERT_TRUE(ParseJournalLine(FormatJsonCompact(unknown), back));
+    EXPECT_EQ(back.Files[0].RestoreTest, TRestoreTestResult{});
+}

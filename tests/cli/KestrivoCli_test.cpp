@@ -804,21 +804,37 @@ TEST_F(CliTest, KilledSealedRunsLeaveNoPlainFileAfterTheNextStart) {
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
-    int killed = 0;
-    int leftPlain = 0;
-    for (int trial = 0; trial < 20; ++trial) {
-        TCliRun run;
-        std::thread command([&] { run = Cli({"run", name}); });
+    // The run once whole, from the dump's start to its end, so the kills below
+    // land inside a run on a fast machine and a slow one alike.
+    auto startRun = [&](TCliRun& ARun) {
+        TCliRun* const target = &ARun;
+        std::thread command([this, target, &name] { *target = Cli({"run", name}); });
         std::pair<int, int> pids;
         for (int i = 0; i < 1200 && pids.first == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             pids = ProgramAndTool(FProgram, "pg_dump");
         }
-        // From the dump's start to past its seal.
+        return std::make_pair(std::move(command), pids.first);
+    };
+    TCliRun whole;
+    auto [wholeCommand, wholePid] = startRun(whole);
+    const auto dumpStarted = std::chrono::steady_clock::now();
+    wholeCommand.join();
+    ASSERT_NE(wholePid, 0) << "pg_dump never showed up";
+    ASSERT_EQ(whole.Code, 0u) << whole.Out << whole.Err;
+    const int runMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - dumpStarted)
+            .count());
+    int killed = 0;
+    int leftPlain = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        TCliRun run;
+        auto [command, programPid] = startRun(run);
+        // Anywhere from the dump's start to near the run's end (the seal included).
         std::this_thread::sleep_for(
-            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2500)(random)));
-        if (pids.first != 0) {
-            RunShell("kill -KILL " + std::to_string(pids.first));
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, runMs * 9 / 10)(random)));
+        if (programPid != 0) {
+            RunShell("kill -KILL " + std::to_string(programPid));
         }
         command.join();
         killed += run.Code == 128 + 9 ? 1 : 0;
@@ -827,7 +843,7 @@ TEST_F(CliTest, KilledSealedRunsLeaveNoPlainFileAfterTheNextStart) {
         }
     }
     // Most kills hit a run going on, and some left a plain or unfinished file.
-    EXPECT_GE(killed, 10);
+    EXPECT_GE(killed, 12) << "a whole run took " << runMs << " ms";
     RecordProperty("plain_or_part_files_left_by_kills", leftPlain);
     // The next start removes what the last kill left, and seals its own.
     TCliRun last = Cli({"run", name});

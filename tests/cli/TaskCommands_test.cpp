@@ -117,6 +117,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
         {"keep_monthly", 12},
         {"destinations", nlohmann::json::array()},
         {"keep_local", true},
+        {"restore_test", "off"},
     };
     EXPECT_EQ(shown, expected) << shown.dump(2);
     EXPECT_EQ(Json({"tasks", "--json"}), nlohmann::json::array({expected}));
@@ -179,6 +180,7 @@ TEST_F(TaskCommandsTest, AddShowEditRemoveRoundTrip) {
                             "Saklama:             son 7 yedek, son 30 gün, günlük 10000, haftalık 4\n"
                             "Hedefler:            yok\n"
                             "Yerel Kopya:         saklanır\n"
+                            "Geri Yükleme Testi:  kapalı\n"
                             "Zamanlama:           Pasif (görev pasif)\n"
                             "Son Başarılı Yedek:  -\n"
                             "Son Deneme:          -\n"
@@ -436,6 +438,48 @@ TEST_F(TaskCommandsTest, SqlServerTakesABackupTypeOtherEnginesOnlyFull) {
     EXPECT_EQ(refused.Err,
               "Fark ve işlem günlüğü yedeği yalnızca SQL Server (mssql) görevlerinde seçilebilir.\n");
     EXPECT_EQ(ReadFileBytes(ConfigFile()), before);
+}
+
+// --restore-test sets the task's test restore, which task show says and
+// config.json stores only when on; an unknown mode changes nothing.
+TEST_F(TaskCommandsTest, TheRestoreTestIsSetShownAndStoredOnlyWhenOn) {
+    auto mode = [&] { return Json({"task", "show", "Stok", "--json"})["restore_test"].get<std::string>(); };
+    ASSERT_EQ(Cli({"task", "add", "--name", "Stok", "--type", "mysql", "--user", "yedekci", "--database",
+                   "stok", "--target", Target("Stok"), "--restore-test", "weekly"})
+                  .Code,
+              0u);
+    EXPECT_EQ(mode(), "weekly");
+    EXPECT_EQ(OnlyTask().RestoreTest(), TRestoreTestMode::Weekly);
+    const struct {
+        const char* value;
+        const char* key;
+        const char* shown;
+    } cases[] = {
+        {"each", "each", "  her yedeklemeden sonra\n"},
+        {"WEEKLY", "weekly", "  haftalık\n"},
+        {"off", "off", "  kapalı\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        TCliRun run = Cli({"task", "edit", "Stok", "--restore-test", c.value});
+        ASSERT_EQ(run.Code, 0u) << run.Err;
+        EXPECT_EQ(mode(), c.key);
+        const std::string shown = Cli({"task", "show", "Stok"}).Out;
+        const size_t line = shown.find("Geri Yükleme Testi:");
+        ASSERT_NE(line, std::string::npos) << shown;
+        EXPECT_EQ(shown.substr(line, shown.find('\n', line) + 1 - line).find(c.shown) != std::string::npos,
+                  true)
+            << shown;
+        EXPECT_EQ(ReadFileBytes(ConfigFile()).find("restore_test") != std::string::npos,
+                  std::string(c.key) != "off");
+    }
+    const std::string before = ReadFileBytes(ConfigFile());
+    TCliRun refused = Cli({"task", "edit", "Stok", "--restore-test", "monthly"});
+    EXPECT_EQ(refused.Code, 2u);
+    EXPECT_NE(refused.Err.find("--restore-test off, each ya da weekly ister: monthly"), std::string::npos)
+        << refused.Err;
+    EXPECT_EQ(ReadFileBytes(ConfigFile()), before);
+    EXPECT_NE(Cli({"--help"}).Out.find("--restore-test off|each|weekly"), std::string::npos);
 }
 
 TEST_F(TaskCommandsTest, PasswordReachesTheSqlServerClientOnlyInItsEnvironment) {

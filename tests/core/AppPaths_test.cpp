@@ -105,6 +105,19 @@ TEST(AppPaths, UnwritableFolderFallsBackToTheUserDataFolder) {
     EXPECT_EQ(ResolveWritableBasePath(PathToUtf8(readOnly)), Dir(platform::UserDataFolder()));
 }
 
+TEST(AppPaths, PackageOwnedFolderUsesTheUserDataFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows installs per user into a writable folder";
+#else
+    // Root can write /usr/bin, yet a packaged copy keeps its data per user.
+    EXPECT_EQ(ResolveWritableBasePath("/usr/bin"), Dir(platform::UserDataFolder()));
+    EXPECT_EQ(ResolveWritableBasePath("/usr/lib/kestrivo"), Dir(platform::UserDataFolder()));
+    EXPECT_TRUE(platform::IsPackageOwnedFolder("/usr/bin/"));
+    EXPECT_FALSE(platform::IsPackageOwnedFolder("/usrlocal/bin"));
+    EXPECT_FALSE(platform::IsPackageOwnedFolder("/home/yonetici/Kestrivo"));
+#endif
+}
+
 TEST(AppPaths, BasePathOfTheRunningProgramIsWritable) {
     std::string base = GetAppBasePath();
     ASSERT_FALSE(base.empty());

@@ -278,6 +278,29 @@ TEST(MailText, NotificationSaysWhereEachFileWentAndWhatDidNotGetThere) {
     EXPECT_NE(body.find("Yerel kopya hedeflere yüklendikten sonra silindi."), std::string::npos);
 }
 
+// Each file's test restore is in the mail under the file: green when it
+// passed, red when it failed; a file without one has no such line.
+TEST(MailText, NotificationSaysWhatEachFilesTestRestoreFound) {
+    TBackupResult result = RunResult(true);
+    result.Files = {{"stok", "/yedek/stok.dump", 2048, std::string(64, 'c'), ""},
+                    {"satış", "/yedek/satış.dump", 2048, std::string(64, 'd'), ""},
+                    {"arşiv", "/yedek/arşiv.dump", 2048, std::string(64, 'e'), ""}};
+    result.Files[0].RestoreTest = {TRestoreTestOutcome::Passed, "Geri yükleme testi başarılı: 12 tablo"};
+    result.Files[1].RestoreTest = {TRestoreTestOutcome::Failed,
+                                   "Geri yükleme testi başarısız: tablo sayısı farklı <kaynakta 3>"};
+    const std::string body = BackupNotificationBody("Gece", result, Context());
+    EXPECT_NE(body.find("<span style=\"color: #15803d;\">Geri yükleme testi başarılı: 12 tablo</span>"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("<span style=\"color: #b91c1c;\">Geri yükleme testi başarısız: tablo sayısı farklı "
+                        "&lt;kaynakta 3&gt;</span>"),
+              std::string::npos);
+    const size_t third = body.find("/yedek/arşiv.dump");
+    ASSERT_NE(third, std::string::npos);
+    EXPECT_EQ(body.find("Geri yükleme testi", third), std::string::npos);
+    EXPECT_NE(PlainTextFromHtml(body).find("Geri yükleme testi başarılı: 12 tablo"), std::string::npos);
+}
+
 TEST(MailText, TestMailBody) {
     TFormatSettings format = TurkishFormatSettings();
     EXPECT_EQ(TestMailBody(EncodeDateTime(2026, 12, 15, 9, 5, 7), "DEPO<PC>", format),

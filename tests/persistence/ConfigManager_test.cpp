@@ -713,3 +713,46 @@ TEST_F(ConfigManagerTest, AnUnknownDestinationTypeFailsTheLoadAndKeepsTheFile) {
     EXPECT_THROW(TConfigManager(ConfigFile(), FAuth), EKestrivoError);
     EXPECT_EQ(ReadConfig(), text);
 }
+
+// The test restore is stored only when on, so a file of an earlier version
+// keeps its layout; a value this version does not know reads as off.
+TEST_F(ConfigManagerTest, TheRestoreTestIsStoredOnlyWhenOn) {
+    const struct {
+        TRestoreTestMode mode;
+        const char* stored; // nullptr: no member at all
+    } cases[] = {
+        {TRestoreTestMode::Off, nullptr},
+        {TRestoreTestMode::EachRun, "each"},
+        {TRestoreTestMode::Weekly, "weekly"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(RestoreTestModeKey(c.mode));
+        fs::remove(FDir / "Config/config.json");
+        {
+            TConfigManager config(ConfigFile(), FAuth);
+            std::unique_ptr<TBackupTask> task = MakeTask("{1}", "Muhasebe");
+            task->SetRestoreTest(c.mode);
+            ASSERT_TRUE(config.AddTask(std::move(task)));
+        }
+        const TJson root = *ParseJsonText(ReadConfig());
+        const TJson& stored = root["tasks"][0];
+        if (c.stored == nullptr) {
+            EXPECT_FALSE(stored.contains("restore_test"));
+        } else {
+            EXPECT_EQ(stored["restore_test"], c.stored);
+        }
+        TConfigManager reopened(ConfigFile(), FAuth);
+        EXPECT_EQ(reopened.Tasks()[0]->RestoreTest(), c.mode);
+        // An edit carries it over to the stored task.
+        TBackupTask edited = *reopened.Tasks()[0];
+        edited.SetRestoreTest(TRestoreTestMode::Weekly);
+        ASSERT_TRUE(reopened.UpdateTask(edited));
+        EXPECT_EQ(TConfigManager(ConfigFile(), FAuth).Tasks()[0]->RestoreTest(), TRestoreTestMode::Weekly);
+    }
+    for (const char* unknown : {R"({"restore_test": "monthly"})", R"({"restore_test": 7})"}) {
+        WriteConfig(ConfigWithTask(*ParseJsonText(unknown)));
+        TConfigManager config(ConfigFile(), FAuth);
+        ASSERT_EQ(config.Tasks().size(), 1u) << unknown;
+        EXPECT_EQ(config.Tasks()[0]->RestoreTest(), TRestoreTestMode::Off) << unknown;
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -141,6 +142,13 @@ TEST(Process, CancelAndPauseReachTheRunningTool) {
         EXPECT_TRUE(platform::ToolsCancelled());
         // Started after the cancel: ended as it starts.
         EXPECT_NE(platform::RunHiddenProcess(ProbeProgram() + " --drip 1 600000"), 0u);
+        {
+            // Cleaning up after the cancelled run (a scratch database dropped) still runs its tool.
+            platform::ToolCleanupScope cleanup;
+            EXPECT_FALSE(platform::ToolsCancelled());
+            EXPECT_EQ(platform::RunHiddenProcess(ProbeCommand(10, 0, 0)), 0u);
+        }
+        EXPECT_TRUE(platform::ToolsCancelled());
         platform::ResetToolControl();
         EXPECT_FALSE(platform::ToolsCancelled());
         EXPECT_EQ(platform::RunHiddenProcess(ProbeCommand(10, 0, 0)), 0u);
@@ -169,6 +177,49 @@ TEST(Process, CancelAndPauseReachTheRunningTool) {
         EXPECT_EQ(duringPause.load(), 0u);
         EXPECT_FALSE(platform::ToolsPaused());
     }
+}
+
+// What a child reads is counted for the progress; a cleanup's tool runs
+// after a cancel, and a cancel meanwhile does not end it.
+TEST(Process, TheReadCountFollowsTheChildAndACleanupOutlivesACancel) {
+    platform::ResetToolControl();
+    testing_support::TTempDir dir;
+    const fs::path file = dir.Path() / "yedek.dump";
+    const std::string bytes(4 * 1024 * 1024, 'y');
+    testing_support::WriteFileBytes(file, bytes);
+    uint64_t read = 0;
+    size_t reports = 0;
+    platform::StallWatch watch;
+    watch.reads = [&](uint64_t ABytes) {
+        read = std::max(read, ABytes);
+        ++reports;
+    };
+    const platform::CapturedRun run = platform::RunHiddenProcessWatched(
+        ProbeProgram() + " --read \"" + file.string() + "\"", {}, {}, 4096, watch);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_GT(reports, 0u);
+    if (testing_support::RealServersHere()) { // the system's own count (Linux); wine's process counters are
+                                              // not checked here
+        EXPECT_GE(read, bytes.size());
+        EXPECT_LT(read, 2 * bytes.size());
+    }
+
+    platform::CancelTools();
+    EXPECT_NE(platform::RunHiddenProcess(ProbeProgram() + " --drip 1 600000"), 0u); // ended as it starts
+    {
+        platform::ToolCleanupScope cleanup;
+        EXPECT_TRUE(platform::ToolCleanupScope::Active());
+        EXPECT_EQ(platform::RunHiddenProcess(ProbeCommand(10, 0, 0)), 0u);
+        std::thread canceller([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            platform::CancelTools();
+        });
+        EXPECT_EQ(platform::RunHiddenProcess(ProbeProgram() + " --drip 20 20"), 0u);
+        canceller.join();
+    }
+    EXPECT_FALSE(platform::ToolCleanupScope::Active());
+    EXPECT_NE(platform::RunHiddenProcess(ProbeProgram() + " --drip 1 600000"), 0u);
+    platform::ResetToolControl();
 }
 
 // A tool ahead of the speed limit is held back: 20 MB at 10 MB a second

@@ -6,8 +6,11 @@
 #include "platform/SystemInfo.h"
 #include "security/AuthManager.h"
 
+#include <chrono>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -44,8 +47,24 @@ TCliRun TCliFixture::RunLine(const std::vector<std::string>& argv,
     // Windows writes text lines with CR LF.
     TCliRun run;
     std::string out;
-    platform::CapturedRun captured = platform::RunHiddenProcessCaptured(
-        line, environment, [&out](const char* AData, size_t ASize) { out.append(AData, ASize); }, 1 << 20);
+    platform::CapturedRun captured;
+    // Under wine a start now and then fails in CreateProcess itself ("Internal
+    // error") when many follow each other; the program never ran, so it is
+    // started again. Any other failure is the test's.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            out.clear();
+            captured = platform::RunHiddenProcessCaptured(
+                line, environment, [&out](const char* AData, size_t ASize) { out.append(AData, ASize); },
+                1 << 20);
+            break;
+        } catch (const std::runtime_error& e) {
+            if (attempt == 3 || std::string(e.what()).rfind("Komut çalıştırılamadı", 0) != 0) {
+                throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
     run.Code = captured.exitCode;
     run.Out = StringReplaceAll(out, "\r\n", "\n");
     run.Err = StringReplaceAll(captured.errorText, "\r\n", "\n");

@@ -15,7 +15,6 @@
 
 #include <functional>
 #include <random>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -105,9 +104,9 @@ TEST_P(SftpRoundTripTest, PutListGetRemoveKeepTheBytesAndLeaveNothingHalf) {
     const fs::path onServer = remote / "Yedekler 2024" / PathFromUtf8(key);
     EXPECT_EQ(FilesBelow(remote), std::vector<std::string>{"Yedekler 2024/" + key});
     EXPECT_EQ(Sha256Of(onServer), Sha256Of(original));
-    struct stat info {};
-    ASSERT_EQ(stat(onServer.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u) << "a backup on the server is its owner's alone";
+    EXPECT_EQ(fs::status(onServer).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << "a backup on the server is its owner's alone";
 
     // Another task's file is not listed under this task's prefix.
     const fs::path other = FLocal / "other.sql";

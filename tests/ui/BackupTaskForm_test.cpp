@@ -7,7 +7,9 @@
 #include "core/AppPaths.h"
 #include "core/KestrivoError.h"
 #include "core/StrUtils.h"
+#include "persistence/ConfigManager.h"
 #include "platform/SystemInfo.h"
+#include "security/AuthManager.h"
 #include "security/SealKeys.h"
 #include "support/FakeMessageService.h"
 #include "support/TestServers.h"
@@ -33,6 +35,7 @@
 
 namespace fs = std::filesystem;
 using task_editor::FixedDatabaseNames;
+using testing_support::ReadFileBytes;
 using testing_support::SharedMariaDb;
 using testing_support::SharedPostgres;
 using testing_support::SharedRedis;
@@ -876,4 +879,65 @@ TEST_F(BackupTaskFormTest, DestinationsAreChosenOnTheirOwnPage) {
     Click(bare.get(), "btnSave");
     EXPECT_EQ(bare->GetTask().Destinations(), std::vector<std::string>{"{D}"});
     EXPECT_FALSE(task.KeepLocal());
+}
+
+// "Geri yükleme testi" is chosen with the keyboard, saved with the task,
+// stored in config.json and shown again by the next editor; the line under
+// it says what the test does for the engine, or that it has none.
+TEST_F(BackupTaskFormTest, TheRestoreTestIsChosenStoredAndShownAgain) {
+    TBackupTask task;
+    task.SetTaskName("Haftalık Deneme");
+    task.SetDatabaseType(dtDB2);
+    task.SetConnectionInfo({"localhost", "localhost", 50000, "", "", ""});
+    task.DatabaseList().Add("SAMPLE");
+    task.SetBackupPath("/yedek");
+    task.SetRestoreTest(TRestoreTestMode::Weekly);
+
+    auto form = MakeForm();
+    form->LoadExistingTask(task);
+    auto* choice = Get<QComboBox>(form.get(), "cmbRestoreTest");
+    auto* note = Get<QLabel>(form.get(), "lblRestoreTestNote");
+    ASSERT_NE(choice, nullptr);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(choice->currentText(), "haftalık");
+    EXPECT_EQ(note->text(), "IBM DB2 için geri yükleme testi yok.");
+    choice->setFocus();
+    QTest::keyClick(choice, Qt::Key_Up);
+    EXPECT_EQ(choice->currentText(), "her yedeklemeden sonra");
+    Click(form.get(), "btnSave");
+    ASSERT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(form->GetTask().RestoreTest(), TRestoreTestMode::EachRun);
+    EXPECT_EQ(task.RestoreTest(), TRestoreTestMode::EachRun);
+
+    // Through config.json and back into a new editor.
+    TAuthManager auth(PathToUtf8(FTemp.Path() / "auth.json"));
+    const std::string file = PathToUtf8(FTemp.Path() / "config.json");
+    {
+        TConfigManager config(file, auth);
+        config.AddTask(std::make_unique<TBackupTask>(task));
+    }
+    EXPECT_NE(ReadFileBytes(PathFromUtf8(file)).find("\"restore_test\": \"each\""), std::string::npos);
+    TConfigManager reopened(file, auth);
+    auto again = MakeForm();
+    again->LoadExistingTask(*reopened.Tasks()[0]);
+    choice = Get<QComboBox>(again.get(), "cmbRestoreTest");
+    EXPECT_EQ(choice->currentText(), "her yedeklemeden sonra");
+    // Turned off, it is no longer stored.
+    choice->setFocus();
+    QTest::keyClick(choice, Qt::Key_Home);
+    EXPECT_EQ(choice->currentText(), "kapalı");
+    Click(again.get(), "btnSave");
+    ASSERT_EQ(again->result(), QDialog::Accepted);
+    reopened.UpdateTask(again->GetTask());
+    EXPECT_EQ(ReadFileBytes(PathFromUtf8(file)).find("restore_test"), std::string::npos);
+
+    // An engine with a test restore says what it does.
+    auto* type = Get<QComboBox>(again.get(), "cmbDBType");
+    type->setFocus();
+    for (int i = 0; i < 10 && type->currentText() != "PostgreSQL"; ++i) {
+        QTest::keyClick(type, Qt::Key_Up);
+    }
+    EXPECT_EQ(Get<QLabel>(again.get(), "lblRestoreTestNote")->text(),
+              QString::fromStdString(task_editor::RestoreTestNote(dtPostgreSQL)));
+    EXPECT_TRUE(Get<QLabel>(again.get(), "lblRestoreTestNote")->text().startsWith("Yedek aynı sunucuda"));
 }

@@ -4,8 +4,11 @@
 // server for the mail.
 #include "ui/pages/HistoryPage.h"
 
+#include "app/RunOwner.h"
+#include "backup/BackupEngine.h"
 #include "core/SyncContext.h"
 #include "mail/MailManager.h"
+#include "support/TestServers.h"
 #include "support/smtp/SmtpTestServer.h"
 #include "ui/dialogs/RunDetailDialog.h"
 #include "ui/pages/PageCommon.h"
@@ -13,6 +16,7 @@
 #include "ui/support/UiTestHelpers.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QProcess>
@@ -59,8 +63,8 @@ protected:
              AOutcome == TRunOutcome::Failure ? TDatabaseOutcome::Failure : TDatabaseOutcome::Success,
              AOutcome == TRunOutcome::Failure ? AError : ""}};
         if (AOutcome != TRunOutcome::Failure) {
-            record.Files = {{"satış", PathToUtf8(FDir / "yedek" / (ATask + "_20261215.dump")), 4096,
-                             std::string(64, AID[1]), ""}};
+            record.Files = {{"satış", PathToUtf8(FDir / "yedek" / PathFromUtf8(ATask + "_20261215.dump")),
+                             4096, std::string(64, AID[1]), ""}};
         }
         return record;
     }
@@ -69,7 +73,23 @@ protected:
         return APage.PopupMenu()->findChild<QAction*>(AName);
     }
 
+    // Runs a checking tool of the machine (python3, pdftotext). Under wine it
+    // is the Linux machine's, reached through its shell with its file names.
     static QString RunTool(const QString& AProgram, const QStringList& AArguments) {
+#ifdef _WIN32
+        const auto quote = [](const std::string& AText) {
+            return "'" + StringReplaceAll(AText, "'", "'\\''") + "'";
+        };
+        std::string command = quote(AProgram.toStdString());
+        for (const QString& argument : AArguments) {
+            const bool file = argument.size() > 1 && QFileInfo::exists(argument);
+            command += " " + quote(file ? testing_support::HostPath(PathFromUtf8(argument.toStdString()))
+                                        : argument.toStdString());
+        }
+        const testing_support::TShellResult done = testing_support::RunShell(command + " 2>/dev/null");
+        EXPECT_EQ(done.ExitCode, 0) << command;
+        return QString::fromStdString(done.Output);
+#endif
         QProcess process;
         process.start(AProgram, AArguments);
         EXPECT_TRUE(process.waitForFinished(60000)) << AProgram.toStdString();
@@ -169,10 +189,76 @@ TEST_F(HistoryPageTest, DoubleClickShowsTheRunsDatabasesAndFilesWithTheirDigest)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center()); // a double-click's first click
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files[0],
-              Q(PathToUtf8(FDir / "yedek" / "Muhasebe Çağrı_20261215.dump")) + " | " + QString(64, '1'));
+    EXPECT_EQ(files[0], Q(PathToUtf8(FDir / "yedek" / PathFromUtf8("Muhasebe Çağrı_20261215.dump"))) + " | " +
+                            QString(64, '1'));
     EXPECT_EQ(databases, QStringList{"satış Başarılı"});
     EXPECT_FALSE(restoreEnabled);
+}
+
+TEST_F(HistoryPageTest, RestoreIsOnForARunWithAFileToTakeAndSaysWhyNotOtherwise) {
+    TPlainSyncContext context;
+    TBackupEngine engine{&context};
+    TRunOwner runs{engine, *FConfig, JournalPath()};
+    const std::string taskID = AddTask("Muhasebe", PathToUtf8(FDir / "yedek")).TaskID();
+    TJournalRecord kept = Record("{1}", "Muhasebe Çağrı", TRunOutcome::Success, 2, "");
+    TJournalRecord gone = Record("{2}", "Stok İşleri", TRunOutcome::Success, 3, "");
+    TJournalRecord failed = Record("{3}", "Önbellek", TRunOutcome::Failure, 4, "şifre yanlış");
+    TJournalRecord oracle = Record("{4}", "Oracle", TRunOutcome::Success, 5, "");
+    oracle.Engine = "oracle";
+    for (TJournalRecord* record : {&kept, &gone, &failed, &oracle}) {
+        record->TaskID = taskID;
+        TRunJournal(JournalPath()).Append(*record);
+    }
+    WriteFileBytes(PathFromUtf8(kept.Files[0].Path), "yedek");
+    WriteFileBytes(PathFromUtf8(oracle.Files[0].Path), "yedek");
+
+    THistoryPage page(FMessages, JournalPath());
+    page.show();
+    page.RefreshHistory();
+    QTableWidget* list = page.HistoryList();
+    QAction* restore = Item(page, "mnuHistoryRestore");
+    // Before the window hands the page what restoring needs, it stays off.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3, 1)).center());
+    EXPECT_FALSE(restore->isEnabled());
+    page.SetRestoreServices(FConfig.get(), &runs, [] { return std::optional<std::string>(); });
+    const struct {
+        int Row;
+        const char* Reason; // empty: on
+    } cases[] = {
+        {0, "Oracle Database için geri yükleme henüz yok; yedek dosyası veritabanının kendi araçlarıyla geri "
+            "yüklenebilir."},
+        {1, "Bu çalıştırmanın geri yüklenecek yedek dosyası yok."},
+        {2, "Yedek dosyası ne bu makinede ne de bir hedefte bulunuyor (silinmiş ya da taşınmış olabilir)."},
+        {3, ""},
+    };
+    for (const auto& c : cases) {
+        const QRect cell = list->visualItemRect(list->item(c.Row, 1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_EQ(restore->isEnabled(), *c.Reason == 0) << c.Row;
+        if (*c.Reason != 0) {
+            EXPECT_EQ(restore->toolTip(), QString::fromUtf8(c.Reason)) << c.Row;
+        }
+        bool enabled = false;
+        QString tip;
+        WhenModal<TRunDetailDialog>([&](TRunDetailDialog& ADialog) {
+            auto* button = FindChild<QPushButton>(&ADialog, "btnRunRestore");
+            enabled = button->isEnabled();
+            tip = button->toolTip();
+            QTest::mouseClick(ADialog.findChild<QPushButton*>("btnRunClose"), Qt::LeftButton);
+        });
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_EQ(enabled, *c.Reason == 0) << c.Row;
+        EXPECT_EQ(tip, QString::fromUtf8(c.Reason)) << c.Row;
+    }
+    // The task gone: no server to restore onto.
+    FConfig->DeleteTask(taskID);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2, 1)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3, 1)).center());
+    EXPECT_FALSE(restore->isEnabled());
+    EXPECT_EQ(
+        restore->toolTip(),
+        "Çalıştırmanın görevi (\"Muhasebe Çağrı\") artık yok; sunucunun bağlantı bilgileri bulunamadı.");
+    EXPECT_TRUE(FMessages.Messages.empty());
 }
 
 TEST_F(HistoryPageTest, RemovingAndClearingAskFirstAndLeaveTheBackupFiles) {

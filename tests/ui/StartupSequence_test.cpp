@@ -11,6 +11,7 @@
 #include "security/AuthManager.h"
 #include "support/FakeMessageService.h"
 #include "support/TestSupport.h"
+#include "support/UiTestHelpers.h"
 #include "ui/dialogs/LoginForm.h"
 
 #include <QApplication>
@@ -36,11 +37,28 @@ namespace {
 class StartupSequenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        // A Windows program loads Qt's DLLs, qt.conf and the plugins from its own folder.
+        namespace fs = std::filesystem;
+        const std::set<fs::path> runtimeFolders = {"platforms", "styles", "imageformats", "iconengines",
+                                                   "translations"};
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(fs::path(KESTRIVO_PROGRAM).parent_path())) {
+            const fs::path name = entry.path().filename();
+            if (entry.is_directory() && runtimeFolders.count(name)) {
+                fs::copy(entry.path(), Dir.Path() / name, fs::copy_options::recursive);
+            } else if (name.extension() == ".dll" || name == "qt.conf") {
+                fs::copy_file(entry.path(), Dir.Path() / name);
+            }
+        }
+        Program = Dir / "kestrivo.exe";
+#else
         Program = Dir / "kestrivo";
+#endif
         std::filesystem::copy_file(KESTRIVO_PROGRAM, Program);
         std::filesystem::create_directories(Dir / "run");
         Env = QProcessEnvironment::systemEnvironment();
-        Env.insert("QT_QPA_PLATFORM", "offscreen");
+        Env.insert("QT_QPA_PLATFORM", kTestPlatform);
         Env.insert("XDG_RUNTIME_DIR", QString::fromStdString(PathToUtf8(Dir / "run"))); // our own lock
         Env.insert("XDG_DATA_HOME", QString::fromStdString(PathToUtf8(Dir / "data")));
         Env.insert("KESTRIVO_TEST_HOOK", QString::fromStdString(PathToUtf8(Dir / "cancel-login")));
@@ -129,10 +147,14 @@ TEST_F(StartupSequenceTest, FirstStartSecondCopyCancelAndRestart) {
     Start(third);
     ASSERT_TRUE(third.waitForFinished(30000));
     EXPECT_EQ(third.exitCode(), 0);
-    EXPECT_EQ(third.readAllStandardOutput().toStdString(), "login shown\n");
+    // (a Windows program's standard output ends its lines with CR LF)
+    EXPECT_EQ(third.readAllStandardOutput().replace("\r\n", "\n").toStdString(), "login shown\n");
 }
 
 TEST_F(StartupSequenceTest, WithoutADisplayItSaysWhatIsNeeded) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows session always has its desktop";
+#endif
     QProcess process;
     Env.remove("QT_QPA_PLATFORM");
     Env.remove("DISPLAY");

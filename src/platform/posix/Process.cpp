@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -181,14 +182,40 @@ void OnInterrupt(int) {
     }
 }
 
+// Set on a thread while it cleans up after a cancelled run: its tools are
+// neither ended nor refused by a cancel, and the thread does not count as cancelled.
+thread_local bool GCleanup = false;
+
 bool Cancelled() {
-    return GInterrupted != 0 || GCancelled.load();
+    return !GCleanup && (GInterrupted != 0 || GCancelled.load());
 }
 
-// Keeps the child in a slot while it runs.
+// What the child has read so far (/proc's rchar), 0 when it cannot be read.
+uint64_t BytesReadBy(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/io";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (got <= 0) {
+        return 0;
+    }
+    text[got] = '\0';
+    const char* at = std::strstr(text, "rchar:");
+    return at == nullptr ? 0 : std::strtoull(at + 6, nullptr, 10);
+}
+
+// Keeps the child in a slot while it runs; a cleanup's child stays out of
+// reach of cancel, interrupt and pause.
 class ChildSlot {
 public:
     explicit ChildSlot(pid_t pid) {
+        if (GCleanup) {
+            return;
+        }
         for (auto& slot : GChildren) {
             pid_t empty = 0;
             if (slot.compare_exchange_strong(empty, pid)) {
@@ -334,13 +361,16 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
     using Clock = std::chrono::steady_clock;
     const bool watched = watch.limit.count() > 0;
     RateHold rate(pid, watch.bytesPerSecond);
-    const bool ticking = watched || rate.Active();
+    const bool ticking = watched || rate.Active() || watch.reads;
     uint64_t outputBytes = 0;
     Clock::time_point lastProgress = Clock::now();
     uint64_t lastCounter = watched && watch.progress ? watch.progress() : 0;
     // A child whose pipes are both closed (or that has none) is watched by its
     // exit alone.
     auto stalled = [&]() {
+        if (watch.reads) {
+            watch.reads(BytesReadBy(pid));
+        }
         uint64_t counter = watch.progress ? watch.progress() : outputBytes;
         rate.Check(counter);
         if (!watched) {
@@ -359,7 +389,7 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
             " saniyedir ilerlemiyor; durduruldu");
     };
     // How often a watched child is looked at: the limit needs a fine step.
-    const int tickMs = rate.Active() ? 50 : 1000;
+    const int tickMs = rate.Active() ? 50 : watch.reads ? 250 : 1000;
     try {
         std::vector<char> buffer(64 * 1024);
         Clock::time_point lastTick = Clock::now();
@@ -431,6 +461,9 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
     if (ticking) {
         // Both pipes closed: the child may still be working on its own file.
         for (;;) {
+            if (watch.reads) {
+                watch.reads(BytesReadBy(pid)); // an ended child's count stays readable until it is reaped
+            }
             int status = 0;
             pid_t got = waitpid(pid, &status, WNOHANG);
             if (got == pid) {
@@ -501,6 +534,18 @@ bool ToolsPaused() {
 void ResetToolControl() {
     PauseTools(false);
     GCancelled = false;
+}
+
+ToolCleanupScope::ToolCleanupScope() : FPrevious(GCleanup) {
+    GCleanup = true;
+}
+
+ToolCleanupScope::~ToolCleanupScope() {
+    GCleanup = FPrevious;
+}
+
+bool ToolCleanupScope::Active() {
+    return GCleanup;
 }
 
 void SetLowToolPriority(bool low) {

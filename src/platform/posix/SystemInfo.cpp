@@ -54,6 +54,11 @@ std::filesystem::path UserDataFolder() {
     return base / "Kestrivo";
 }
 
+bool IsPackageOwnedFolder(const std::filesystem::path& folder) {
+    const std::string text = folder.lexically_normal().generic_string();
+    return text == "/usr" || text.rfind("/usr/", 0) == 0;
+}
+
 bool IsValidPathText(const std::string& utf8Text) {
     return utf8Text.find('\0') == std::string::npos;
 }

@@ -58,8 +58,12 @@ std::atomic<bool> GLowPriority{false};
 std::mutex GHoldLock;
 bool GPaused = false; // under GHoldLock
 
+// Set on a thread while it cleans up after a cancelled run: its tools are
+// neither ended nor refused by a cancel, and the thread does not count as cancelled.
+thread_local bool GCleanup = false;
+
 bool Cancelled() {
-    return GInterrupted.load() || GCancelled.load();
+    return !GCleanup && (GInterrupted.load() || GCancelled.load());
 }
 
 void TerminateAllJobs() {
@@ -107,11 +111,18 @@ BOOL WINAPI OnConsoleInterrupt(DWORD) {
     return TRUE;
 }
 
-// Keeps the child's job in a slot while it runs.
+// What the process has read so far, 0 when the system will not say.
+uint64_t BytesReadBy(HANDLE process) {
+    IO_COUNTERS counters{};
+    return GetProcessIoCounters(process, &counters) ? counters.ReadTransferCount : 0;
+}
+
+// Keeps the child's job in a slot while it runs; a cleanup's child stays out
+// of reach of cancel, interrupt and pause.
 class JobSlot {
 public:
     explicit JobSlot(HANDLE job) {
-        if (job == nullptr) {
+        if (job == nullptr || GCleanup) {
             return;
         }
         for (auto& slot : GJobs) {
@@ -330,13 +341,18 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
     std::thread watchdog;
     const bool watched = watch.limit.count() > 0;
     const bool limited = watch.bytesPerSecond > 0 && job.Get() != nullptr;
-    if (watched || limited) {
+    if (watched || limited || watch.reads) {
         watchdog = std::thread([&] {
             const Clock::time_point started = Clock::now();
             uint64_t counter = watch.progress ? watch.progress() : outputBytes.load();
-            const auto tick = limited ? std::chrono::milliseconds(50) : std::chrono::milliseconds(1000);
+            const auto tick = limited       ? std::chrono::milliseconds(50)
+                              : watch.reads ? std::chrono::milliseconds(250)
+                                            : std::chrono::milliseconds(1000);
             std::unique_lock<std::mutex> lock(watchLock);
             while (!watchWake.wait_for(lock, tick, [&] { return finished; })) {
+                if (watch.reads) {
+                    watch.reads(BytesReadBy(process.Get()));
+                }
                 const uint64_t now = watch.progress ? watch.progress() : outputBytes.load();
                 if (now != counter) {
                     counter = now;
@@ -419,6 +435,9 @@ CapturedRun RunHiddenProcessWatched(const std::string& commandLine,
 
     const DWORD waited = WaitForSingleObject(process.Get(), INFINITE);
     stopWatchdog();
+    if (watch.reads) {
+        watch.reads(BytesReadBy(process.Get())); // the ended process's last count
+    }
     if (stalled) {
         throw ProcessStalled(
             "Komut " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(watch.limit).count()) +
@@ -474,6 +493,18 @@ bool ToolsPaused() {
 void ResetToolControl() {
     PauseTools(false);
     GCancelled = false;
+}
+
+ToolCleanupScope::ToolCleanupScope() : FPrevious(GCleanup) {
+    GCleanup = true;
+}
+
+ToolCleanupScope::~ToolCleanupScope() {
+    GCleanup = FPrevious;
+}
+
+bool ToolCleanupScope::Active() {
+    return GCleanup;
 }
 
 void SetLowToolPriority(bool low) {

@@ -65,6 +65,10 @@ std::filesystem::path UserDataFolder() {
     return std::filesystem::temp_directory_path() / L"Kestrivo";
 }
 
+bool IsPackageOwnedFolder(const std::filesystem::path&) {
+    return false;
+}
+
 bool IsValidPathText(const std::string& utf8Text) {
     for (unsigned char c : utf8Text) {
         if (c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|') {

@@ -263,6 +263,19 @@ QWidget* TfrmBackupTask::BuildGeneralPage() {
     connect(cmbBackupType, &QComboBox::currentIndexChanged, this, [this] { UpdateBackupTypeControls(); });
     connect(cmbDBType, &QComboBox::currentIndexChanged, this, [this] { UpdateBackupTypeControls(); });
 
+    cmbRestoreTest = named(new QComboBox, "cmbRestoreTest");
+    for (TRestoreTestMode mode : task_editor::RestoreTestModes()) {
+        cmbRestoreTest->addItem(Q(task_editor::RestoreTestText(mode)), static_cast<int>(mode));
+    }
+    lblRestoreTestNote = named(new QLabel, "lblRestoreTestNote");
+    lblRestoreTestNote->setWordWrap(true);
+    grid->addWidget(new QLabel("Geri yükleme testi:", page), row, 0);
+    grid->addWidget(cmbRestoreTest, row++, 1);
+    grid->addWidget(lblRestoreTestNote, row++, 1, 1, 3);
+    connect(cmbDBType, &QComboBox::currentIndexChanged, this,
+            [this] { lblRestoreTestNote->setText(Q(task_editor::RestoreTestNote(GetSelectedDBType()))); });
+    lblRestoreTestNote->setText(Q(task_editor::RestoreTestNote(GetSelectedDBType())));
+
     lblStatus = named(new QLabel, "lblStatus");
     QFont bold = lblStatus->font();
     bold.setBold(true);
@@ -521,6 +534,8 @@ void TfrmBackupTask::LoadExistingTask(TBackupTask& ATask) {
     spnStallTimeout->setValue(task_editor::StallTimeoutMinutes(ATask.StallTimeoutSeconds()));
     cmbBackupType->setCurrentIndex(
         std::max(0, cmbBackupType->findData(static_cast<int>(ATask.BackupType()))));
+    cmbRestoreTest->setCurrentIndex(
+        std::max(0, cmbRestoreTest->findData(static_cast<int>(ATask.RestoreTest()))));
     LoadRetentionRuns();
     const TRetentionSettings& retention = ATask.Retention();
     chkKeepLast->setChecked(retention.KeepLast > 0);
@@ -582,6 +597,7 @@ void TfrmBackupTask::LoadConnectionToControls(const TDetectedDatabase& ADetected
         cmbDBType->setCurrentIndex(PositionOfDBType(AConnection.DBType));
     }
     edtDBType->setText(Q(EngineRow(AConnection.DBType).DisplayName));
+    lblRestoreTestNote->setText(Q(task_editor::RestoreTestNote(AConnection.DBType)));
     edtServer->setText(Q(AConnection.Server));
     edtPort->setText(AConnection.Port < 1 ? QString() : QString::number(AConnection.Port));
     edtConnectionDatabase->setText(Q(AConnection.Database));
@@ -752,6 +768,7 @@ TBackupTask TfrmBackupTask::GetTask() {
         task_editor::StallTimeoutFromEditor(spnStallTimeout->value(), task.StallTimeoutSeconds()));
     task.SetBackupType(SelectedBackupType());
     task.SetRetention(RetentionFromControls());
+    task.SetRestoreTest(static_cast<TRestoreTestMode>(cmbRestoreTest->currentData().toInt()));
     if (FDestinationsKnown) {
         const std::vector<std::string> destinations = CheckedDestinations();
         task.SetDestinations(destinations);

@@ -171,6 +171,9 @@ private:
     // Full, differential or log: SQL Server only, with what the type asks.
     QComboBox* cmbBackupType = nullptr;
     QLabel* lblBackupTypeNote = nullptr;
+    // "Geri yükleme testi": off, after each run or weekly, with what it does for the engine.
+    QComboBox* cmbRestoreTest = nullptr;
+    QLabel* lblRestoreTestNote = nullptr;
     QLabel* lblStatus = nullptr;
     QCheckBox* chkEnableSchedule = nullptr;
     // Retention: the newest N successful backups, those younger than N days,

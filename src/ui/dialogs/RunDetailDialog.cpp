@@ -77,12 +77,22 @@ TRunDetailDialog::TRunDetailDialog(const TJournalRecord& ARecord, QWidget* APare
     layout->addWidget(FFiles, 2);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* restore = buttons->addButton(QStringLiteral("Geri yükle"), QDialogButtonBox::ActionRole);
-    restore->setObjectName("btnRunRestore");
-    restore->setEnabled(false);
-    restore->setToolTip(QStringLiteral("Geri yükleme henüz bu sürümde yok."));
+    FRestore = buttons->addButton(QStringLiteral("Geri yükle"), QDialogButtonBox::ActionRole);
+    FRestore->setObjectName("btnRunRestore");
+    FRestore->setEnabled(false);
+    connect(FRestore, &QPushButton::clicked, this, [this] {
+        if (FStartRestore) {
+            FStartRestore();
+        }
+    });
     QPushButton* close = buttons->addButton(QStringLiteral("Kapat"), QDialogButtonBox::RejectRole);
     close->setObjectName("btnRunClose");
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+void TRunDetailDialog::SetRestore(const QString& AUnavailable, std::function<void()> AStart) {
+    FStartRestore = AUnavailable.isEmpty() ? std::move(AStart) : std::function<void()>();
+    FRestore->setEnabled(AUnavailable.isEmpty());
+    FRestore->setToolTip(AUnavailable);
 }

@@ -1,5 +1,6 @@
 #include "ui/pages/HistoryPage.h"
 
+#include "app/RestoreChoices.h"
 #include "backup/BackupFiles.h"
 #include "backup/RunHistory.h"
 #include "core/StrUtils.h"
@@ -8,6 +9,7 @@
 #include "ui/MessageService.h"
 #include "ui/RunReportPdf.h"
 #include "ui/RunWorkbook.h"
+#include "ui/dialogs/RestoreDialog.h"
 #include "ui/dialogs/RunDetailDialog.h"
 #include "ui/pages/PageCommon.h"
 
@@ -97,9 +99,17 @@ THistoryPage::THistoryPage(IMessageService& AMessages, std::string AJournalPath,
 
     FPopup = new QMenu(this);
     FPopup->setObjectName("pmHistory");
-    QAction* restore = FPopup->addAction(QStringLiteral("Geri yükle"));
-    restore->setObjectName("mnuHistoryRestore");
-    restore->setEnabled(false); // until the program can restore
+    FPopup->setToolTipsVisible(true); // a restore that is off says why
+    FRestoreAction = FPopup->addAction(QStringLiteral("Geri yükle"));
+    FRestoreAction->setObjectName("mnuHistoryRestore");
+    FRestoreAction->setEnabled(false);
+    connect(FRestoreAction, &QAction::triggered, this, [this] {
+        const int row = FList->currentRow();
+        if (RestoreUnavailable(row).isEmpty()) {
+            ShowRestore(FRecords[static_cast<size_t>(row)]);
+        }
+    });
+    connect(FPopup, &QMenu::aboutToShow, this, &THistoryPage::UpdateRestoreAction);
     auto addRunAction = [this](const char* AName, const char* ACaption, auto AWork) {
         QAction* action = FPopup->addAction(QString::fromUtf8(ACaption));
         action->setObjectName(AName);
@@ -129,6 +139,7 @@ THistoryPage::THistoryPage(IMessageService& AMessages, std::string AJournalPath,
     connect(FList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& APos) { FPopup->popup(FList->viewport()->mapToGlobal(APos)); });
     connect(FList, &QTableWidget::cellDoubleClicked, this, [this](int ARow) { ShowRunDetail(ARow); });
+    connect(FList, &QTableWidget::currentCellChanged, this, &THistoryPage::UpdateRestoreAction);
 
     TPageFooter footer = AddPageFooter(page, this);
     connect(footer.Background, &QPushButton::clicked, this, &THistoryPage::backgroundRequested);
@@ -192,7 +203,45 @@ void THistoryPage::ShowRunDetail(int ARow) {
     if (ARow < 0 || ARow >= static_cast<int>(FRecords.size())) {
         return;
     }
-    TRunDetailDialog dialog(FRecords[static_cast<size_t>(ARow)], this);
+    const TJournalRecord run = FRecords[static_cast<size_t>(ARow)];
+    TRunDetailDialog dialog(run, this);
+    dialog.SetRestore(RestoreUnavailable(ARow), [this, run] { ShowRestore(run); });
+    dialog.exec();
+}
+
+void THistoryPage::SetRestoreServices(const TConfigManager* AConfig, TRunOwner* ARuns,
+                                      std::function<std::optional<std::string>()> ARemembered) {
+    FConfig = AConfig;
+    FRuns = ARuns;
+    FRemembered = std::move(ARemembered);
+    UpdateRestoreAction();
+}
+
+QString THistoryPage::RestoreUnavailable(int ARow) const {
+    if (ARow < 0 || ARow >= static_cast<int>(FRecords.size())) {
+        return QStringLiteral("Önce listeden bir kayıt seçin.");
+    }
+    if (FConfig == nullptr || FRuns == nullptr) {
+        return QStringLiteral("Geri yükleme bu pencerede kullanılamıyor.");
+    }
+    return Q(RestoreUnavailableReason(FRecords[static_cast<size_t>(ARow)], *FConfig));
+}
+
+void THistoryPage::UpdateRestoreAction() {
+    const QString reason = RestoreUnavailable(FList->currentRow());
+    FRestoreAction->setEnabled(reason.isEmpty());
+    FRestoreAction->setToolTip(reason.isEmpty() ? QStringLiteral("Geri yükle") : reason);
+}
+
+void THistoryPage::ShowRestore(const TJournalRecord& ARun) {
+    if (FConfig == nullptr || FRuns == nullptr) {
+        return;
+    }
+    TRestoreDialog dialog(ARun, *FConfig, *FRuns, FMessages, FRemembered, this);
+    connect(&dialog, &TRestoreDialog::restoreFinished, this, [this] {
+        RefreshHistory();
+        emit historyChanged();
+    });
     dialog.exec();
 }
 

@@ -5,6 +5,7 @@
 // output_probe --drip <count> <ms> writes one byte to standard output every
 // <ms> milliseconds, <count> times (a slow but living tool, or with a large
 // pause, a hung one).
+// output_probe --read <file> reads the file to its end and writes nothing.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,17 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--env") == 0) {
         const char* value = std::getenv(argv[2]);
         std::fputs(value != nullptr ? value : "<unset>", stdout);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--read") == 0) {
+        std::FILE* file = std::fopen(argv[2], "rb");
+        if (file == nullptr) {
+            return 98;
+        }
+        static char buffer[64 * 1024];
+        while (std::fread(buffer, 1, sizeof buffer, file) > 0) {
+        }
+        std::fclose(file);
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "--drip") == 0) {

@@ -19,6 +19,15 @@
 
 #include <ostream>
 
+// The platform the GUI tests draw on: in memory, no screen. The Windows Qt
+// has no offscreen platform (that one needs FreeType): there the minimal one
+// with the system's fonts.
+#ifdef _WIN32
+inline constexpr const char* kTestPlatform = "minimal:enable_fonts";
+#else
+inline constexpr const char* kTestPlatform = "offscreen";
+#endif
+
 inline void PrintTo(const QString& AText, std::ostream* AOut) {
     *AOut << '"' << AText.toStdString() << '"';
 }

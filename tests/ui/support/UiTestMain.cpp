@@ -1,6 +1,7 @@
 // The GUI tests' entry: one QApplication for the whole program with the
-// program's look, offscreen unless the caller chose a platform.
+// program's look, drawn in memory unless the caller chose a platform.
 #include "ui/Appearance.h"
+#include "ui/support/UiTestHelpers.h"
 
 #include <QApplication>
 
@@ -8,7 +9,7 @@
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", kTestPlatform);
     }
     QApplication app(argc, argv);
     ApplyAppearance(app); // the program's style sheet and font, as the windows are seen
