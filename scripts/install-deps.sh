@@ -7,7 +7,7 @@ common=(cmake ninja-build g++ pkg-config zlib1g-dev libssl-dev libcurl4-openssl-
 run=(libxlsxwriter-dev qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev fonts-dejavu-core)
 test=(libxlsxwriter-dev python3-openpyxl poppler-utils libgtest-dev libgmock-dev googletest libbenchmark-dev python3 python3-aiosmtpd openssl age
       mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev
-      fonts-dejavu-core xvfb xauth postgresql mariadb-server redis-server firebird3.0-server-core firebird3.0-utils
+      fonts-dejavu-core xvfb xauth xdotool librsvg2-bin postgresql mariadb-server redis-server firebird3.0-server-core firebird3.0-utils
       radosgw ceph-mon ceph-osd ceph-common awscli openssh-server openssh-client nsis
       # scripts/build-windows-deps.sh: Debian's sources (apt-get source) and the host Qt tools
       dpkg-dev xz-utils perl debian-archive-keyring qt6-base-dev-tools)

@@ -60,21 +60,46 @@ echo "$out" | grep -q "$version" || fail "kestrivo-cli --version printed '$out'"
 # The installed copy keeps its data beside itself: a task made through it lands in its own Config.
 (cd "$dir" && $wine ./kestrivo-cli.exe tasks >/dev/null) || fail "kestrivo-cli tasks failed in the installed folder"
 if [ -f "$stage/kestrivo.exe" ]; then
-  echo "== the installed window, drawn in memory, up to its login"
-  # Only what is in the installed folder: Qt finds its plugins through the
-  # installed qt.conf, not through anything of the build tree.
-  hook=$(mktemp -u)
-  out=$(mktemp)
-  (cd "$dir" && QT_QPA_PLATFORM="minimal:enable_fonts" KESTRIVO_TEST_HOOK="$($wine winepath -w "$hook" | tr -d '\r')" \
-     $wine ./kestrivo.exe >"$out" 2>&1) &
-  pid=$!
-  for _ in $(seq 1 300); do grep -q "login shown" "$out" && break; sleep 0.2; done
-  grep -q "login shown" "$out" || { kill $pid 2>/dev/null; fail "the installed window did not reach its login: $(cat "$out")"; }
-  touch "$hook"
-  wait $pid || true
-  rm -f "$hook" "$out"
-  # First start: it made its settings in its own folder, not in the user's data folder.
-  [ -d "$dir/Logs" ] || fail "the installed window kept no Logs folder beside itself"
+  echo "== the installed window: first setup typed, then the main window"
+  # As a user meets it, on a virtual display of its own with the Windows
+  # platform plugin: only what is in the installed folder (Qt finds its
+  # plugins through the installed qt.conf).
+  displayfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1600x900x24 3>"$displayfile" >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null || true' EXIT
+  for _ in $(seq 1 50); do [ -s "$displayfile" ] && break; sleep 0.1; done
+  [ -s "$displayfile" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(cat "$displayfile")"
+  # Wine's desktop process takes its display when it starts: let the one of
+  # the commands above (started without a display) end first.
+  /usr/lib/wine/wineserver -w
+  (cd "$dir" && env -u QT_QPA_PLATFORM $wine ./kestrivo.exe >/dev/null 2>&1) &
+  window() { # window TITLE [SECONDS]: the id of a shown window with this title, or fail
+    for _ in $(seq 1 $((${2:-60} * 5))); do
+      id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+      [ -n "$id" ] && { echo "$id"; return 0; }
+      sleep 0.2
+    done
+    return 1
+  }
+  login=$(window "İlk Kurulum") || { /usr/lib/wine/wineserver -k; fail "the installed window showed no first setup: $(cat "$dir/Logs/Kestrivo.log")"; }
+  eval "$(xdotool getwindowgeometry --shell "$login")"
+  xdotool mousemove $((X + 240)) $((Y + 118)) click 1 # the user name field
+  sleep 0.5
+  xdotool type --delay 40 yonetici; xdotool key Tab
+  xdotool type --delay 40 Kasa.2026; xdotool key Tab
+  xdotool type --delay 40 Kasa.2026; xdotool key Tab
+  xdotool type --delay 40 "kasadaki defter"; xdotool key Return
+  saved=$(window "Başarılı" 30) || { /usr/lib/wine/wineserver -k; fail "the first setup was not saved"; }
+  xdotool key Return
+  window "Kestrivo - Profesyonel" 60 >/dev/null || { /usr/lib/wine/wineserver -k; fail "no main window after the first setup: $(cat "$dir/Logs/Kestrivo.log")"; }
+  [ -s "$dir/Config/auth.json" ] || fail "the account was not kept in the installed folder's Config"
+  ! grep -q "Kasa.2026" "$dir/Config/auth.json" || fail "the password is in auth.json as typed"
+  /usr/lib/wine/wineserver -k
+  kill $xvfb 2>/dev/null || true
+  unset DISPLAY
+  rm -f "$displayfile"
 fi
 mkdir -p "$dir/Backups/Muhasebe"
 echo "yedek" > "$dir/Backups/Muhasebe/muhasebe_20261218.sql.gz"
