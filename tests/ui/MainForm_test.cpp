@@ -102,6 +102,11 @@ protected:
     }
 
     void TearDown() override {
+        // A run's last steps go on on the engine's worker after the window has
+        // heard of its end: they use the store and hand work to this thread,
+        // so they end before the window, the run owner and the store go.
+        EXPECT_TRUE(
+            WaitFor([] { return GlobalBackupEngine == nullptr || !GlobalBackupEngine->IsRunning(); }, 60000));
         FWindow.reset();
         FRuns.reset();
         GlobalLogger->UnregisterCallback(TLogCallback::FromFunction(this, nullptr));
