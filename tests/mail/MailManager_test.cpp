@@ -138,6 +138,11 @@ protected:
         settings.Username = "ali";
         settings.Password = password;
         settings.CAFile = caFile;
+#ifdef _WIN32
+        // Schannel in curl 7.88 matches a certificate checked against a CA
+        // file by its DNS names only; the test server's names localhost too.
+        settings.SMTPHost = "localhost";
+#endif
         return settings;
     }
 
