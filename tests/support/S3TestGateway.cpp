@@ -14,16 +14,12 @@ namespace testing_support {
 
 namespace {
 
-std::string Quote(const std::string& text) {
-    return "'" + StringReplaceAll(text, "'", "'\\''") + "'";
-}
-
 fs::path Script() {
     return fs::absolute(TestSourceFolder() / "support" / "rgw-test-server.sh");
 }
 
 std::string Folder(const TTempDir& root) {
-    return Quote((root.Path() / "rgw").string());
+    return ShellQuote((root.Path() / "rgw").string());
 }
 
 std::string EnvValue(const std::string& text, const std::string& name) {
@@ -53,22 +49,22 @@ TS3TestGateway::TS3TestGateway() {
     TShellResult started;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int port = FreeLocalPort();
-        started = RunShell("bash " + Quote(Script().string()) + " start " + Folder(FRoot) + " " +
+        started = RunShell("bash " + ShellQuote(Script().string()) + " start " + Folder(FRoot) + " " +
                            std::to_string(port));
         if (started.ExitCode == 0 || started.Output.find("in use") == std::string::npos) {
             break;
         }
-        RunShell("bash " + Quote(Script().string()) + " stop " + Folder(FRoot));
+        RunShell("bash " + ShellQuote(Script().string()) + " stop " + Folder(FRoot));
     }
     if (started.ExitCode != 0) {
-        RunShell("bash " + Quote(Script().string()) + " stop " + Folder(FRoot));
+        RunShell("bash " + ShellQuote(Script().string()) + " stop " + Folder(FRoot));
         throw std::runtime_error("S3 test gateway did not start:\n" + started.Output);
     }
     FEndpoint = EnvValue(started.Output, "RGW_ENDPOINT");
     // However this program ends, the daemons end with it.
     const std::string self = fs::read_symlink("/proc/self").string();
     const std::string watch = "while kill -0 " + self + " 2>/dev/null; do sleep 1; done; bash " +
-                              Quote(Script().string()) + " stop " + Folder(FRoot);
+                              ShellQuote(Script().string()) + " stop " + Folder(FRoot);
     FWatcherPid = std::atoi(RunShell("(" + watch + ") </dev/null >/dev/null 2>&1 & echo $!").Output.c_str());
 }
 
@@ -76,18 +72,20 @@ TS3TestGateway::~TS3TestGateway() {
     if (FWatcherPid > 0) {
         RunShell("kill " + std::to_string(FWatcherPid));
     }
-    RunShell("bash " + Quote(Script().string()) + " stop " + Folder(FRoot));
+    RunShell("bash " + ShellQuote(Script().string()) + " stop " + Folder(FRoot));
 }
 
 void TS3TestGateway::KillGateway() {
-    const TShellResult r = RunShell("bash " + Quote(Script().string()) + " kill-gateway " + Folder(FRoot));
+    const TShellResult r =
+        RunShell("bash " + ShellQuote(Script().string()) + " kill-gateway " + Folder(FRoot));
     if (r.ExitCode != 0) {
         throw std::runtime_error("S3 test gateway could not be killed:\n" + r.Output);
     }
 }
 
 void TS3TestGateway::StartGateway() {
-    const TShellResult r = RunShell("bash " + Quote(Script().string()) + " start-gateway " + Folder(FRoot));
+    const TShellResult r =
+        RunShell("bash " + ShellQuote(Script().string()) + " start-gateway " + Folder(FRoot));
     if (r.ExitCode != 0) {
         throw std::runtime_error("S3 test gateway did not start again:\n" + r.Output);
     }
@@ -100,11 +98,11 @@ TShellResult TS3TestGateway::Aws(const std::string& arguments) const {
     TScopedEnv region("AWS_DEFAULT_REGION", std::string("us-east-1"));
     TScopedEnv config("AWS_CONFIG_FILE", std::string("/dev/null"));
     TScopedEnv credentials("AWS_SHARED_CREDENTIALS_FILE", std::string("/dev/null"));
-    return RunShell("aws --endpoint-url " + Quote(FEndpoint) + " " + arguments);
+    return RunShell("aws --endpoint-url " + ShellQuote(FEndpoint) + " " + arguments);
 }
 
 void TS3TestGateway::CreateBucket(const std::string& name) const {
-    const TShellResult r = Aws("s3api create-bucket --bucket " + Quote(name));
+    const TShellResult r = Aws("s3api create-bucket --bucket " + ShellQuote(name));
     if (r.ExitCode != 0) {
         throw std::runtime_error("bucket " + name + " not made:\n" + r.Output);
     }

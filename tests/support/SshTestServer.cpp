@@ -18,10 +18,6 @@ namespace {
 
 const char* const kUser = "kestrivo-sftp";
 
-std::string Quote(const std::string& text) {
-    return "'" + StringReplaceAll(text, "'", "'\\''") + "'";
-}
-
 std::string NewSecret(const std::string& start) {
     return start + StringReplaceAll(platform::NewGuidString().substr(1, 36), "-", "");
 }
@@ -67,15 +63,17 @@ TSshServer::TSshServer() : TTestServer(kUser, "remote") {
                      kUser),
             "the SFTP test user could not be made");
     fs::create_directories(FDataDir);
-    Require(RunShell("ssh-keygen -q -t ed25519 -N '' -C kestrivo-test -f " + Quote(PlainKeyFile().string())),
-            "ssh-keygen failed");
+    Require(
+        RunShell("ssh-keygen -q -t ed25519 -N '' -C kestrivo-test -f " + ShellQuote(PlainKeyFile().string())),
+        "ssh-keygen failed");
     FKeyPassphrase = NewSecret("Geçit şifresi ");
     const fs::path secret = FRoot.Path() / "passphrase";
     WriteFileBytes(secret, FKeyPassphrase);
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     WriteFileBytes(FRoot.Path() / "keygen.py", kKeygenWithPassphrase);
-    const TShellResult made = RunShell("python3 " + Quote((FRoot.Path() / "keygen.py").string()) + " " +
-                                       Quote(secret.string()) + " " + Quote(ProtectedKeyFile().string()));
+    const TShellResult made =
+        RunShell("python3 " + ShellQuote((FRoot.Path() / "keygen.py").string()) + " " +
+                 ShellQuote(secret.string()) + " " + ShellQuote(ProtectedKeyFile().string()));
     fs::remove(secret);
     Require(made, "ssh-keygen (with a passphrase) failed");
     // sshd reads this file as the user.
@@ -91,14 +89,14 @@ TSshServer::~TSshServer() {
 void TSshServer::MakeHostKey() {
     ++FHostKeyNumber;
     const fs::path key = FRoot.Path() / ("host_key_" + std::to_string(FHostKeyNumber));
-    Require(RunShell("ssh-keygen -q -t ed25519 -N '' -C kestrivo-test-host -f " + Quote(key.string())),
+    Require(RunShell("ssh-keygen -q -t ed25519 -N '' -C kestrivo-test-host -f " + ShellQuote(key.string())),
             "ssh-keygen (host key) failed");
 }
 
 std::string TSshServer::HostKeyFingerprint() const {
     const fs::path key = FRoot.Path() / ("host_key_" + std::to_string(FHostKeyNumber) + ".pub");
     std::istringstream fields(
-        Require(RunShell("ssh-keygen -lf " + Quote(key.string())), "ssh-keygen -l failed"));
+        Require(RunShell("ssh-keygen -lf " + ShellQuote(key.string())), "ssh-keygen -l failed"));
     std::string bits, fingerprint;
     fields >> bits >> fingerprint;
     return fingerprint;
@@ -113,7 +111,7 @@ void TSshServer::Start() {
     const fs::path passwordFile = FRoot.Path() / "chpasswd";
     WriteFileBytes(passwordFile, std::string(kUser) + ":" + FAdminPassword + "\n");
     fs::permissions(passwordFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    const TShellResult set = RunShell("chpasswd < " + Quote(passwordFile.string()));
+    const TShellResult set = RunShell("chpasswd < " + ShellQuote(passwordFile.string()));
     fs::remove(passwordFile);
     Require(set, "chpasswd failed");
     // sshd's privilege separation wants its empty folder.
@@ -134,8 +132,8 @@ void TSshServer::Start() {
                            "/authorized_keys\nAllowTcpForwarding no\nX11Forwarding no\n"
                            "Subsystem sftp internal-sftp\nForceCommand internal-sftp\nLogLevel VERBOSE\n");
         const size_t logStart = Log().size();
-        const int pid = std::atoi(RunShell("/usr/sbin/sshd -D -e -f " + Quote(config.string()) + " >>" +
-                                           Quote(log.string()) + " 2>&1 & echo $!")
+        const int pid = std::atoi(RunShell("/usr/sbin/sshd -D -e -f " + ShellQuote(config.string()) + " >>" +
+                                           ShellQuote(log.string()) + " 2>&1 & echo $!")
                                       .Output.c_str());
         const std::string ready = "Server listening on 127.0.0.1 port " + std::to_string(FPort);
         std::string said;
@@ -163,7 +161,7 @@ void TSshServer::Start() {
 }
 
 std::string TSshServer::Execute(const std::string& statement, const std::string&) {
-    return Require(RunShell(std::string("runuser -u ") + kUser + " -- /bin/sh -c " + Quote(statement)),
+    return Require(RunShell(std::string("runuser -u ") + kUser + " -- /bin/sh -c " + ShellQuote(statement)),
                    "the command failed as the SFTP user");
 }
 
@@ -176,7 +174,7 @@ void TSshServer::ReplaceHostKey() {
 fs::path TSshServer::NewRemoteFolder(const std::string& name) {
     const fs::path folder = FDataDir / PathFromUtf8(name);
     fs::create_directories(folder);
-    Require(RunShell(std::string("chown ") + kUser + " " + Quote(folder.string())), "chown failed");
+    Require(RunShell(std::string("chown ") + kUser + " " + ShellQuote(folder.string())), "chown failed");
     return folder;
 }
 

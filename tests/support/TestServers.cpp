@@ -19,15 +19,14 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
-namespace {
-
-// Single-quoted for /bin/sh.
-std::string Quote(const std::string& text) {
+std::string ShellQuote(const std::string& text) {
     return "'" + StringReplaceAll(text, "'", "'\\''") + "'";
 }
 
+namespace {
+
 std::string QuotePath(const fs::path& path) {
-    return Quote(path.string());
+    return ShellQuote(path.string());
 }
 
 std::string RandomSecret() {
@@ -345,8 +344,9 @@ void TPostgresServer::RequestStop() {
 std::string TPostgresServer::Execute(const std::string& statement, const std::string& database) {
     return Require(RunShell("PGPASSFILE=" + QuotePath(PasswordFile()) + " " + QuotePath(BinDir() / "psql") +
                             " -X -q -A -t -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(FPort) +
-                            " -U " + FAdminUser + " -d " + Quote(database.empty() ? "postgres" : database) +
-                            " -f " + QuotePath(StatementFile(statement))),
+                            " -U " + FAdminUser + " -d " +
+                            ShellQuote(database.empty() ? "postgres" : database) + " -f " +
+                            QuotePath(StatementFile(statement))),
                    "psql başarısız");
 }
 
@@ -432,7 +432,7 @@ void TMariaDbServer::Start() {
 std::string TMariaDbServer::Execute(const std::string& statement, const std::string& database) {
     return Require(RunShell("mariadb --defaults-extra-file=" + QuotePath(ClientOptionsFile()) +
                             " --default-character-set=utf8mb4 -N -B " +
-                            (database.empty() ? std::string() : Quote(database)) + " < " +
+                            (database.empty() ? std::string() : ShellQuote(database)) + " < " +
                             QuotePath(StatementFile(statement))),
                    "mariadb başarısız");
 }
@@ -489,7 +489,7 @@ void TRedisServer::Start() {
 std::string TRedisServer::Execute(const std::string& statement, const std::string& database) {
     TScopedEnv auth("REDISCLI_AUTH", FAdminPassword);
     TShellResult r = RunShell("redis-cli -h 127.0.0.1 -p " + std::to_string(FPort) + " -n " +
-                              Quote(database.empty() ? "0" : database) + " < " +
+                              ShellQuote(database.empty() ? "0" : database) + " < " +
                               QuotePath(StatementFile(statement + "\n")));
     // redis-cli exits 0 on a command error; the reply says it.
     if (r.ExitCode == 0 && (r.Output.rfind("ERR", 0) == 0 || r.Output.find("\nERR") != std::string::npos ||
@@ -503,7 +503,7 @@ void TRedisServer::CreateDatabase(const std::string& name) {
     std::string commands;
     for (const auto& [id, text] : SampleRows()) {
         commands += (commands.empty() ? "" : "\n") + std::string("SET kestrivo:item:") + std::to_string(id) +
-                    " " + Quote(text);
+                    " " + ShellQuote(text);
     }
     Execute(commands, name);
 }

@@ -27,6 +27,9 @@ struct TShellResult {
 // is the Linux machine's /bin/sh too (support/wine/HostShell.cpp).
 TShellResult RunShell(const std::string& command);
 
+// The text single-quoted as one word for RunShell's /bin/sh.
+std::string ShellQuote(const std::string& text);
+
 // The file name RunShell's programs know the path by: the same on Linux, the
 // Unix file name wine maps it to under wine.
 std::string HostPath(const std::filesystem::path& path);

@@ -77,14 +77,12 @@ protected:
     // is the Linux machine's, reached through its shell with its file names.
     static QString RunTool(const QString& AProgram, const QStringList& AArguments) {
 #ifdef _WIN32
-        const auto quote = [](const std::string& AText) {
-            return "'" + StringReplaceAll(AText, "'", "'\\''") + "'";
-        };
-        std::string command = quote(AProgram.toStdString());
+        std::string command = testing_support::ShellQuote(AProgram.toStdString());
         for (const QString& argument : AArguments) {
             const bool file = argument.size() > 1 && QFileInfo::exists(argument);
-            command += " " + quote(file ? testing_support::HostPath(PathFromUtf8(argument.toStdString()))
-                                        : argument.toStdString());
+            command += " " + testing_support::ShellQuote(
+                                 file ? testing_support::HostPath(PathFromUtf8(argument.toStdString()))
+                                      : argument.toStdString());
         }
         const testing_support::TShellResult done = testing_support::RunShell(command + " 2>/dev/null");
         EXPECT_EQ(done.ExitCode, 0) << command;

@@ -13,7 +13,7 @@ namespace testing_support {
 namespace {
 
 std::string QuotePath(const fs::path& path) {
-    return "'" + StringReplaceAll(path.string(), "'", "'\\''") + "'";
+    return ShellQuote(path.string());
 }
 
 } // namespace

@@ -21,10 +21,6 @@ namespace testing_support {
 
 namespace {
 
-std::string Quote(const std::string& text) {
-    return "'" + StringReplaceAll(text, "'", "'\\''") + "'";
-}
-
 std::wstring Wide(const std::string& text) {
     std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0),
                       L'\0');
@@ -59,9 +55,9 @@ TShellResult RunShell(const std::string& command) {
     const fs::path script = fs::temp_directory_path() / (name + ".sh");
     WriteFileBytes(script,
                    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin; export PATH\n( " +
-                       command + "\n) >" + Quote(HostPath(out)) + " 2>&1 </dev/null; echo $? >" +
-                       Quote(HostPath(rc) + ".part") + "; mv " + Quote(HostPath(rc) + ".part") + " " +
-                       Quote(HostPath(rc)) + "\n");
+                       command + "\n) >" + ShellQuote(HostPath(out)) + " 2>&1 </dev/null; echo $? >" +
+                       ShellQuote(HostPath(rc) + ".part") + "; mv " + ShellQuote(HostPath(rc) + ".part") +
+                       " " + ShellQuote(HostPath(rc)) + "\n");
     std::wstring line = L"Z:\\bin\\sh \"" + Wide(HostPath(script)) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -21,10 +21,6 @@ namespace testing_support {
 
 namespace {
 
-std::string Quote(const std::string& text) {
-    return "'" + StringReplaceAll(text, "'", "'\\''") + "'";
-}
-
 std::string ScriptPath() {
     // KESTRIVO_TEST_SOURCE_DIR is the Linux build's own path to tests/.
     if (auto dir = platform::GetEnv("KESTRIVO_TEST_SOURCE_DIR")) {
@@ -53,14 +49,14 @@ std::string HostArgument(const std::string& option) {
 } // namespace
 
 TSmtpServer::TSmtpServer(const std::vector<std::string>& options) {
-    std::string command = "python3 " + Quote(ScriptPath()) + " --dir " + Quote(HostPath(FDir.Path())) +
-                          " --watch-pid " + ThisProcessOnHost();
+    std::string command = "python3 " + ShellQuote(ScriptPath()) + " --dir " +
+                          ShellQuote(HostPath(FDir.Path())) + " --watch-pid " + ThisProcessOnHost();
     for (const std::string& option : options) {
-        command += " " + Quote(HostArgument(option));
+        command += " " + ShellQuote(HostArgument(option));
     }
     // The server's own chatter goes to a file beside its events.
-    const TShellResult started =
-        RunShell(command + " </dev/null >/dev/null 2>" + Quote(HostPath(FDir / "stderr.txt")) + " & echo $!");
+    const TShellResult started = RunShell(command + " </dev/null >/dev/null 2>" +
+                                          ShellQuote(HostPath(FDir / "stderr.txt")) + " & echo $!");
     FPid = std::atoi(started.Output.c_str());
     if (started.ExitCode != 0 || FPid <= 0) {
         throw std::runtime_error("cannot start the SMTP server: " + started.Output);
@@ -85,32 +81,6 @@ void TSmtpServer::Stop() {
                  " 2>/dev/null; do sleep 0.05; done");
         FPid = -1;
     }
-}
-
-std::vector<json> TSmtpServer::Events(const std::string& kind) const {
-    std::vector<json> events;
-    std::ifstream in(FDir / "events.jsonl", std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) {
-            continue;
-        }
-        json event = json::parse(line, nullptr, false);
-        if (!event.is_discarded() && (kind.empty() || event["event"] == kind)) {
-            events.push_back(event);
-        }
-    }
-    return events;
-}
-
-bool TSmtpServer::WaitFor(const std::string& kind) const {
-    for (int i = 0; i < 1000; ++i) {
-        if (!Events(kind).empty()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 } // namespace testing_support
